@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/temp_files.h"
+
 namespace ff {
 namespace {
 
@@ -30,13 +32,6 @@ bool WriteAll(int fd, std::string_view data, int& error) {
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -90,12 +85,16 @@ bool ReplaceFile(const std::string& path, std::string_view content, int& error, 
   const std::string folder = FolderOf(path);
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/." + name + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
     error = errno;
     return false;
   }
+  // The temporary names carry the process id, so that what a killed writer
+  // left is recognised and removed by the next one.
+  const std::string prefix = "." + name + ".tmp-";
+  RemoveStaleTempFiles(dirFd, prefix);
+
   struct stat existing {};
   mode_t wanted;
   if (::stat(path.c_str(), &existing) == 0) {
@@ -105,19 +104,45 @@ bool ReplaceFile(const std::string& path, std::string_view content, int& error, 
     ::umask(mask);
     wanted = static_cast<mode_t>(mode) & ~mask;
   }
+
+  // The content goes into an unnamed file where the file system has them:
+  // a crash while it is written leaves nothing behind.
+  int fd = OpenUnnamedFile(dirFd);
+  const bool unnamed = fd >= 0;
+  std::string temp;
+  if (!unnamed) {
+    temp = TempFileName(prefix, "");
+    fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = errno;
+      ::close(dirFd);
+      return false;
+    }
+  }
   bool ok = ::fchmod(fd, wanted) == 0 || (error = errno, false);
   ok = ok && WriteAll(fd, content, error);
   ok = ok && (::fsync(fd) == 0 || (error = errno, false));
+  if (ok && unnamed) {
+    temp = TempFileName(prefix, "");
+    const int linked = LinkUnnamedFile(fd, dirFd, temp.c_str());
+    if (linked != 0) {
+      error = linked;
+      ok = false;
+      temp.clear();
+    }
+  }
   if (::close(fd) != 0 && ok) {
     error = errno;
     ok = false;
   }
-  ok = ok && (::rename(temp.c_str(), path.c_str()) == 0 || (error = errno, false));
+  ok = ok && (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0 || (error = errno, false));
   if (!ok) {
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlinkat(dirFd, temp.c_str(), 0);
+    ::close(dirFd);
     return false;
   }
-  SyncFolder(folder);
+  ::fsync(dirFd);
+  ::close(dirFd);
   return true;
 }
 

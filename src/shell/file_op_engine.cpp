@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "platform/error.h"
+#include "platform/file_copy.h"
 #include "platform/paths.h"
+#include "platform/temp_files.h"
 #include "shell/file_op_trash.h"
 #include "shell/shell_component.h"
 
@@ -18,8 +20,14 @@ namespace ff {
 namespace {
 
 constexpr unsigned kMaxCollisionNumber = 9999;
-
-std::atomic<unsigned long> tempSequence{0};
+constexpr char kTempPrefix[] = ".fotoferry-";
+// How far ahead the sources are read into the cache, so that the disk
+// works on the next files while the current one is copied.
+constexpr std::size_t kPrefetchFiles = 16;
+constexpr std::uint64_t kPrefetchBytes = 64u << 20;
+constexpr std::size_t kCompareChunk = 1u << 20;
+// The engine's own code for a source that changed while it was copied.
+constexpr int kSourceChanged = -3;
 
 // Closes a descriptor at the end of a scope.
 class Fd {
@@ -49,20 +57,14 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   }
 }
 
-// A hidden, unique temporary name in the target folder, prefix + a number.
-// Answers the open descriptor or -errno.
-int CreateTemp(int dirFd, const std::string& prefix, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = prefix + std::to_string(++tempSequence) + ".part";
-    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -errno;
-  }
-  return -EEXIST;
-}
-
 bool SameTimes(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The source is still the file that was read, unchanged.
+bool Unchanged(const struct stat& then, const struct stat& now) {
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+         SameTimes(now.st_mtim, then.st_mtim);
 }
 
 int RemovePath(const std::string& path) {
@@ -74,23 +76,54 @@ int RemovePath(const std::string& path) {
 }
 
 void SetFailure(FileOpResult& result, int error) {
-  result.error = error;
-  result.errorText = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
+  if (error == kSourceChanged) {
+    result.error = kSourceChangedError;
+    result.errorText = kSourceChangedText;
+  } else if (error == kCopyDiffers) {
+    result.error = kCopyDiffersError;
+    result.errorText = kCopyDiffersText;
+  } else {
+    result.error = error;
+    result.errorText = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
+  }
+}
+
+// Reads exactly size bytes at offset, or fewer at the end of the file.
+ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// 1 when the file name in dirFd holds the same size bytes as in, 0 when not
+// (or when it cannot be read), -errno when in cannot be read.
+int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size) {
+  const Fd other(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (other.get() < 0) return 0;
+  std::vector<char> a(kCompareChunk), b(kCompareChunk);
+  for (std::uint64_t offset = 0; offset < size; offset += kCompareChunk) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kCompareChunk, size - offset));
+    const ssize_t got = ReadAt(in, a.data(), want, static_cast<off_t>(offset));
+    if (got < 0) return -errno;
+    if (static_cast<size_t>(got) != want) return 0;
+    if (ReadAt(other.get(), b.data(), want, static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(want))
+      return 0;
+    if (std::memcmp(a.data(), b.data(), want) != 0) return 0;
+  }
+  return 1;
 }
 
 }  // namespace
 
-std::string CollisionName(const std::string& name, unsigned n) {
-  if (n <= 1) return name;
-  const size_t dot = name.rfind('.');
-  const size_t stemEnd = (dot == std::string::npos || dot == 0) ? name.size() : dot;
-  return name.substr(0, stemEnd) + " (" + std::to_string(n) + ")" + name.substr(stemEnd);
-}
-
-FileOpEngine::FileOpEngine(FileOperationProgress* progress, bool renameOnCollision)
-    : progress_(progress),
-      renameOnCollision_(renameOnCollision),
-      tempPrefix_(".fotoferry-" + std::to_string(getpid()) + "-") {
+FileOpEngine::FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions options)
+    : progress_(progress), options_(options), io_(options.io ? options.io : &ownIo_) {
   onChunk_ = [this](std::uint64_t bytes) {
     status_.bytesDone += bytes;
     return Tick();
@@ -98,6 +131,8 @@ FileOpEngine::FileOpEngine(FileOperationProgress* progress, bool renameOnCollisi
 }
 
 FileOpEngine::~FileOpEngine() {
+  verifier_.reset();  // before the folders it writes into are closed
+  DropPrefetched();
   for (auto& [path, folder] : folders_) close(folder.fd);
 }
 
@@ -122,8 +157,12 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
   std::vector<FileOpResult> results(jobs.size());
   status_ = FileOperationStatus{};
   status_.filesTotal = jobs.size();
-  sizes_.assign(jobs.size(), 0);
-  if (progress_) CountBytes(jobs);
+  CountBytes(jobs);
+  outcomes_.assign(jobs.size(), VerifyOutcome{});
+  verifier_ = std::make_unique<CopyVerifier>(options_.renameOnCollision, outcomes_);
+  arrivals_.clear();
+  prefetchNext_ = 0;
+  prefetchData_ = op == TStFileOp::fopCopy;
 
   std::uint64_t bytesBefore = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
@@ -135,6 +174,7 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
       SetFailure(result, kErrorCancelled);
       continue;
     }
+    if (op == TStFileOp::fopCopy || op == TStFileOp::fopMove) Prefetch(i, jobs);
     const int error = CarryOut(op, toTrash, i, result);
     if (error != 0) SetFailure(result, error == ECANCELED && cancelled_ ? kErrorCancelled : error);
     if (error == EXDEV && op == TStFileOp::fopDelete && toTrash)
@@ -143,9 +183,10 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
     status_.bytesDone = bytesBefore;
     ++status_.filesDone;
   }
+  DropPrefetched();
   status_.current = {};
   Tick();
-  FinishMoves(results);
+  Finish(results);
   return results;
 }
 
@@ -159,26 +200,44 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
   if (const int error = OpenTargetFolder(result.target, folder, name)) return error;
   const std::string folderPath = result.target.substr(0, result.target.size() - name.size());
   std::string finalName;
+  const auto renameInto = [&](unsigned firstFree) {
+    const int error = PublishFile(AT_FDCWD, source, -1, folder->fd, name, firstFree,
+                                  options_.renameOnCollision, finalName);
+    if (error == 0) result.finalPath = folderPath + finalName;
+    return error;
+  };
+  if (op == TStFileOp::fopRename) return renameInto(1);
 
-  int error = 0;
-  if (op == TStFileOp::fopMove || op == TStFileOp::fopRename) {
-    error = Publish(AT_FDCWD, source.c_str(), *folder, name, finalName);
-    if (error == 0 || op == TStFileOp::fopRename || error != EXDEV) {
-      if (error == 0) result.finalPath = folderPath + finalName;
-      return error;
-    }
+  int in = -1;
+  struct stat st {};
+  if (const int error = OpenSource(index, source, in, st)) return error;
+  const Fd input(in);
+  if (S_ISDIR(st.st_mode)) return op == TStFileOp::fopMove ? renameInto(1) : EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+
+  Existing existing;
+  if (options_.skipIdentical) {
+    if (const int error = FindExisting(in, st, *folder, name, existing)) return error;
+  }
+  if (existing.identical != 0) {
+    result.finalPath = folderPath + CollisionName(name, existing.identical);
+    result.alreadyThere = true;
+    result.verified = true;
+    // The file that is there already is the source's copy; the source of a
+    // move goes once that copy is known to be durable. A target that is the
+    // source itself stays as it is.
+    if (op == TStFileOp::fopMove && !existing.sameFile)
+      arrivals_.push_back({index, folder, false, true, st});
+    return 0;
   }
 
-  PendingRemoval pending;
-  error = CopyInto(source, *folder, name, finalName, pending.source, pending.size);
-  if (error != 0) return error;
-  result.finalPath = folderPath + finalName;
   if (op == TStFileOp::fopMove) {
-    pending.index = index;
-    pending.folder = folder;
-    pending.finalName = std::move(finalName);
-    pending_.push_back(std::move(pending));
+    const int error = renameInto(existing.firstFree);
+    if (error != EXDEV) return error;
+    prefetchData_ = true;  // the next sources will most likely be copied too
   }
+  if (const int error = StartCopy(index, in, st, *folder, name, existing.firstFree)) return error;
+  arrivals_.push_back({index, folder, true, op == TStFileOp::fopMove, st});
   return 0;
 }
 
@@ -191,6 +250,7 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
     return 0;
   }
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool existed = fd >= 0;
   if (fd < 0 && errno == ENOENT) {
     int error = 0;
     if (!MakeFolders(path, error)) return error;
@@ -203,82 +263,190 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
     close(fd);
     return error;
   }
-  folder = &folders_.emplace(path, Folder{fd, st.st_dev}).first->second;
+  // What a killed import left in this folder goes now.
+  if (existed) RemoveStaleTempFiles(fd, kTempPrefix);
+  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false}).first->second;
   return 0;
 }
 
-int FileOpEngine::CopyInto(const std::string& source, Folder& folder, const std::string& name,
-                           std::string& finalName, struct stat& st, std::uint64_t& copied) {
-  // O_NONBLOCK keeps a named pipe among the sources from blocking the open.
-  const Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return errno;
-  if (fstat(in.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-
-  std::string tempName;
-  const int out = CreateTemp(folder.fd, tempPrefix_, tempName);
-  if (out < 0) return -out;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  int error = copier_.Copy(in.get(), out, size, copied, onChunk_);
-  // A source that shrank while it was read is kept as far as it was read;
-  // a move notices the change before it removes the source.
-  if (error == 0 && fchmod(out, st.st_mode & 0777) != 0) error = errno;
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && futimens(out, times) != 0) error = errno;
-  // Some file systems report a failed write-back only here.
-  if (close(out) != 0 && error == 0) error = errno;
-  if (error == 0) error = Publish(folder.fd, tempName.c_str(), folder, name, finalName);
-  if (error != 0) unlinkat(folder.fd, tempName.c_str(), 0);
-  return error;
-}
-
-int FileOpEngine::Publish(int fromDir, const char* fromName, Folder& folder,
-                          const std::string& name, std::string& finalName) {
-  for (unsigned n = 1; n <= kMaxCollisionNumber; ++n) {
-    finalName = CollisionName(name, n);
-    const int error = RenameNoReplace(fromDir, fromName, folder.fd, finalName.c_str());
-    if (error != EEXIST || !renameOnCollision_) return error;
+int FileOpEngine::OpenSource(size_t index, const std::string& source, int& fd, struct stat& st) {
+  fd = -1;
+  if (!prefetched_.empty() && prefetched_.front().first == index) {
+    fd = prefetched_.front().second;
+    prefetched_.pop_front();
   }
-  return EEXIST;
+  // O_NONBLOCK keeps a named pipe among the sources from blocking the open.
+  if (fd < 0) fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    fd = -1;
+    return error;
+  }
+  return 0;
 }
 
-void FileOpEngine::FinishMoves(std::vector<FileOpResult>& results) {
-  if (pending_.empty()) return;
+int FileOpEngine::FindExisting(int in, const struct stat& st, const Folder& folder,
+                               const std::string& name, Existing& existing) {
+  for (unsigned n = 1; n <= kMaxCollisionNumber; ++n) {
+    const std::string candidate = CollisionName(name, n);
+    struct stat there {};
+    if (fstatat(folder.fd, candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      existing.firstFree = n;
+      return 0;  // a name that cannot be looked up is left to the publishing
+    }
+    if (S_ISREG(there.st_mode) && there.st_size == st.st_size) {
+      if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+        existing.identical = n;
+        existing.sameFile = true;
+        return 0;
+      }
+      const int same =
+          SameContent(in, folder.fd, candidate, static_cast<std::uint64_t>(st.st_size));
+      if (same < 0) return -same;
+      if (same == 1) {
+        existing.identical = n;
+        return 0;
+      }
+    }
+    if (!options_.renameOnCollision) {
+      existing.firstFree = n;
+      return 0;
+    }
+  }
+  existing.firstFree = kMaxCollisionNumber + 1;
+  return 0;
+}
+
+int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
+  tempName.clear();
+  if (!folder.unnamedRefused) {
+    const int fd = OpenUnnamedFile(folder.fd);
+    if (fd >= 0 || !UnnamedFilesRefused(-fd)) return fd;
+    folder.unnamedRefused = true;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempName = TempFileName(kTempPrefix, ".part");
+    const int fd =
+        openat(folder.fd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
+int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder& folder,
+                            const std::string& name, unsigned firstFree) {
+  std::string tempName;
+  const int out = OpenTemp(folder, tempName);
+  if (out < 0) return -out;
+  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t copied = 0;
+  hash_.Reset();
+  int error = io_->CopyData(in, out, size, hash_, copied, onChunk_);
+  // A copy is whole or it is a failure: the source must have kept its size
+  // and content while it was read.
+  struct stat now {};
+  if (error == 0 && fstat(in, &now) != 0) error = errno;
+  if (error == 0 && (copied != size || !Unchanged(st, now))) error = kSourceChanged;
+  if (error != 0) {
+    close(out);
+    if (!tempName.empty()) unlinkat(folder.fd, tempName.c_str(), 0);
+    return error;
+  }
+  // A file system that cannot hold permission bits or exact times (FAT,
+  // exFAT, network shares) still receives the file.
+  io_->SetMode(out, st.st_mode & 0777);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  io_->SetTimes(out, times);
+  // The disk starts on this copy now; its check reads it back later.
+  sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+  verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size});
+  return 0;
+}
+
+void FileOpEngine::Prefetch(size_t index, const std::vector<FileOpJob>& jobs) {
+  while (!prefetched_.empty() && prefetched_.front().first < index) {
+    close(prefetched_.front().second);
+    prefetched_.pop_front();
+  }
+  if (!prefetchData_) return;
+  std::uint64_t ahead = 0;
+  for (const auto& [job, fd] : prefetched_) ahead += sizes_[job];
+  prefetchNext_ = std::max(prefetchNext_, index + 1);
+  while (prefetchNext_ < jobs.size() && prefetched_.size() < kPrefetchFiles &&
+         ahead < kPrefetchBytes) {
+    const size_t job = prefetchNext_++;
+    const int fd = open(jobs[job].source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    prefetched_.emplace_back(job, fd);
+    ahead += sizes_[job];
+  }
+}
+
+void FileOpEngine::DropPrefetched() {
+  for (const auto& [job, fd] : prefetched_) close(fd);
+  prefetched_.clear();
+}
+
+void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
   status_.finishing = true;
+  verifier_->Finish([this] {
+    if (progress_) progress_->Report(status_);
+  });
+
+  // The checked copies get their names in the results.
+  std::vector<Arrival> safe;
+  for (const Arrival& arrival : arrivals_) {
+    FileOpResult& result = results[arrival.index];
+    if (arrival.copied) {
+      const VerifyOutcome& outcome = outcomes_[arrival.index];
+      if (outcome.error != 0) {
+        SetFailure(result, outcome.error);
+        continue;
+      }
+      const std::string& target = result.target;
+      result.finalPath = target.substr(0, target.rfind('/') + 1) + outcome.finalName;
+      result.verified = true;
+    }
+    safe.push_back(arrival);
+  }
 
   // One sync per target file system makes every copy on it durable.
   std::map<dev_t, int> synced;
-  for (const PendingRemoval& pending : pending_) {
-    if (synced.count(pending.folder->dev)) continue;
-    synced[pending.folder->dev] = syncfs(pending.folder->fd) == 0 ? 0 : errno;
+  for (const Arrival& arrival : safe) {
+    if (synced.count(arrival.folder->dev)) continue;
+    synced[arrival.folder->dev] = syncfs(arrival.folder->fd) == 0 ? 0 : errno;
   }
 
-  for (const PendingRemoval& pending : pending_) {
-    FileOpResult& result = results[pending.index];
+  for (const Arrival& arrival : safe) {
+    FileOpResult& result = results[arrival.index];
+    int error = synced[arrival.folder->dev];
+    if (error != 0) {
+      SetFailure(result, error);
+      continue;
+    }
+    if (!arrival.remove) continue;
     status_.current = result.source;
     if (progress_) progress_->Report(status_);
-    int error = synced[pending.folder->dev];
-    struct stat copy {};
-    if (error == 0 &&
-        fstatat(pending.folder->fd, pending.finalName.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
-      error = errno;
-    if (error == 0 &&
-        (!S_ISREG(copy.st_mode) || static_cast<std::uint64_t>(copy.st_size) != pending.size))
-      error = EIO;
     // The source must still be the file that was copied, unchanged.
     struct stat now {};
-    if (error == 0 && lstat(result.source.c_str(), &now) != 0) error = errno;
-    if (error == 0 && (now.st_dev != pending.source.st_dev || now.st_ino != pending.source.st_ino ||
-                       now.st_size != pending.source.st_size ||
-                       static_cast<std::uint64_t>(now.st_size) != pending.size ||
-                       !SameTimes(now.st_mtim, pending.source.st_mtim)))
-      error = EBUSY;
+    if (lstat(result.source.c_str(), &now) != 0)
+      error = errno;
+    else if (!Unchanged(arrival.source, now))
+      error = kSourceChanged;
     if (error == 0 && unlink(result.source.c_str()) != 0) error = errno;
-    if (error != 0) SetFailure(result, error);
+    if (error != 0) {
+      SetFailure(result, error);
+      result.sourceKept = true;
+    }
   }
   status_.current = {};
-  pending_.clear();
+  arrivals_.clear();
+  verifier_.reset();
 }
 
 }  // namespace ff

@@ -1,17 +1,20 @@
 // The engine that carries out a file operation on this system: every source
 // to its own target, never replacing an existing file, never leaving a
-// partial file under a real name, never removing a source before its copy is
-// safe.
+// partial file under a real name, never trusting a copy it has not read
+// back, never removing a source before its copy is safe.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/file_copy.h"
+#include "shell/copy_io.h"
+#include "shell/copy_verifier.h"
 #include "shell/file_op_types.h"
 
 namespace ff {
@@ -22,25 +25,37 @@ struct FileOpJob {
   std::string target;
 };
 
+struct FileOpEngineOptions {
+  // A taken target name gives the incoming file the first free name
+  // "name (2).ext", "name (3).ext", ...; without it the file fails with
+  // EEXIST. Either way the existing file is kept.
+  bool renameOnCollision = true;
+  // A file whose target (or one of its free names) already holds the same
+  // content is not copied again: it counts as already there, and a move
+  // removes its source.
+  bool skipIdentical = true;
+  // The calls that write copies; null for the system's own. Not owned.
+  CopyIo* io = nullptr;
+};
+
 // One engine carries out one operation; not thread-safe.
 class FileOpEngine {
  public:
-  // progress may be null; it must outlive the engine. With renameOnCollision
-  // a taken target name gives the incoming file the first free name
-  // "name (2).ext", "name (3).ext", ...; without it the file fails with
-  // EEXIST. Either way the existing file is kept.
-  FileOpEngine(FileOperationProgress* progress, bool renameOnCollision);
+  // progress may be null; it must outlive the engine.
+  FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions options);
   ~FileOpEngine();
   FileOpEngine(const FileOpEngine&) = delete;
   FileOpEngine& operator=(const FileOpEngine&) = delete;
 
   // Carries out op over jobs, in order, going on after a failed file, and
   // answers one result per job. Missing target folders are created. A copy
-  // is written to a hidden temporary file beside its target and renamed
-  // into place when complete. A move renames where it can; across volumes
-  // it copies, makes the copies durable with one sync per target file
-  // system, checks them and only then removes their sources. A delete goes
-  // to the trash when toTrash is set.
+  // is written to an unnamed temporary file (a hidden named one where the
+  // file system has none), read back from the disk and compared with the
+  // source by its hash, and only then given its name; all copies are made
+  // durable with one sync per target file system before Run returns. A move
+  // renames where it can; across volumes it copies and removes each source
+  // only once its copy is verified and durable. A delete goes to the trash
+  // when toTrash is set.
   std::vector<FileOpResult> Run(TStFileOp op, bool toTrash, const std::vector<FileOpJob>& jobs);
 
   // True when the progress asked to cancel.
@@ -50,41 +65,53 @@ class FileOpEngine {
   struct Folder {
     int fd = -1;
     dev_t dev = 0;
+    bool unnamedRefused = false;  // the file system has no unnamed files
   };
-  // A source copied across volumes, removed only once its copy is safe.
-  struct PendingRemoval {
+  // A file whose content now stands in its target folder.
+  struct Arrival {
     std::size_t index = 0;
     Folder* folder = nullptr;
-    std::string finalName;
-    std::uint64_t size = 0;
+    bool copied = false;   // written by this run, to be checked and synced
+    bool remove = false;   // a move: its source goes once the copy is safe
     struct stat source {};
+  };
+  // What stands under the target's name and its free names.
+  struct Existing {
+    unsigned firstFree = 1;
+    unsigned identical = 0;  // the number of a name holding the same content
+    bool sameFile = false;   // that name is the source itself
   };
 
   int CarryOut(TStFileOp op, bool toTrash, std::size_t index, FileOpResult& result);
   int OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
-  int CopyInto(const std::string& source, Folder& folder, const std::string& name,
-               std::string& finalName, struct stat& st, std::uint64_t& copied);
-  int Publish(int fromDir, const char* fromName, Folder& folder, const std::string& name,
-              std::string& finalName);
-  void FinishMoves(std::vector<FileOpResult>& results);
+  int OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
+  int FindExisting(int in, const struct stat& st, const Folder& folder, const std::string& name,
+                   Existing& existing);
+  int StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
+                const std::string& name, unsigned firstFree);
+  int OpenTemp(Folder& folder, std::string& tempName);
+  void Prefetch(std::size_t index, const std::vector<FileOpJob>& jobs);
+  void DropPrefetched();
+  void Finish(std::vector<FileOpResult>& results);
   void CountBytes(const std::vector<FileOpJob>& jobs);
   bool Tick();
 
   FileOperationProgress* progress_;
-  bool renameOnCollision_;
-  std::string tempPrefix_;
+  FileOpEngineOptions options_;
+  CopyIo ownIo_;
+  CopyIo* io_;
   bool cancelled_ = false;
+  bool prefetchData_ = false;
   FileOperationStatus status_;
   std::vector<std::uint64_t> sizes_;
-  FileDataCopier copier_;
   CopyChunkCallback onChunk_;
+  ContentHash hash_;
   std::unordered_map<std::string, Folder> folders_;
-  std::vector<PendingRemoval> pending_;
+  std::deque<std::pair<std::size_t, int>> prefetched_;  // job index, open source
+  std::size_t prefetchNext_ = 0;
+  std::vector<VerifyOutcome> outcomes_;
+  std::unique_ptr<CopyVerifier> verifier_;
+  std::vector<Arrival> arrivals_;
 };
-
-// The name a file gets when its wanted name is taken n - 1 times over:
-// n = 1 gives name itself, n = 2 "stem (2).ext" (the extension starting at
-// the last "." that is not the first character).
-std::string CollisionName(const std::string& name, unsigned n);
 
 }  // namespace ff

@@ -2,6 +2,7 @@
 // shell function takes it, progress with cancel, and the result per file.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -77,8 +78,9 @@ struct FileOperationStatus {
   std::uint64_t bytesTotal = 0;
   // The source being worked on.
   std::string_view current;
-  // True while the sources of a move across volumes are being removed, after
-  // their copies were made durable and checked; a cancel is ignored then.
+  // True once every file was started: the last copies are being checked,
+  // all copies made durable and the sources of a move across volumes
+  // removed. A cancel is ignored then.
   bool finishing = false;
 };
 
@@ -109,9 +111,26 @@ struct FileOpResult {
   // reach or gave up because of a cancel.
   int error = 0;
   std::string errorText;
+  // The target (or one of its free names) held the same content already:
+  // nothing was copied, and finalPath names that file.
+  bool alreadyThere = false;
+  // The content at finalPath was compared with the source's and found equal
+  // (read back from the disk after a copy).
+  bool verified = false;
+  // A move whose file arrived and verified but whose source could not be
+  // removed; error tells why.
+  bool sourceKept = false;
 
   bool Succeeded() const { return error == 0; }
-  bool Renamed() const { return !finalPath.empty() && finalPath != target; }
+  bool Renamed() const { return !finalPath.empty() && finalPath != target && !alreadyThere; }
 };
+
+// The failures the system has no message of its own for, with the errno
+// value that stands for each in ErrorCode.
+inline constexpr int kSourceChangedError = EBUSY;
+inline constexpr char kSourceChangedText[] = "the source changed while it was copied";
+inline constexpr int kCopyDiffersError = EIO;
+inline constexpr char kCopyDiffersText[] =
+    "the copy read back from the disk differs from the source; it was removed";
 
 }  // namespace ff

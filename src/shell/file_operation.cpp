@@ -163,7 +163,11 @@ bool TStCustomFileOperation::Execute() {
     }
   }
 
-  FileOpEngine engine(progress_, options_.Contains(TStFileOpOption::foRenameCollision));
+  FileOpEngineOptions engineOptions;
+  engineOptions.renameOnCollision = options_.Contains(TStFileOpOption::foRenameCollision);
+  engineOptions.skipIdentical = skipIdentical_;
+  engineOptions.io = io_;
+  FileOpEngine engine(progress_, engineOptions);
   results_ = engine.Run(operation_, options_.Contains(TStFileOpOption::foAllowUndo), jobs);
   aborted_ = engine.Cancelled();
 

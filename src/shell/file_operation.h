@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/copy_io.h"
 #include "shell/file_op_types.h"
 #include "shell/shell_component.h"
 
@@ -53,6 +54,17 @@ class TStCustomFileOperation : public TSsShellComponent {
   // must outlive every Execute.
   void SetProgress(FileOperationProgress* progress) { progress_ = progress; }
 
+  // A copy or move whose target (or one of its free names) holds the same
+  // content already leaves that file as it is and copies nothing; a move
+  // then removes its source. On by default; off, such a file is copied
+  // again under a free name.
+  bool SkipIdentical() const { return skipIdentical_; }
+  void SetSkipIdentical(bool value) { skipIdentical_ = value; }
+
+  // The calls that write the copies; null for the system's own. A seam for
+  // tests. Not owned; it must outlive every Execute.
+  void SetCopyIo(CopyIo* io) { io_ = io; }
+
   // Builds the request Execute carries out, without touching any file
   // (plain mode with ConfirmFiles only looks sources up). In mapping mode it
   // completes lines without "=" in the component's own list. Throws
@@ -64,7 +76,9 @@ class TStCustomFileOperation : public TSsShellComponent {
   // unchanged, for a request that cannot be carried out. Otherwise every
   // source is tried, failures are collected in Results(), ErrorCode is the
   // errno value of the first failure (kErrorCancelled after a cancel),
-  // ErrorText its text, and OnError is called when it is not 0.
+  // ErrorText its text, and OnError is called when it is not 0. Every copy
+  // is read back and compared with its source before it gets its name, and
+  // is durable when Execute returns.
   bool Execute();
 
   // True when the last Execute was cancelled through the progress.
@@ -86,6 +100,8 @@ class TStCustomFileOperation : public TSsShellComponent {
   std::vector<std::string> sourceFiles_;
   std::vector<std::pair<std::string, std::string>> pairs_;
   FileOperationProgress* progress_ = nullptr;
+  bool skipIdentical_ = true;
+  CopyIo* io_ = nullptr;
   bool aborted_ = false;
   std::vector<FileOpResult> results_;
 };

@@ -1,0 +1,88 @@
+// Checks finished copies while later ones are still being made: each copy's
+// data is written out to the target's storage, its cached pages are dropped,
+// and it is read back and hashed; only a copy whose hash equals the source's
+// is given its real name. A copy that does not match is removed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/content_hash.h"
+
+namespace ff {
+
+// A complete copy under a temporary identity, waiting to be checked.
+struct VerifyJob {
+  std::size_t index = 0;  // the job's place in the operation
+  int dirFd = -1;         // the target folder; not owned
+  std::string name;       // the name the copy is to get
+  unsigned firstFree = 1;  // the first collision number worth trying
+  int fd = -1;            // the copy, open for reading and writing; owned
+  std::string tempName;   // its hidden name in dirFd; empty for an unnamed file
+  ContentDigest digest;   // of the bytes read from the source
+  std::uint64_t size = 0;
+};
+
+struct VerifyOutcome {
+  int error = 0;          // 0, an errno value or kCopyDiffers
+  std::string finalName;  // the name the copy got, in the job's folder
+};
+
+// The error of a copy whose content read back differs from the source.
+inline constexpr int kCopyDiffers = -2;
+
+// The name a file gets when its wanted name is taken n - 1 times over:
+// n = 1 gives name itself, n = 2 "stem (2).ext" (the extension starting at
+// the last "." that is not the first character).
+std::string CollisionName(const std::string& name, unsigned n);
+
+// Publishes a finished file: moves the temporary file fromName in fromDir
+// (or, when fromName is empty, links the unnamed file fd) to name in dirFd,
+// or to the first free "name (n).ext" from firstFree on when the name is
+// taken and renameOnCollision is set. Never replaces a file. Answers 0 or an
+// errno value (EEXIST without renameOnCollision).
+int PublishFile(int fromDir, const std::string& fromName, int fd, int dirFd,
+                const std::string& name, unsigned firstFree, bool renameOnCollision,
+                std::string& finalName);
+
+// Runs the checks on a thread of its own; Add and Finish are called from one
+// thread. Outcomes are written to outcomes[job.index], which must not be
+// read before Finish returned.
+class CopyVerifier {
+ public:
+  CopyVerifier(bool renameOnCollision, std::vector<VerifyOutcome>& outcomes);
+  ~CopyVerifier();
+  CopyVerifier(const CopyVerifier&) = delete;
+  CopyVerifier& operator=(const CopyVerifier&) = delete;
+
+  // Queues a copy. Blocks while too many copies or bytes wait unchecked, so
+  // that the copies cannot run far ahead of the disk.
+  void Add(VerifyJob job);
+  // Waits until every queued copy is checked, calling waiting about ten
+  // times a second meanwhile.
+  void Finish(const std::function<void()>& waiting);
+
+ private:
+  void Work();
+  void Check(VerifyJob& job);
+
+  bool renameOnCollision_;
+  std::vector<VerifyOutcome>& outcomes_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable room_;
+  std::deque<VerifyJob> queue_;
+  std::uint64_t queuedBytes_ = 0;
+  bool busy_ = false;
+  bool done_ = false;
+  std::thread thread_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace ff
