@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -83,6 +84,13 @@ class RealCard : public ::testing::Test {
                   out_, err_, answers, true);
   }
 
+  // The card is where it was and still holds its pictures.
+  void ExpectCardKept() {
+    EXPECT_EQ(MountPointOf(device_), card_);
+    for (const std::string& name : pictures_)
+      EXPECT_TRUE(test::Exists(card_ + "/DCIM/100CANON/" + name)) << name;
+  }
+
   void ExpectPicturesInArchive() {
     for (const std::string& name : pictures_) {
       ASSERT_TRUE(test::Exists(dir_ / ("archive/" + name))) << name;
@@ -123,9 +131,21 @@ TEST_F(RealCard, ACardHoldingAFileOutsideThePatternIsNotFormatted) {
   ExpectPicturesInArchive();
 
   EXPECT_TRUE(test::Exists(card_ + "/DCIM/100CANON/MVI_0001.MOV")) << "the card was formatted";
-  for (const std::string& name : pictures_)
-    EXPECT_TRUE(test::Exists(card_ + "/DCIM/100CANON/" + name)) << name;
+  ExpectCardKept();
   EXPECT_NE(err_.str().find("MVI_0001.MOV"), std::string::npos) << err_.str();
+}
+
+TEST_F(RealCard, ACardInUseIsNotFormattedAndTheUserIsTold) {
+  PutPictures();
+  // A viewer shows a picture: the disk service cannot unmount the card.
+  std::ifstream viewer(card_ + "/DCIM/100CANON/" + pictures_[0]);
+  ASSERT_TRUE(viewer.is_open());
+
+  ImportAndFormat();
+  ExpectPicturesInArchive();
+
+  ExpectCardKept();
+  EXPECT_NE(err_.str().find("did not complete"), std::string::npos) << err_.str();
 }
 
 }  // namespace
