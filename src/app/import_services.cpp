@@ -38,9 +38,15 @@ TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, const 
   TransferResult result;
   result.cancelled = operation_.Aborted();
   for (const FileOpResult& r : operation_.Results()) {
-    // A file whose copy arrived counts as arrived, also when its source
-    // could not be removed afterwards; the error still tells why.
-    result.items.push_back({r.finalPath, r.error == 0 ? std::string() : r.errorText});
+    // A file whose copy arrived keeps its place, also when its source could
+    // not be removed afterwards; the error still tells why.
+    TransferResult::Item item;
+    item.target = r.finalPath;
+    if (r.error != 0) item.error = r.errorText;
+    item.alreadyThere = r.alreadyThere;
+    item.verified = r.verified;
+    item.sourceKept = r.sourceKept;
+    result.items.push_back(std::move(item));
   }
   return result;
 }

@@ -14,7 +14,8 @@
 namespace ff {
 
 // One TStFileOperation call for a whole import list, with the options of
-// the window's design.
+// the window's design. The operation's SkipIdentical and copy seam stay as
+// the caller set them.
 class ShellTransfer : public FileTransfer {
  public:
   explicit ShellTransfer(TStFileOperation& operation) : operation_(operation) {}

@@ -105,6 +105,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   ProgressBar bar(err);
   if (terminal) run.progress = [&](const TransferProgress& p) { return bar.Show(p); };
   TStFileOperation operation;
+  operation.SetSkipIdentical(!options.noSkipIdentical);
   ShellTransfer transfer(operation);
   TerminalPrompts prompts(in, err, terminal);
   TStFormatDrive formatDrive;
@@ -113,24 +114,15 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
 
   ImportRunReport report = CarryOutImport(run, transfer, SystemEnvironment(), SystemClock(), log);
   bar.Finish();
-  std::uint64_t bytes = 0;
-  std::size_t failures = 0;
-  for (std::size_t i = 0; i < report.list.size(); ++i) {
-    const TransferResult::Item& item = report.transfer.items[i];
-    if (!item.error.empty()) {
-      ++failures;
-      err << kPrefix << report.list[i].source << ": " << item.error << '\n';
-    }
-    if (!item.target.empty()) bytes += report.list[i].size;
-  }
+  for (const std::string& line : ProblemLines(report.list, report.transfer))
+    err << kPrefix << line << '\n';
   for (const std::string& problem : report.problems)
     err << kPrefix << "warning: " << problem << '\n';
-  out << (run.move ? "Moved " : "Copied ") << report.arrived << " of " << report.list.size()
-      << " files, " << ByteText(bytes) << ", " << failures << " failed, " << report.renamed
-      << " renamed to a free name" << (report.transfer.cancelled ? ", cancelled" : "") << '\n';
+  out << SummaryText(report.summary, run.move) << '\n';
   out.flush();
   OfferFormat(run, report, drives, prompts);
-  return report.Complete() && failures == 0 ? 0 : 1;
+  // A move whose source stayed did not do all it was asked.
+  return report.Complete() && report.summary.sourcesKept == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -23,8 +23,17 @@ const char* const kCliUsage =
     "  --recurse, --no-recurse\n"
     "                      search the subfolders of SOURCE, or not\n"
     "  --move, --copy      import only: move instead of copy, or copy\n"
-    "  --format            import only: offer to format the source afterwards\n"
+    "  --format            import only: offer to format the source afterwards;\n"
+    "                      only a card that holds nothing but imported files\n"
+    "  --no-skip-identical import only: copy a file again under a free name even\n"
+    "                      when an identical file stands at its target\n"
     "  -h, --help          show this text\n"
+    "\n"
+    "Every copy is read back from the disk and compared with its source before it\n"
+    "gets its name, and is durable before import ends. A file whose target already\n"
+    "holds the same content counts as already there and is not copied again.\n"
+    "Exit status: 0 when every file arrived and verified, 1 when any did not (or a\n"
+    "moved file's source could not be removed), 2 on a usage error.\n"
     "\n"
     "Template variables: {System.Date}, {File.CreationYear}, {File.Filename},\n"
     "{Incremental.Counter} and the others of the window's list; \"\\\" in a\n"
@@ -87,6 +96,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--format") {
       flag();
       options.format = true;
+    } else if (arg == "--no-skip-identical") {
+      flag();
+      options.noSkipIdentical = true;
     } else if (arg == "--") {
       positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -105,8 +117,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (positional.size() > 2) Usage("more than one SOURCE given: '" + positional[2] + "'");
   options.source = positional[1];
   if (options.source.empty()) Usage("the SOURCE folder is empty");
-  if (options.command == "plan" && (options.move || options.copy || options.format))
-    Usage("--move, --copy and --format belong to 'import'");
+  if (options.command == "plan" &&
+      (options.move || options.copy || options.format || options.noSkipIdentical))
+    Usage("--move, --copy, --format and --no-skip-identical belong to 'import'");
   if (options.move && options.copy) Usage("--move and --copy exclude each other");
   return options;
 }

@@ -19,6 +19,7 @@ struct CliOptions {
   bool move = false;
   bool copy = false;
   bool format = false;
+  bool noSkipIdentical = false;
   bool help = false;
 };
 

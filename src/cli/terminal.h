@@ -7,6 +7,7 @@
 #include <string>
 
 #include "import/import_run.h"
+#include "import/import_summary.h"
 #include "shell/format_drive.h"
 
 namespace ff {
@@ -40,8 +41,5 @@ class TerminalPrompts : public ImportPrompts, public FormatInteraction {
   std::ostream& err_;
   bool interactive_;
 };
-
-// "12.3 MB" and the like.
-std::string ByteText(std::uint64_t bytes);
 
 }  // namespace ff

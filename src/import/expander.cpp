@@ -39,6 +39,9 @@ TemplateExpander::TemplateExpander(const Environment& env, const Clock& clock,
 std::string TemplateExpander::ExpandFile(const CompiledTemplate& fileTemplate,
                                          const TFileInfo& file) const {
   std::string name = fileTemplate.Expand(file, env_, clock_);
+  // A template that gives no name keeps the file's own: an empty name would
+  // make a hidden file of every picture (".JPG", ".JPG (2)", ...).
+  if (name.empty()) name = file.FileName();
   std::replace(name.begin(), name.end(), '\\', '/');
   name += '.';
   name += ExtensionText(file.FileExtension());

@@ -23,7 +23,8 @@ class TemplateExpander {
   TemplateExpander(const Environment& env, const Clock& clock, std::string importRoot,
                    const std::vector<std::string>& multiTargetMap);
 
-  // The target file name: the expansion, "." and the source's extension.
+  // The target file name: the expansion, "." and the source's extension. An
+  // expansion without a single character is the source's own name.
   std::string ExpandFileTemplate(std::string_view listText, const std::string& source) const;
   // The full target folder: the expansion below the folder of the first map
   // line whose wildcard matches the file's name, or below the import root

@@ -1,5 +1,6 @@
 #include "import/import_run.h"
 
+#include "import/card_check.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -7,24 +8,46 @@
 namespace ff {
 namespace {
 
+// How many of the files a format would destroy the user is shown by name.
+constexpr std::size_t kNamedLostFiles = 5;
+
 void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& log) {
   std::vector<std::string> records;
   records.reserve(report.list.size());
   for (size_t i = 0; i < report.list.size(); ++i) {
     const ImportEntry& entry = report.list[i];
-    const std::string& target = report.transfer.items[i].target;
-    // A file that never arrived gets no time: nothing is created to carry one.
-    if (target.empty()) continue;
-    ++report.arrived;
-    if (target != entry.target) ++report.renamed;
+    const TransferResult::Item& item = report.transfer.items[i];
+    // A file that never arrived gets no time: nothing is created to carry
+    // one. A file that was there already is left as it is.
+    if (item.target.empty() || item.alreadyThere) continue;
     int ignored = 0;
-    SetFileTimes(target, entry.creation, ignored);
+    SetFileTimes(item.target, entry.creation, ignored);
     if (log.UseInfoLog)
       records.push_back("Setting TDateTime " +
-                        DefaultDateTimeText(env, DecodeDateTime(entry.dateTime)) + " on " + target);
+                        DefaultDateTimeText(env, DecodeDateTime(entry.dateTime)) + " on " +
+                        item.target);
   }
   // The records go to the log together, in list order.
   log.WriteLogRecords(records, false);
+}
+
+// With the error log on, one record for every file that failed.
+void LogFailures(const ImportRunReport& report, TLogHandler& log) {
+  if (!log.UseErrorLog) return;
+  std::vector<std::string> records;
+  for (const std::string& line : ProblemLines(report.list, report.transfer))
+    records.push_back("Not imported: " + line);
+  log.WriteLogRecords(records, true);
+}
+
+std::string LostFilesText(const std::string& drive, const LeftBehind& lost) {
+  std::string text = "Drive " + drive + " is not formatted: " + std::to_string(lost.count) +
+                     (lost.count == 1 ? " file on it was" : " files on it were") +
+                     " not imported and would be lost:";
+  for (const std::string& path : lost.first) text += "\n" + path;
+  if (lost.count > lost.first.size())
+    text += "\n… and " + std::to_string(lost.count - lost.first.size()) + " more";
+  return text;
 }
 
 }  // namespace
@@ -34,8 +57,19 @@ void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, Sourc
   if (!options.format) return;
   const std::string drive = drives.DriveOf(options.request.sourceFolder);
   if (drive.empty() || drives.DriveTypeName(drive) != "Removable") return;
+  // A format erases the whole card: only what arrived and verified may be
+  // on it, and not a file more.
+  std::vector<std::string> broughtOver;
+  for (size_t i = 0; i < report.list.size(); ++i) {
+    const TransferResult::Item& item = report.transfer.items[i];
+    if (!item.target.empty() && item.verified) broughtOver.push_back(report.list[i].source);
+  }
+  const LeftBehind lost = FilesLeftBehind(drive, broughtOver, kNamedLostFiles);
+  if (lost.count != 0) {
+    prompts.Inform(LostFilesText(drive, lost));
+    return;
+  }
   if (!report.Complete()) {
-    // Formatting now would destroy the pictures that were not imported.
     prompts.Inform("Not every file was imported, so drive " + drive + " is not formatted");
     return;
   }
@@ -59,7 +93,9 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
   if (report.transfer.items.size() != report.list.size())
     throw Error("The file operation answered for " + std::to_string(report.transfer.items.size()) +
                 " of " + std::to_string(report.list.size()) + " files");
+  report.summary = Summarize(report.list, report.transfer);
   RestoreTimes(report, env, log);
+  LogFailures(report, log);
   return report;
 }
 

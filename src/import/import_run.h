@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "import/import_list.h"
+#include "import/import_summary.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 
 namespace ff {
-
-// What one file operation over a whole import list achieved.
-struct TransferResult {
-  struct Item {
-    // The path the file actually got (another name when the planned one was
-    // taken); empty when the file did not reach its target.
-    std::string target;
-    std::string error;  // why it did not, in the system's words
-  };
-  std::vector<Item> items;  // one per list entry, in list order
-  bool cancelled = false;
-  std::uint64_t bytes = 0;
-};
 
 // How far one transfer has come.
 struct TransferProgress {
@@ -81,18 +69,21 @@ struct ImportRunOptions {
 struct ImportRunReport {
   ImportList list;                    // the final list, targets as planned
   TransferResult transfer;            // what the file operation achieved
-  std::size_t arrived = 0;            // files that reached a target
-  std::size_t renamed = 0;            // of those, files that got another name
+  ImportSummary summary;              // the outcome, counted
   std::vector<std::string> problems;  // folders the scan could not read
   bool formatted = false;
 
-  bool Complete() const { return arrived == list.size() && problems.empty(); }
+  // Every file arrived and verified, and the scan read every folder.
+  bool Complete() const { return summary.AllArrived() && problems.empty(); }
 };
 
 // Runs one import. Throws ff::Error, before any file is touched, for an
 // empty source folder or root, a bad wildcard or template, an empty list
 // and a log that cannot be written; a log record that fails later ends the
-// run there. The format is offered only when every file reached its target.
+// run there. With UseErrorLog every file that failed gets a record naming
+// it and the reason. The format is offered only when every file arrived and
+// verified and the card holds no file that the import did not bring over;
+// otherwise the user is told what would be lost.
 ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfer,
                           SourceDrives& drives, ImportPrompts& prompts, const Environment& env,
                           const Clock& clock, TLogHandler& log);

@@ -203,7 +203,11 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
   const auto renameInto = [&](unsigned firstFree) {
     const int error = PublishFile(AT_FDCWD, source, -1, folder->fd, name, firstFree,
                                   options_.renameOnCollision, finalName);
-    if (error == 0) result.finalPath = folderPath + finalName;
+    // A rename moves no data: the file at its new name is the source itself.
+    if (error == 0) {
+      result.finalPath = folderPath + finalName;
+      result.verified = true;
+    }
     return error;
   };
   if (op == TStFileOp::fopRename) return renameInto(1);

@@ -62,6 +62,11 @@ std::unique_ptr<ProgressBox> ScriptedDialogs::Progress(const std::string& title)
   return std::make_unique<ScriptedProgress>(*this);
 }
 
+bool ScriptedDialogs::Notify(const std::string& title, const std::string& text) {
+  asked.push_back({"notification", text, title});
+  return notificationsShown;
+}
+
 std::vector<std::string> ScriptedDialogs::Messages() const {
   std::vector<std::string> texts;
   for (const Asked& a : asked)

@@ -46,6 +46,9 @@ class Dialogs {
   virtual FolderChoice ChooseFolder(const std::string& title, const std::string& start) = 0;
   // A progress box for one piece of work; it closes when released.
   virtual std::unique_ptr<ProgressBox> Progress(const std::string& title) = 0;
+  // A desktop notification, for news while the window is out of sight.
+  // Answers false when the desktop shows none; the caller then uses a box.
+  virtual bool Notify(const std::string& title, const std::string& text) = 0;
 };
 
 // Answers from a script, for tests: each call takes the next answer of its
@@ -54,7 +57,7 @@ class Dialogs {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Asked {
-    std::string kind;     // "message", "input", "folder", "progress"
+    std::string kind;     // "message", "input", "folder", "progress", "notification"
     std::string text;     // message text, input prompt, folder title
     std::string caption;  // input caption; message kind name
   };
@@ -73,6 +76,9 @@ class ScriptedDialogs : public Dialogs {
                     const std::string& defaultText) override;
   FolderChoice ChooseFolder(const std::string& title, const std::string& start) override;
   std::unique_ptr<ProgressBox> Progress(const std::string& title) override;
+  // Recorded; answers notificationsShown.
+  bool Notify(const std::string& title, const std::string& text) override;
+  bool notificationsShown = true;
 
   // The texts of every message box shown so far.
   std::vector<std::string> Messages() const;

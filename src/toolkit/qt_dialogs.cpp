@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -111,6 +113,18 @@ FolderChoice QtDialogs::ChooseFolder(const std::string& title, const std::string
 
 std::unique_ptr<ProgressBox> QtDialogs::Progress(const std::string& title) {
   return std::make_unique<QtProgress>(parent_, Q(title));
+}
+
+bool QtDialogs::Notify(const std::string& title, const std::string& text) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  call << QStringLiteral("Fotoferry") << 0u << QStringLiteral("fotoferry") << Q(title) << Q(text)
+       << QStringList() << QVariantMap() << -1;
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+  return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace ff

@@ -22,6 +22,8 @@ class QtDialogs : public Dialogs {
                     const std::string& defaultText) override;
   FolderChoice ChooseFolder(const std::string& title, const std::string& start) override;
   std::unique_ptr<ProgressBox> Progress(const std::string& title) override;
+  // Through the desktop's notification service on the session bus.
+  bool Notify(const std::string& title, const std::string& text) override;
 
  private:
   QPointer<QWidget> parent_;

@@ -43,8 +43,11 @@ ImportRunReport ImportRunner::Run(ImportRunOptions options) {
     };
     report = CarryOutImport(options, transfer_, env_, clock_, log_);
   }
-  const std::string failures = FailureReport(report);
-  if (!failures.empty()) dialogs_.Message(failures, MessageKind::kError, MessageButtons::kOk);
+  const std::string outcome = OutcomeReport(report, options.move);
+  const bool good = report.Complete() && report.summary.sourcesKept == 0;
+  if (!(outOfSight_ && outOfSight_() && dialogs_.Notify("Fotoferry", outcome)))
+    dialogs_.Message(outcome, good ? MessageKind::kInformation : MessageKind::kError,
+                     MessageButtons::kOk);
   DialogPrompts prompts(dialogs_);
   OfferFormat(options, report, drives_, prompts);
   return report;
@@ -64,24 +67,14 @@ void DialogFormatInteraction::Inform(const std::string& message) {
   dialogs_.Message(message, MessageKind::kInformation, MessageButtons::kOk);
 }
 
-std::string FailureReport(const ImportRunReport& report) {
-  std::string text;
-  std::size_t failed = 0;
-  for (std::size_t i = 0; i < report.list.size(); ++i) {
-    const TransferResult::Item& item = report.transfer.items[i];
-    if (!item.target.empty()) continue;
-    if (++failed <= kListedFailures)
-      text += "\n" + report.list[i].source + ": " +
-              (item.error.empty() ? std::string("not imported") : item.error);
-  }
+std::string OutcomeReport(const ImportRunReport& report, bool move) {
+  std::string text = SummaryText(report.summary, move) + ".";
+  const std::vector<std::string> lines = ProblemLines(report.list, report.transfer);
+  for (std::size_t i = 0; i < lines.size() && i < kListedFailures; ++i) text += "\n" + lines[i];
+  if (lines.size() > kListedFailures)
+    text += "\n… and " + std::to_string(lines.size() - kListedFailures) + " more";
   for (const std::string& problem : report.problems) text += "\n" + problem;
-  if (failed == 0 && report.problems.empty()) return {};
-  if (failed > kListedFailures)
-    text += "\n… and " + std::to_string(failed - kListedFailures) + " more";
-  std::string head = report.transfer.cancelled ? "The import was cancelled. " : "";
-  head += std::to_string(failed) + " of " + std::to_string(report.list.size()) +
-          " files were not imported:";
-  return head + text;
+  return text;
 }
 
 }  // namespace ff

@@ -2,6 +2,8 @@
 // answers to its questions, and one report of what did not work.
 #pragma once
 
+#include <functional>
+
 #include "import/import_run.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
@@ -16,8 +18,13 @@ class ImportRunner {
   ImportRunner(Dialogs& dialogs, FileTransfer& transfer, SourceDrives& drives,
                const Environment& env, const Clock& clock, TLogHandler& log);
 
-  // Runs the import; errors that end it are thrown to the caller. Files
-  // that did not arrive are shown in one box at the end.
+  // Answers whether the window is out of sight (in the tray); the outcome is
+  // then told by a desktop notification. Never, when not set.
+  void SetOutOfSight(std::function<bool()> outOfSight) { outOfSight_ = std::move(outOfSight); }
+
+  // Runs the import; errors that end it are thrown to the caller. The
+  // outcome is told once at the end: the summary, and the files that did
+  // not arrive.
   ImportRunReport Run(ImportRunOptions options);
 
  private:
@@ -27,6 +34,7 @@ class ImportRunner {
   const Environment& env_;
   const Clock& clock_;
   TLogHandler& log_;
+  std::function<bool()> outOfSight_;
 };
 
 // The format of a card, asked in the window: what is about to be erased.
@@ -40,8 +48,9 @@ class DialogFormatInteraction : public FormatInteraction {
   Dialogs& dialogs_;
 };
 
-// The text that tells which files did not reach their targets; empty when
-// all did.
-std::string FailureReport(const ImportRunReport& report);
+// The text that tells the outcome of a run: the summary line, then the
+// files that did not arrive (the first few of them) and the folders the
+// scan could not read.
+std::string OutcomeReport(const ImportRunReport& report, bool move);
 
 }  // namespace ff

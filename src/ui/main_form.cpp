@@ -410,6 +410,7 @@ void TMainForm::btnStartClick() {
   {
     ImportRunner runner(services_.dialogs, services_.transfer, services_.drives, services_.env,
                         services_.clock, services_.log);
+    runner.SetOutOfSight([this] { return !isVisible(); });
     ImportRunOptions options;
     options.request.sourceFolder = SourceFolder;
     options.request.searchPattern = edtSearchPattern->text().toStdString();

@@ -92,10 +92,10 @@ TEST_F(CliTest, DefaultsTakeThePicturesFolderAndTheDefaultPattern) {
   Card("sub/IMG_0002.ORF", UtcInstant(2008, 5, 8));
   Card("IMG_0003.PNG", UtcInstant(2008, 5, 9));
   ASSERT_EQ(Run({"plan", dir_ / "card"}), 0) << err_.str();
-  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/.NEF\n" +
-                            dir_ / "card/sub/IMG_0002.ORF\t" + dir_ / "Pictures/.ORF\n");
+  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/IMG_0001.NEF\n" +
+                            dir_ / "card/sub/IMG_0002.ORF\t" + dir_ / "Pictures/IMG_0002.ORF\n");
   ASSERT_EQ(Run({"plan", "--no-recurse", dir_ / "card"}), 0);
-  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/.NEF\n");
+  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/IMG_0001.NEF\n");
 }
 
 TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
@@ -113,7 +113,8 @@ TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
       {{"plan", "--bogus", "x"}, 2, "unknown option '--bogus'"},
       {{"plan", "--to"}, 2, "option --to needs a value"},
       {{"plan", "--map", "*.jpg", "x"}, 2, "--map needs WILDCARD=DIR"},
-      {{"plan", "--move", "x"}, 2, "--move, --copy and --format belong to 'import'"},
+      {{"plan", "--move", "x"}, 2, "--move, --copy, --format and --no-skip-identical belong to"},
+      {{"plan", "--no-skip-identical", "x"}, 2, "belong to 'import'"},
       {{"plan", dir_ / "nowhere"}, 1, "cannot be opened: No such file or directory"},
       {{"plan", "--pattern", "*.jpg;[a", dir_ / "card"}, 1, "'[a' is an invalid mask at (3)"},
       {{"plan", "--folder", "..\\;up", dir_ / "card"}, 1, "'..' folder level"},
@@ -137,7 +138,8 @@ TEST_F(CliTest, ImportCopiesWithNamesContentsAndTimes) {
                  "x{Incremental.Counter}", dir_ / "card"}),
             0)
       << err_.str();
-  EXPECT_EQ(out_.str(), "Copied 3 of 3 files, 3 B, 0 failed, 1 renamed to a free name\n");
+  EXPECT_EQ(out_.str(), "Copied 3 of 3 files (3 B), 0 already there, 0 failed, 1 renamed to a free name, 3 "
+            "verified\n");
   EXPECT_EQ(test::ReadFile(dir_ / "archive/2008/x-0001.JPG"), "x");
   EXPECT_EQ(test::ReadFile(dir_ / "archive/2008/x-0002.JPG"), "taken");
   EXPECT_TRUE(test::Exists(dir_ / "archive/2008/x-0002 (2).JPG"));
@@ -155,10 +157,32 @@ TEST_F(CliTest, ImportMovesAndAnswersNoToTheFormatWithoutATerminal) {
   Card("IMG_0001.JPG", UtcInstant(2008, 5, 7, 10));
   ASSERT_EQ(Run({"import", "--move", "--format", "--to", dir_ / "archive", dir_ / "card"}), 0)
       << err_.str();
-  EXPECT_TRUE(test::Exists(dir_ / "archive/.JPG"));
+  EXPECT_TRUE(test::Exists(dir_ / "archive/IMG_0001.JPG"));
   EXPECT_FALSE(test::Exists(dir_ / "card/IMG_0001.JPG"));
   // A temporary folder is no removable drive: no question at all.
   EXPECT_EQ(err_.str().find("Format drive"), std::string::npos);
+}
+
+TEST_F(CliTest, ASecondImportOfTheSameCardAddsNothing) {
+  Card("DCIM/IMG_0001.JPG", UtcInstant(2008, 5, 7, 10));
+  Card("DCIM/IMG_0002.JPG", UtcInstant(2008, 5, 7, 11));
+  const std::vector<std::string> import = {"import", "--to", dir_ / "archive", dir_ / "card"};
+  ASSERT_EQ(Run(import), 0) << err_.str();
+  ASSERT_EQ(Run(import), 0) << err_.str();
+  EXPECT_EQ(out_.str(),
+            "Copied 0 of 2 files (0 B), 2 already there, 0 failed, 0 renamed to a free name, 2 "
+            "verified\n");
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
+            (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+  // On request, the old way: a twin under a free name.
+  ASSERT_EQ(Run({"import", "--no-skip-identical", "--to", dir_ / "archive", dir_ / "card"}), 0);
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
+            (std::vector<std::string>{"IMG_0001 (2).JPG", "IMG_0001.JPG", "IMG_0002 (2).JPG",
+                                      "IMG_0002.JPG"}));
+  // A move of the card removes the sources whose copies are there.
+  ASSERT_EQ(Run({"import", "--move", "--to", dir_ / "archive", dir_ / "card"}), 0);
+  EXPECT_EQ(test::FilesBelow(dir_ / "card"), std::vector<std::string>{});
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive").size(), 4u);
 }
 
 TEST_F(CliTest, LogsWhereTheMachineSettingsSayAndSweepsOldFilesFirst) {

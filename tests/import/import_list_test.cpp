@@ -69,7 +69,7 @@ TEST_F(ImportListTest, EachFileOnceWhateverTheWildcardsAndOnlyFiles) {
   const ImportList list = Build();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].source, request_.sourceFolder + "/IMG_0001.jpg");
-  EXPECT_EQ(list[0].target, "/archive/.jpg");
+  EXPECT_EQ(list[0].target, "/archive/IMG_0001.jpg");
 }
 
 TEST_F(ImportListTest, SortsByCreationTimeWhateverTheNamesAndNumbersThen) {
@@ -167,8 +167,9 @@ TEST_F(ImportListTest, ANameWithoutBaseOrExtensionIsRefused) {
   request_.searchPattern = "*";
   request_.folderTemplate = "{File.Filename}\r\n";
   EXPECT_THROW(Build(), Error);
-  request_.folderTemplate.clear();  // and with the extension empty, the name is "."
-  EXPECT_THROW(Build(), Error);
+  // Without templates the file keeps its own name, odd as it is.
+  request_.folderTemplate.clear();
+  EXPECT_EQ(Build().at(0).target, "/archive/...");
 }
 
 TEST_F(ImportListTest, SourcePathsWithEqualsSignsStayWhole) {
@@ -176,7 +177,7 @@ TEST_F(ImportListTest, SourcePathsWithEqualsSignsStayWhole) {
   const ImportList list = Build();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].source, request_.sourceFolder + "/a=b/IMG=1.JPG");
-  EXPECT_EQ(list[0].target, "/archive/.JPG");
+  EXPECT_EQ(list[0].target, "/archive/IMG=1.JPG");
 }
 
 TEST_F(ImportListTest, UnreadableSubfolderIsReportedAndTheRestGoesOn) {

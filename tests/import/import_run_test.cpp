@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,13 @@ namespace {
 
 using test::UtcInstant;
 
-// Copies with the standard library; can fail chosen files or pretend their
-// names were taken.
+// Copies with the standard library; can fail chosen files, pretend their
+// names were taken or that they were there already.
 class FakeTransfer : public FileTransfer {
  public:
   std::vector<std::string> failNames;
   std::vector<std::string> takenNames;
+  std::vector<std::string> presentNames;
   int calls = 0;
 
   TransferResult Transfer(const ImportList& list, bool move, const std::string&,
@@ -33,12 +35,18 @@ class FakeTransfer : public FileTransfer {
     for (const ImportEntry& e : list) {
       const std::string name(FileNamePart(e.source));
       TransferResult::Item item;
-      if (std::find(failNames.begin(), failNames.end(), name) != failNames.end()) {
+      const auto named = [&](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+      };
+      if (named(failNames)) {
         item.error = "No space left on device";
-      } else {
+      } else if (named(presentNames)) {
         item.target = e.target;
-        if (std::find(takenNames.begin(), takenNames.end(), name) != takenNames.end())
-          item.target.insert(item.target.rfind('.'), " (2)");
+        item.alreadyThere = item.verified = true;
+      } else {
+        item.verified = true;
+        item.target = e.target;
+        if (named(takenNames)) item.target.insert(item.target.rfind('.'), " (2)");
         std::filesystem::create_directories(std::filesystem::path(item.target).parent_path());
         std::filesystem::copy_file(e.source, item.target);
         if (move) std::filesystem::remove(e.source);
@@ -49,12 +57,13 @@ class FakeTransfer : public FileTransfer {
   }
 };
 
+// The card is the source folder itself.
 class FakeDrives : public SourceDrives {
  public:
   std::string type = "Fixed";
   bool formatAnswer = false;
   int formats = 0;
-  std::string DriveOf(const std::string&) override { return "/media/card"; }
+  std::string DriveOf(const std::string& path) override { return path; }
   std::string DriveTypeName(const std::string&) override { return type; }
   bool Format(const std::string&) override {
     ++formats;
@@ -120,7 +129,7 @@ TEST_F(ImportRunTest, CopiesIntoANewRootAndRestoresExactTimesInListOrder) {
   Card("c.jpg", UtcInstant(2008, 5, 7));
   const ImportRunReport report = Run();
   EXPECT_TRUE(report.Complete());
-  EXPECT_EQ(report.arrived, 3u);
+  EXPECT_EQ(report.summary.copied, 3u);
   Instant access;
   EXPECT_EQ(Times(dir_ / "new/archive/b.jpg", &access),
             UtcInstant(2008, 5, 7, 10, 0, 2, 123'456'789));
@@ -140,7 +149,7 @@ TEST_F(ImportRunTest, TimesGoToTheFileUnderTheNameItActuallyGot) {
   test::SetTime(dir_ / "new/archive/a.jpg", UtcInstant(2020, 1, 1));
   transfer_.takenNames = {"a.jpg"};
   const ImportRunReport report = Run();
-  EXPECT_EQ(report.renamed, 1u);
+  EXPECT_EQ(report.summary.renamed, 1u);
   EXPECT_EQ(Times(dir_ / "new/archive/a.jpg"), UtcInstant(2020, 1, 1));
   EXPECT_EQ(Times(dir_ / "new/archive/a (2).jpg"), UtcInstant(2008, 5, 7, 10));
   EXPECT_NE(Log().find(" on " + dir_ / "new/archive/a (2).jpg\r\n"), std::string::npos);
@@ -157,10 +166,12 @@ TEST_F(ImportRunTest, AFileThatDidNotArriveGetsNoTimeNoRecordAndNoFile) {
   EXPECT_FALSE(test::Exists(dir_ / "new/archive/a.jpg"));
   EXPECT_EQ(Log().find("on " + dir_ / "new/archive/a.jpg"), std::string::npos);
   // The card still holds a picture that is not imported: no format offer.
+  const std::string card = dir_ / "card";
   EXPECT_TRUE(prompts_.asked.empty());
-  EXPECT_EQ(prompts_.told,
-            (std::vector<std::string>{
-                "Not every file was imported, so drive /media/card is not formatted"}));
+  EXPECT_EQ(prompts_.told, (std::vector<std::string>{"Drive " + card +
+                                                     " is not formatted: 1 file on it was not "
+                                                     "imported and would be lost:\n" +
+                                                     card + "/a.jpg"}));
   EXPECT_EQ(drives_.formats, 0);
 }
 
@@ -185,14 +196,14 @@ TEST_F(ImportRunTest, FormatOffer) {
   };
   const Case cases[] = {
       {"Fixed", true, true, {}, {}, 0},
-      {"Removable", false, true, {"Format drive /media/card?"}, {}, 0},
+      {"Removable", false, true, {"Format drive " + dir_ / "card?"}, {}, 0},
       {"Removable",
        true,
        false,
-       {"Format drive /media/card?"},
+       {"Format drive " + dir_ / "card?"},
        {"Formatting failed for some reason"},
        1},
-      {"Removable", true, true, {"Format drive /media/card?"}, {}, 1},
+      {"Removable", true, true, {"Format drive " + dir_ / "card?"}, {}, 1},
   };
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   options_.format = true;
@@ -209,6 +220,94 @@ TEST_F(ImportRunTest, FormatOffer) {
     EXPECT_EQ(drives_.formats, c.formats);
     EXPECT_EQ(report.formatted, c.formats == 1 && c.formatAnswer);
   }
+}
+
+TEST_F(ImportRunTest, AFormatIsOfferedOnlyWhenTheCardHoldsNothingElse) {
+  Card("DCIM/100CANON/a.jpg", UtcInstant(2008, 5, 7, 10));
+  options_.format = true;
+  drives_.type = "Removable";
+  drives_.formatAnswer = true;
+  const std::string card = dir_ / "card";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> told;  // empty: the format is offered
+  };
+  const Case cases[] = {
+      {"only imported files", [] {}, {}},
+      {"a video the pattern does not match",
+       [&] { test::WriteFile(card + "/DCIM/100CANON/MVI_0001.MOV"); },
+       {"Drive " + card +
+        " is not formatted: 1 file on it was not imported and would be lost:\n" + card +
+        "/DCIM/100CANON/MVI_0001.MOV"}},
+      {"a subfolder left out of a search that does not recurse",
+       [&] {
+         options_.request.recurse = false;
+         Card("top.jpg", UtcInstant(2008, 5, 7, 11));
+       },
+       {"Drive " + card +
+        " is not formatted: 1 file on it was not imported and would be lost:\n" + card +
+        "/DCIM/100CANON/a.jpg"}},
+      {"many files, only the first few named",
+       [&] {
+         for (int i = 0; i < 7; ++i) test::WriteFile(card + "/MISC/" + std::to_string(i) + ".txt");
+       },
+       {"Drive " + card + " is not formatted: 7 files on it were not imported and would be lost:\n" +
+        card + "/MISC/0.txt\n" + card + "/MISC/1.txt\n" + card + "/MISC/2.txt\n" + card +
+        "/MISC/3.txt\n" + card + "/MISC/4.txt\n… and 2 more"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / "new");
+    c.arrange();
+    prompts_ = FakePrompts();
+    prompts_.answer = true;
+    drives_.formats = 0;
+    Run();
+    EXPECT_EQ(prompts_.told, c.told) << c.name;
+    EXPECT_EQ(drives_.formats, c.told.empty() ? 1 : 0) << c.name;
+    std::filesystem::remove_all(card + "/MISC");
+    std::filesystem::remove(card + "/DCIM/100CANON/MVI_0001.MOV");
+    std::filesystem::remove(card + "/top.jpg");
+    options_.request.recurse = true;
+  }
+}
+
+TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
+  Card("a.jpg", UtcInstant(2008, 5, 7, 10));
+  Card("b.jpg", UtcInstant(2008, 5, 7, 11));
+  Card("c.jpg", UtcInstant(2008, 5, 7, 12));
+  Card("d.jpg", UtcInstant(2008, 5, 7, 13));
+  transfer_.failNames = {"b.jpg"};
+  transfer_.presentNames = {"c.jpg"};
+  transfer_.takenNames = {"d.jpg"};
+  const std::string snapshots = [&] {
+    log_.UseErrorLog = false;
+    Run();
+    return Log();
+  }();
+  EXPECT_EQ(snapshots.find("Not imported"), std::string::npos);
+
+  std::filesystem::remove_all(dir_ / "new");
+  log_.UseErrorLog = true;
+  const ImportRunReport report = Run();
+  const ImportSummary& s = report.summary;
+  EXPECT_EQ(s.files, 4u);
+  EXPECT_EQ(s.copied, 2u);
+  EXPECT_EQ(s.alreadyThere, 1u);
+  EXPECT_EQ(s.failed, 1u);
+  EXPECT_EQ(s.renamed, 1u);
+  EXPECT_EQ(s.bytes, 10u);  // "a.jpg" and "d.jpg"
+  EXPECT_FALSE(report.Complete());
+  EXPECT_EQ(SummaryText(s, false),
+            "Copied 2 of 4 files (10 B), 1 already there, 1 failed, 1 renamed to a free name, "
+            "3 verified");
+  // The file that was there already keeps its own times, and gets no record.
+  EXPECT_EQ(Log().find("Setting TDateTime 07.05.2008 12:00:00"), std::string::npos);
+  const std::string errors = Log().substr(snapshots.size());
+  EXPECT_NE(errors.find("\tNot imported: " + dir_ / "card/b.jpg: No space left on device\r\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("Not imported: " + dir_ / "card/a.jpg"), std::string::npos);
 }
 
 TEST_F(ImportRunTest, RefusalsComeBeforeAnyFileIsTouched) {

@@ -62,7 +62,8 @@ TEST_F(Expansion, FileNamesFromTemplates) {
        "IMG_0001 09.05.JPG"},
       {"{File.Filename}", "README", "README."},
       {"{File.Filename}_{File.FileExtension}", "a.b.c", "a.b_c.c"},
-      {"", "IMG_0001.JPG", ".JPG"},
+      // No template, or one that gives nothing: the file keeps its own name.
+      {"", "IMG_0001.JPG", "IMG_0001.JPG"},
       {"a;b", "x.jpg", "ab.jpg"},
       {"{system.year}", "x.jpg", "{system.year}.jpg"},
       {"{system.year}{System.Year}", "x.jpg", "20082008.jpg"},
@@ -164,6 +165,7 @@ TEST_F(Expansion, SampleNames) {
                           "{File.CreationYear}{Spc}\r\n{File.Filename}\r\n", sample);
   EXPECT_EQ(names.folder, "/pics/2008/raw");
   EXPECT_EQ(names.file, "2008 Capture.raw");
+  EXPECT_EQ(MakeSampleNames(expander, "", "", sample).file, "Capture.raw");
   // The real executable serves as the sample file.
   EXPECT_EQ(FileNamePart(SampleFile(env_).Path()), "Fotoferry.exe");
 }

@@ -65,19 +65,6 @@ class Tmpfs {
 #define FF_REQUIRE_TMPFS(fs) \
   if (!(fs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << (fs).error()
 
-// Every regular file below folder, as paths relative to it, sorted.
-inline std::vector<std::string> FilesBelow(const std::string& folder) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec))
-      files.push_back(std::filesystem::relative(it->path(), folder).string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // True when some file below folder is an unfinished copy.
 inline bool HasTemporaryFiles(const std::string& folder) {
   for (const std::string& file : FilesBelow(folder))

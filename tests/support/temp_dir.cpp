@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,18 @@ Instant UtcInstant(int year, int month, int day, int hour, int minute, int secon
                    int nanoseconds) {
   const std::int64_t days = DaysFromCivil(year, month, day) - 25'569;  // since 1970-01-01
   return Instant{days * 86'400 + hour * 3600 + minute * 60 + second, nanoseconds};
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec))
+      files.push_back(std::filesystem::relative(it->path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace ff::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 
@@ -28,6 +29,9 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 // Sets the access and modification time of an existing file.
 void SetTime(const std::string& path, Instant instant);
+
+// Every regular file below folder, as paths relative to it, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder);
 
 // An instant from UTC calendar fields.
 Instant UtcInstant(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,

@@ -111,6 +111,30 @@ TEST_F(MainFormTest, FirstRunShowsTheDesignStateAndThePicturesFolder) {
   EXPECT_TRUE(Registry(RootKey::CurrentUser, dir_ / "config").KeyExists(kKey));
 }
 
+TEST_F(MainFormTest, FirstStartWithTheDeliveredSelectionsGivesVisibleNames) {
+  store_ = SettingsStore({dir_ / "config", dir_ / "config/fotoferry.ini",
+                          std::string(FOTOFERRY_DATA_DIR) + "/fotoferry.ini", dir_ / "autostart",
+                          kKey});
+  TMainForm& form = Form();
+  EXPECT_EQ(form.cbQuickFiles->currentText(), "Userdefined");
+  EXPECT_EQ(form.edtFolderSample->text().toStdString(), dir_ / "Pictures/2008/2008-05-07");
+  EXPECT_EQ(form.edtFileSample->text(), "20080507_Capture.raw");
+  // The same with an empty file string: the picture keeps its own name.
+  form.lbFilename->clear();
+  form.RefreshSamples();
+  EXPECT_EQ(form.edtFileSample->text(), "Capture.raw");
+
+  test::WriteFile(dir_ / "card/DCIM/IMG_0001.JPG", "one");
+  test::SetTime(dir_ / "card/DCIM/IMG_0001.JPG", UtcInstant(2008, 5, 7, 10));
+  dialogs_.folderAnswers = {{true, dir_ / "card"}};
+  form.btnBrowseFromClick();
+  form.show();
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.btnStart->click();
+  EXPECT_EQ(test::FilesBelow(dir_ / "Pictures"),
+            (Texts{"2008/2008-05-07/IMG_0001.JPG"}));
+}
+
 TEST_F(MainFormTest, AddButtonsBuildTheTemplateFromTheSelectionOnwards) {
   TMainForm& form = Form();
   SelectVariable("File.CreationYear");
@@ -365,10 +389,29 @@ TEST_F(MainFormTest, StartImportsTheSourceTree) {
   form.btnAddValueClick(form.btnFileAddValue);
   SelectVariable("Incremental.Counter");
   form.btnAddValueClick(form.btnFileAddValue);
+  form.show();
+  dialogs_.messageAnswers = {MessageResult::kOk, MessageResult::kOk};
   form.btnStartClick();
   EXPECT_EQ(test::ReadFile(dir_ / "Pictures/2008/2008-0001.JPG"), "one");
   EXPECT_EQ(test::ReadFile(dir_ / "Pictures/2008/2008-0002.JPG"), "two");
-  EXPECT_EQ(dialogs_.asked.back().kind, "progress");
+  EXPECT_EQ(dialogs_.asked.at(dialogs_.asked.size() - 2).kind, "progress");
+  // The outcome is told at the end of every run, also when all went well.
+  EXPECT_EQ(dialogs_.Messages(),
+            (Texts{"Copied 2 of 2 files (6 B), 0 already there, 0 failed, 0 renamed to a free "
+                   "name, 2 verified."}));
+  // The same card again: nothing new, every file already there.
+  form.btnStartClick();
+  EXPECT_EQ(dialogs_.Messages().back(),
+            "Copied 0 of 2 files (0 B), 2 already there, 0 failed, 0 renamed to a free name, 2 "
+            "verified.");
+  EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir_ / "Pictures"),
+                          std::filesystem::recursive_directory_iterator()),
+            3);  // the folder and the two pictures
+  // Out of sight, the window tells it by a desktop notification instead.
+  form.hide();
+  form.btnStartClick();
+  EXPECT_EQ(dialogs_.asked.back().kind, "notification");
+  EXPECT_EQ(dialogs_.Messages().size(), 2u);
 }
 
 TEST_F(MainFormTest, CancelledStartReportsWhatWasNotImported) {
@@ -381,16 +424,24 @@ TEST_F(MainFormTest, CancelledStartReportsWhatWasNotImported) {
   TMainForm& form = Form();
   dialogs_.folderAnswers = {{true, card}};
   form.btnBrowseFromClick();
-  dialogs_.cancelProgressAfter = 1;  // Cancel once the first file is under way
+  // Cancel once the second file is under way (a report at the start of each
+  // file and one after each chunk).
+  dialogs_.cancelProgressAfter = 3;
   dialogs_.messageAnswers = {MessageResult::kOk};
+  form.show();
   form.btnStartClick();
   ASSERT_EQ(dialogs_.Messages().size(), 1u);
   const std::string report = dialogs_.Messages()[0];
-  EXPECT_EQ(report.rfind("The import was cancelled. ", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("Copied 1 of 3 files (1 B), 0 already there, 2 failed, 0 renamed to a "
+                         "free name, 1 verified, cancelled.\n",
+                         0),
+            0u)
+      << report;
   EXPECT_NE(report.find("IMG_0003.JPG: Operation canceled"), std::string::npos) << report;
-  // What arrived is whole; nothing else, no temporary file, stands there.
+  // What arrived is whole, under its own name; nothing else, no temporary
+  // file, stands there.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "Pictures")) {
-    EXPECT_EQ(entry.path().filename(), ".JPG");
+    EXPECT_EQ(entry.path().filename(), "IMG_0001.JPG");
     EXPECT_EQ(test::ReadFile(entry.path()), "1");
   }
 }
