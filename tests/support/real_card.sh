@@ -49,7 +49,7 @@ if [ -z "${FOTOFERRY_CARD_NAMESPACE:-}" ]; then
   lock_dir=/run/lock
   [ -d "$lock_dir" ] || lock_dir=/tmp
   exec 9>"$lock_dir/fotoferry-real-card.lock" || skip "no lock file in $lock_dir"
-  flock -w 300 9 || skip "another card test held the lock for 5 minutes"
+  flock -w 120 9 || skip "another card test held the lock for 2 minutes"
   unshare --mount --propagation private --pid --fork --mount-proc true 2>/dev/null ||
     skip "no mount namespace of its own (unshare --mount is refused)"
   # Whatever kills unshare sends the script TERM, so the teardown still runs;
