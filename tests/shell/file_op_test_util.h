@@ -65,6 +65,31 @@ class Tmpfs {
 #define FF_REQUIRE_TMPFS(fs) \
   if (!(fs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << (fs).error()
 
+// An exFAT volume, as on a camera card, mounted at path through FUSE while
+// the object lives: an image file on a loop device, mounted by exfat-fuse.
+// It has no unnamed files and keeps no permission bits.
+class ExfatVolume {
+ public:
+  explicit ExfatVolume(const std::string& path);
+  ~ExfatVolume();
+  ExfatVolume(const ExfatVolume&) = delete;
+  ExfatVolume& operator=(const ExfatVolume&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Step(const std::string& command, std::string* output = nullptr);
+
+  std::string path_;
+  std::string image_;
+  std::string device_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+#define FF_REQUIRE_EXFAT(fs) \
+  if (!(fs).mounted()) GTEST_SKIP() << "cannot mount an exFAT volume: " << (fs).error()
+
 // True when some file below folder is an unfinished copy.
 inline bool HasTemporaryFiles(const std::string& folder) {
   for (const std::string& file : FilesBelow(folder))

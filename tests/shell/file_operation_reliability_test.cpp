@@ -207,6 +207,8 @@ TEST_P(KilledMoveTest, EveryFileIsCompleteAtItsSourceOrTarget) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   ExpectNothingLost();
+  // Unfinished copies were unnamed files: they died with the process.
+  EXPECT_FALSE(test::HasTemporaryFiles(dir_ / "archive"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
