@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Copies and moves through `fotoferry-cli import` and compares with `cp -a`
-# on the same trees in the same run:
+# A verified, durable copy import through `fotoferry-cli import`, against the
+# standard tools in the same run, on two workloads:
 #   (a) 10,000 files of 64 KB in 10 folders;  (b) 100 files of 24 MB.
-# Prints the median of each and the ratios; goals: copy at most 1.25x cp -a
-# on (a) and 1.1x on (b); a move within one volume faster than the copy.
+# Every run starts cold: the page cache is dropped before it (as root).
+#   cp+sync   `cp -a SRC DST && sync`
+#   import    fotoferry-cli import: every copy read back from the disk and
+#             compared with its source, all of them durable at the end
+#   tools     the same work with standard tools: cp -a, sync, the cache
+#             dropped, every copy read back with cat
+#   again     the same card imported again into the same archive: every
+#             file is found there already, nothing is copied
+#   move      fotoferry-cli import --move within one volume (renames)
+# Prints each median and the ratios; goals: import at most 1.3x cp+sync on
+# (a) and 1.25x on (b); again no slower than import.
 #
 #   bash bench/import_bench.sh [RUNS] [WORKDIR]   (default 5 runs, a folder below /var/tmp)
-#
-# As root, the trees live on a tmpfs mounted for the run (set FOTOFERRY_BENCH_DISK=1
-# to stay on the disk): the disk's write-back of one run then cannot slow the
-# next, and the figures measure the programs rather than the disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -17,41 +22,58 @@ runs=${1:-5}
 build_cli
 
 work=$(mktemp -d "${2:-/var/tmp}/fotoferry-bench-XXXXXX")
-trap 'umount "$work" 2>/dev/null; rm -rf "$work"' EXIT
-if [ "$(id -u)" -eq 0 ] && [ -z "${FOTOFERRY_BENCH_DISK:-}" ] &&
-   mount -t tmpfs -o size=9g tmpfs "$work" 2>/dev/null; then
-  echo "working on a tmpfs at $work"
-else
-  echo "working on the disk at $work"
-fi
+trap 'rm -rf "$work"' EXIT
 export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+if [ "$(id -u)" -eq 0 ]; then
+  cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+  echo "working at $work, cold cache before every run"
+else
+  cold() { sync; }
+  echo "working at $work; not root, so the page cache cannot be dropped (warm runs)"
+fi
 
-
-ms() { local t0 t1; sync; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
+ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
 import() {  # mode source target
   "$cli" import ${1:+--$1} --pattern '*.JPG' --folder '{File.CreationYear}' --file '{File.Filename}' \
     --to "$3" "$2"
 }
+tools() {  # source target
+  cp -a "$1" "$2" && sync && echo 3 > /proc/sys/vm/drop_caches &&
+    find "$2" -type f -exec cat {} + >/dev/null
+}
+timed() { cold; ms "$@"; }
 
 bench() {  # name folders files kb
   local name=$1 src=$work/$1
   echo "== ($name) $2 folders of $3 files of $4 KB"
   make_tree "$src" "$2" "$3" "$4"
-  local cp_t=() copy_t=() move_t=()
+  local cp_t=() imp_t=() tools_t=() again_t=() move_t=()
   for ((r = 0; r < runs; r++)); do
-    cp_t+=("$(ms cp -a "$src" "$work/cp")"); rm -rf "$work/cp"
-    copy_t+=("$(ms import "" "$src" "$work/copy")"); rm -rf "$work/copy"
-    cp -a "$src" "$work/movesrc"; sync
-    move_t+=("$(ms import move "$work/movesrc" "$work/move")"); rm -rf "$work/move" "$work/movesrc"
+    cp_t+=("$(timed bash -c "cp -a '$src' '$work/cp' && sync")"); rm -rf "$work/cp"
+    imp_t+=("$(timed import "" "$src" "$work/copy")")
+    again_t+=("$(timed import "" "$src" "$work/copy")"); rm -rf "$work/copy"
+    if [ "$(id -u)" -eq 0 ]; then
+      tools_t+=("$(timed tools "$src" "$work/tools")"); rm -rf "$work/tools"
+    fi
+    cp -a "$src" "$work/movesrc"
+    move_t+=("$(timed import move "$work/movesrc" "$work/move")"); rm -rf "$work/move" "$work/movesrc"
   done
-  local c i m
+  local c i a t m
   c=$(printf '%s\n' "${cp_t[@]}" | median)
-  i=$(printf '%s\n' "${copy_t[@]}" | median)
+  i=$(printf '%s\n' "${imp_t[@]}" | median)
+  a=$(printf '%s\n' "${again_t[@]}" | median)
   m=$(printf '%s\n' "${move_t[@]}" | median)
-  echo "cp -a:        ${cp_t[*]} ms, median $c ms"
-  echo "import copy:  ${copy_t[*]} ms, median $i ms"
-  echo "import move:  ${move_t[*]} ms, median $m ms (same volume)"
-  awk -v i="$i" -v c="$c" -v m="$m" 'BEGIN { printf "ratio copy/cp: %.2f   move/copy: %.2f\n", i / c, m / i }'
+  echo "cp+sync: ${cp_t[*]} ms, median $c ms"
+  echo "import:  ${imp_t[*]} ms, median $i ms"
+  echo "again:   ${again_t[*]} ms, median $a ms"
+  echo "move:    ${move_t[*]} ms, median $m ms (same volume)"
+  if [ ${#tools_t[@]} -gt 0 ]; then
+    t=$(printf '%s\n' "${tools_t[@]}" | median)
+    echo "tools:   ${tools_t[*]} ms, median $t ms"
+    awk -v t="$t" -v c="$c" 'BEGIN { printf "ratio tools/cp+sync: %.2f\n", t / c }'
+  fi
+  awk -v i="$i" -v c="$c" -v a="$a" \
+    'BEGIN { printf "ratio import/cp+sync: %.2f   again/import: %.2f\n", i / c, a / i }'
   rm -rf "$src"
 }
 

@@ -12,6 +12,12 @@ int CopyIo::CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
                      std::uint64_t& copied, const CopyChunkCallback& onChunk) {
   if (buffer_.empty()) buffer_.resize(kChunk);
   copied = 0;
+  std::uint64_t unreported = 0;
+  const auto report = [&] {
+    const bool go = !onChunk || onChunk(unreported);
+    unreported = 0;
+    return go;
+  };
   while (copied < size) {
     const size_t want = static_cast<size_t>(std::min<std::uint64_t>(buffer_.size(), size - copied));
     const ssize_t n = read(in, buffer_.data(), want);
@@ -19,7 +25,7 @@ int CopyIo::CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
+    if (n == 0) break;
     hash.Update(buffer_.data(), static_cast<size_t>(n));
     ssize_t written = 0;
     while (written < n) {
@@ -31,8 +37,10 @@ int CopyIo::CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
       written += w;
     }
     copied += static_cast<std::uint64_t>(n);
-    if (onChunk && !onChunk(static_cast<std::uint64_t>(n))) return ECANCELED;
+    unreported += static_cast<std::uint64_t>(n);
+    if (unreported >= kReportEvery && !report()) return ECANCELED;
   }
+  if (unreported != 0 && !report()) return ECANCELED;
   return 0;
 }
 

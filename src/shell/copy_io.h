@@ -15,14 +15,17 @@
 
 namespace ff {
 
-// Called after every chunk with the bytes of that chunk; answering false
-// stops the copy with ECANCELED.
+// Called every kReportEvery bytes and after the last chunk, with the bytes
+// since the last call; answering false stops the copy with ECANCELED.
 using CopyChunkCallback = std::function<bool(std::uint64_t bytes)>;
 
 class CopyIo {
  public:
-  // Bytes per round, and so the distance between two callbacks.
-  static constexpr std::uint64_t kChunk = 4u << 20;
+  // Bytes per read and write: small enough that the bytes just read are
+  // still in the processor's cache when they are hashed and written.
+  static constexpr std::uint64_t kChunk = 256u << 10;
+  // Bytes between two callbacks (and after the last chunk).
+  static constexpr std::uint64_t kReportEvery = 4u << 20;
 
   virtual ~CopyIo() = default;
 

@@ -15,7 +15,7 @@ namespace {
 // How far the copies may run ahead of their checks.
 constexpr std::size_t kMaxQueuedFiles = 64;
 constexpr std::uint64_t kMaxQueuedBytes = 256u << 20;
-constexpr std::size_t kReadChunk = 4u << 20;
+constexpr std::size_t kReadChunk = 256u << 10;  // stays in the processor's cache
 constexpr unsigned kMaxCollisionNumber = 9999;
 
 }  // namespace

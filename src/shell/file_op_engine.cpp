@@ -102,20 +102,23 @@ ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
 }
 
 // 1 when the file name in dirFd holds the same size bytes as in, 0 when not
-// (or when it cannot be read), -errno when in cannot be read.
-int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size) {
+// (or when it cannot be read), -errno when in cannot be read. buffer holds
+// two chunks.
+int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size,
+                std::vector<char>& buffer) {
   const Fd other(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (other.get() < 0) return 0;
-  std::vector<char> a(kCompareChunk), b(kCompareChunk);
+  if (buffer.empty()) buffer.resize(2 * kCompareChunk);
+  char* a = buffer.data();
+  char* b = a + kCompareChunk;
   for (std::uint64_t offset = 0; offset < size; offset += kCompareChunk) {
     const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kCompareChunk, size - offset));
-    const ssize_t got = ReadAt(in, a.data(), want, static_cast<off_t>(offset));
+    const ssize_t got = ReadAt(in, a, want, static_cast<off_t>(offset));
     if (got < 0) return -errno;
     if (static_cast<size_t>(got) != want) return 0;
-    if (ReadAt(other.get(), b.data(), want, static_cast<off_t>(offset)) !=
-        static_cast<ssize_t>(want))
+    if (ReadAt(other.get(), b, want, static_cast<off_t>(offset)) != static_cast<ssize_t>(want))
       return 0;
-    if (std::memcmp(a.data(), b.data(), want) != 0) return 0;
+    if (std::memcmp(a, b, want) != 0) return 0;
   }
   return 1;
 }
@@ -306,8 +309,8 @@ int FileOpEngine::FindExisting(int in, const struct stat& st, const Folder& fold
         existing.sameFile = true;
         return 0;
       }
-      const int same =
-          SameContent(in, folder.fd, candidate, static_cast<std::uint64_t>(st.st_size));
+      const int same = SameContent(in, folder.fd, candidate,
+                                   static_cast<std::uint64_t>(st.st_size), compareBuffer_);
       if (same < 0) return -same;
       if (same == 1) {
         existing.identical = n;

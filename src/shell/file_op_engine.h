@@ -106,6 +106,7 @@ class FileOpEngine {
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;
   ContentHash hash_;
+  std::vector<char> compareBuffer_;
   std::unordered_map<std::string, Folder> folders_;
   std::deque<std::pair<std::size_t, int>> prefetched_;  // job index, open source
   std::size_t prefetchNext_ = 0;
