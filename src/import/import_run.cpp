@@ -36,7 +36,7 @@ void LogFailures(const ImportRunReport& report, TLogHandler& log) {
   if (!log.UseErrorLog) return;
   std::vector<std::string> records;
   for (const std::string& line : ProblemLines(report.list, report.transfer))
-    records.push_back("Not imported: " + line);
+    records.push_back("Failed: " + line);
   log.WriteLogRecords(records, true);
 }
 

@@ -33,6 +33,10 @@ bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 }  // namespace
 
 int OpenUnnamedFile(int dirFd, unsigned mode) {
+  // The file gets its name through /proc; without it an unnamed file could
+  // never be kept.
+  static const bool canLink = access("/proc/self/fd", X_OK) == 0;
+  if (!canLink) return -EOPNOTSUPP;
   const int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
   return fd >= 0 ? fd : -errno;
 }

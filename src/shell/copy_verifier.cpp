@@ -52,13 +52,19 @@ CopyVerifier::~CopyVerifier() {
   }
 }
 
-void CopyVerifier::Add(VerifyJob job) {
+void CopyVerifier::Add(VerifyJob job, const std::function<void()>& waiting) {
   if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] {
+  while (!room_.wait_for(lock, std::chrono::milliseconds(100), [&] {
     return queue_.empty() ||
            (queue_.size() < kMaxQueuedFiles && queuedBytes_ + job.size <= kMaxQueuedBytes);
-  });
+  })) {
+    if (waiting) {
+      lock.unlock();
+      waiting();
+      lock.lock();
+    }
+  }
   queuedBytes_ += job.size;
   queue_.push_back(std::move(job));
   wake_.notify_one();

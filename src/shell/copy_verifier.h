@@ -62,8 +62,9 @@ class CopyVerifier {
   CopyVerifier& operator=(const CopyVerifier&) = delete;
 
   // Queues a copy. Blocks while too many copies or bytes wait unchecked, so
-  // that the copies cannot run far ahead of the disk.
-  void Add(VerifyJob job);
+  // that the copies cannot run far ahead of the disk, calling waiting about
+  // ten times a second meanwhile.
+  void Add(VerifyJob job, const std::function<void()>& waiting);
   // Waits until every queued copy is checked, calling waiting about ten
   // times a second meanwhile.
   void Finish(const std::function<void()>& waiting);

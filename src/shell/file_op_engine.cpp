@@ -370,7 +370,10 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   io_->SetTimes(out, times);
   // The disk starts on this copy now; its check reads it back later.
   sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
-  verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size});
+  // While the checks catch up, the progress keeps being told (and may ask
+  // to cancel the files not yet started).
+  verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size},
+                 [this] { Tick(); });
   return 0;
 }
 

@@ -285,7 +285,7 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
     Run();
     return Log();
   }();
-  EXPECT_EQ(snapshots.find("Not imported"), std::string::npos);
+  EXPECT_EQ(snapshots.find("Failed: "), std::string::npos);
 
   std::filesystem::remove_all(dir_ / "new");
   log_.UseErrorLog = true;
@@ -304,10 +304,10 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
   // The file that was there already keeps its own times, and gets no record.
   EXPECT_EQ(Log().find("Setting TDateTime 07.05.2008 12:00:00"), std::string::npos);
   const std::string errors = Log().substr(snapshots.size());
-  EXPECT_NE(errors.find("\tNot imported: " + dir_ / "card/b.jpg: No space left on device\r\n"),
+  EXPECT_NE(errors.find("\tFailed: " + dir_ / "card/b.jpg: No space left on device\r\n"),
             std::string::npos)
       << errors;
-  EXPECT_EQ(errors.find("Not imported: " + dir_ / "card/a.jpg"), std::string::npos);
+  EXPECT_EQ(errors.find("Failed: " + dir_ / "card/a.jpg"), std::string::npos);
 }
 
 TEST_F(ImportRunTest, RefusalsComeBeforeAnyFileIsTouched) {
