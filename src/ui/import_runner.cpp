@@ -53,6 +53,16 @@ ImportRunReport ImportRunner::Run(ImportRunOptions options) {
   return report;
 }
 
+void ImportRunner::Start(ImportRunOptions options) {
+  if (running_) return;
+  running_ = true;
+  const struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{running_};
+  Run(std::move(options));
+}
+
 bool DialogFormatInteraction::ConfirmFormat(const std::string& drive, const FormatVolume& volume,
                                             bool full) {
   const std::string what = volume.device + " (" + volume.fsType +

@@ -26,6 +26,9 @@ class ImportRunner {
   // outcome is told once at the end: the summary, and the files that did
   // not arrive.
   ImportRunReport Run(ImportRunOptions options);
+  // Run, unless an import is running already: the progress box lets the
+  // window take clicks meanwhile, and a second Start does nothing.
+  void Start(ImportRunOptions options);
 
  private:
   Dialogs& dialogs_;
@@ -35,6 +38,7 @@ class ImportRunner {
   const Clock& clock_;
   TLogHandler& log_;
   std::function<bool()> outOfSight_;
+  bool running_ = false;
 };
 
 // The format of a card, asked in the window: what is about to be erased.

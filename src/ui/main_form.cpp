@@ -120,6 +120,10 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   BuildMiddlePanel();
   BuildBottomPanel();
 
+  importRunner_ = std::make_unique<ImportRunner>(services_.dialogs, services_.transfer,
+                                                 services_.drives, services_.env, services_.clock,
+                                                 services_.log);
+  importRunner_->SetOutOfSight([this] { return !isVisible(); });
   folderEditor_ = std::make_unique<TemplateEditor>(TemplateEditor::Side::kFolder, *lbFolderName,
                                                    QuickFolderList, services_.dialogs,
                                                    [this] { quickFolders_->SelectUserdefined(); });
@@ -398,32 +402,21 @@ void TMainForm::btnBrowseToClick() {
   RefreshSamples();
 }
 
-void TMainForm::btnStartClick() {
-  // The progress box lets the window draw itself while files are copied;
-  // a second press of Start meanwhile does nothing.
-  if (importing_) return;
-  importing_ = true;
-  const struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{importing_};
-  {
-    ImportRunner runner(services_.dialogs, services_.transfer, services_.drives, services_.env,
-                        services_.clock, services_.log);
-    runner.SetOutOfSight([this] { return !isVisible(); });
-    ImportRunOptions options;
-    options.request.sourceFolder = SourceFolder;
-    options.request.searchPattern = edtSearchPattern->text().toStdString();
-    options.request.folderTemplate = ItemsToTemplate(folderEditor_->Items());
-    options.request.fileTemplate = ItemsToTemplate(fileEditor_->Items());
-    ImportRoot = edtTo->text().toStdString();
-    options.request.importRoot = ImportRoot;
-    options.request.multiTargetMap = MultiTargetMap;
-    options.request.recurse = chkRecurse->isChecked();
-    options.move = chkMove->isChecked();
-    options.format = chkFormat->isChecked();
-    runner.Run(options);
-  }
+void TMainForm::btnStartClick() { importRunner_->Start(ImportOptions()); }
+
+ImportRunOptions TMainForm::ImportOptions() {
+  ImportRoot = edtTo->text().toStdString();
+  ImportRunOptions options;
+  options.request = {SourceFolder,
+                     edtSearchPattern->text().toStdString(),
+                     ItemsToTemplate(folderEditor_->Items()),
+                     ItemsToTemplate(fileEditor_->Items()),
+                     ImportRoot,
+                     MultiTargetMap,
+                     chkRecurse->isChecked()};
+  options.move = chkMove->isChecked();
+  options.format = chkFormat->isChecked();
+  return options;
 }
 
 // ----- quick selections -----

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "toolkit/dialogs.h"
+#include "ui/import_runner.h"
 #include "ui/quick_selections.h"
 #include "ui/template_editor.h"
 
@@ -141,6 +142,10 @@ class TMainForm : public QWidget {
   void ApplyView();
 
   MainFormServices services_;
+  // The Start button's import, with what the window's widgets say.
+  ImportRunOptions ImportOptions();
+
+  std::unique_ptr<ImportRunner> importRunner_;
   std::unique_ptr<TemplateEditor> folderEditor_;
   std::unique_ptr<TemplateEditor> fileEditor_;
   std::unique_ptr<QuickSelections> quickFolders_;
@@ -148,7 +153,6 @@ class TMainForm : public QWidget {
   bool mediaDetect_ = false;
   bool autostart_ = false;
   bool closing_ = false;
-  bool importing_ = false;
 };
 
 // The tag a widget carries for the handlers shared by several buttons.
