@@ -6,14 +6,23 @@
 #include <QApplication>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace ff {
 namespace {
 
 constexpr size_t kMaxSkinSize = 16 << 20;  // a style sheet is never this large
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether file is named as a compressed skin, "*.skn" in any letter case.
+bool Compressed(const std::string& file) {
+  const std::string_view name = FileNamePart(file);
+  return name.size() > 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".skn");
+}
 
 std::string Inflate(const std::string& data, const std::string& file) {
   z_stream stream{};
@@ -45,7 +54,14 @@ std::string ReadSkin(const std::string& file) {
   if (data.size() > kMaxSkinSize) throw Error("The skin " + file + " is too large");
   const bool gzip = data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
                     static_cast<unsigned char>(data[1]) == 0x8b;
-  return gzip ? Inflate(data, file) : data;
+  if (Compressed(file)) {
+    if (!gzip) throw Error("The skin " + file + " is not a compressed skin");
+    data = Inflate(data, file);
+  } else if (gzip || data.find('\0') != std::string::npos) {
+    throw Error("The skin " + file + " is not a style sheet");
+  }
+  if (data.starts_with(kByteOrderMark)) data.erase(0, kByteOrderMark.size());
+  return data;
 }
 
 std::string FindSkin(const std::string& name, const std::string& executable) {

@@ -1,14 +1,17 @@
 // Skins: a skin is a Qt style sheet, "*.skn" compressed with gzip, "*.ini"
-// (or anything else) as plain text.
+// (or any other name) as plain text.
 #pragma once
 
 #include <string>
 
 namespace ff {
 
-// The style sheet in file, uncompressed where it is gzip data. Throws
-// ff::Error with the system's text when the file cannot be read, and when
-// compressed data is damaged.
+// The style sheet in file. The extension decides how it is read, in any
+// letter case: a "*.skn" must be gzip data and is uncompressed; any other
+// file is a plain style sheet and is never uncompressed. A leading UTF-8
+// byte order mark is dropped. Throws ff::Error naming the file when it
+// cannot be read, when a "*.skn" is not gzip data or is damaged, and when a
+// plain skin holds binary data (compressed data under the wrong name).
 std::string ReadSkin(const std::string& file);
 
 // Where a skin named name is: name itself when it is an existing file (a
