@@ -57,6 +57,15 @@ FolderChoice ScriptedDialogs::ChooseFolder(const std::string& title, const std::
   return answer;
 }
 
+FileChoice ScriptedDialogs::ChooseFile(const std::string& title, const std::string& filter,
+                                       const std::string&) {
+  asked.push_back({"file", title, filter});
+  if (fileAnswers.empty()) throw std::logic_error("unexpected file chooser: " + title);
+  FileChoice answer = fileAnswers.front();
+  fileAnswers.pop_front();
+  return answer;
+}
+
 std::unique_ptr<ProgressBox> ScriptedDialogs::Progress(const std::string& title) {
   asked.push_back({"progress", title, {}});
   return std::make_unique<ScriptedProgress>(*this);

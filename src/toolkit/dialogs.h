@@ -1,7 +1,7 @@
 // The modal boxes the program asks the user with: message box, input box,
-// folder chooser and progress with Cancel. Behind one interface so that the
-// window is driven the same way by a person (QtDialogs) and by a test
-// (ScriptedDialogs).
+// folder and file choosers and progress with Cancel. Behind one interface so
+// that the window is driven the same way by a person (QtDialogs) and by a
+// test (ScriptedDialogs).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ enum class MessageResult { kOk, kCancel, kYes, kNo };
 struct FolderChoice {
   bool confirmed = false;
   std::string folder;
+};
+
+struct FileChoice {
+  bool confirmed = false;
+  std::string file;  // full path
 };
 
 // Progress of one long piece of work, shown with a Cancel button.
@@ -44,6 +49,14 @@ class Dialogs {
                             const std::string& defaultText) = 0;
   // Title and start folder in; whether the user confirmed a folder, and it.
   virtual FolderChoice ChooseFolder(const std::string& title, const std::string& start) = 0;
+  // Title, filter and start in; whether the user confirmed an existing file,
+  // and its full path. filter is in Qt's syntax ("Compressed skin (*.skn);;
+  // UnCompressed skin (*.ini)"), its first entry chosen at the start. start
+  // is a folder or a file (the chooser opens in its folder); the chooser
+  // opens in the home folder when start is empty or relative, or when
+  // neither it nor its folder exists.
+  virtual FileChoice ChooseFile(const std::string& title, const std::string& filter,
+                                const std::string& start) = 0;
   // A progress box for one piece of work; it closes when released.
   virtual std::unique_ptr<ProgressBox> Progress(const std::string& title) = 0;
   // A desktop notification, for news while the window is out of sight.
@@ -57,14 +70,15 @@ class Dialogs {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Asked {
-    std::string kind;     // "message", "input", "folder", "progress", "notification"
-    std::string text;     // message text, input prompt, folder title
-    std::string caption;  // input caption; message kind name
+    std::string kind;     // "message", "input", "folder", "file", "progress", "notification"
+    std::string text;     // message text, input prompt, chooser title
+    std::string caption;  // input caption; message kind name; folder start; file filter
   };
 
   std::deque<MessageResult> messageAnswers;
   std::deque<std::string> inputAnswers;  // an answer of "\x18" means Cancel
   std::deque<FolderChoice> folderAnswers;
+  std::deque<FileChoice> fileAnswers;
   // Progress updates after which the scripted user presses Cancel; -1 never.
   long cancelProgressAfter = -1;
 
@@ -75,6 +89,8 @@ class ScriptedDialogs : public Dialogs {
   std::string Input(const std::string& caption, const std::string& prompt,
                     const std::string& defaultText) override;
   FolderChoice ChooseFolder(const std::string& title, const std::string& start) override;
+  FileChoice ChooseFile(const std::string& title, const std::string& filter,
+                        const std::string& start) override;
   std::unique_ptr<ProgressBox> Progress(const std::string& title) override;
   // Recorded; answers notificationsShown.
   bool Notify(const std::string& title, const std::string& text) override;

@@ -1,14 +1,16 @@
 #include "toolkit/qt_dialogs.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -18,6 +20,18 @@ namespace ff {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The folder a chooser opens in: start when it is a folder, the folder of
+// start when start is a file or names one in an existing folder, else the
+// home folder. A relative start never leads to the working folder.
+QString StartFolder(const std::string& start) {
+  const QFileInfo info(Q(start));
+  if (!start.empty() && info.isAbsolute()) {
+    if (info.isDir()) return info.absoluteFilePath();
+    if (info.dir().exists()) return info.absolutePath();
+  }
+  return QDir::homePath();
+}
 
 class QtProgress : public ProgressBox {
  public:
@@ -111,6 +125,21 @@ FolderChoice QtDialogs::ChooseFolder(const std::string& title, const std::string
   return {true, folder.toStdString()};
 }
 
+FileChoice QtDialogs::ChooseFile(const std::string& title, const std::string& filter,
+                                 const std::string& start) {
+  const QString folder = StartFolder(start);
+  QFileDialog dialog(parent_, Q(title), folder, Q(filter));
+  dialog.setObjectName(kFileChooserName);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (!dialog.nameFilters().isEmpty()) dialog.selectNameFilter(dialog.nameFilters().first());
+  const QFileInfo startFile(Q(start));
+  if (startFile.isFile() && startFile.absolutePath() == folder)
+    dialog.selectFile(startFile.fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return {true, QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toStdString()};
+}
+
 std::unique_ptr<ProgressBox> QtDialogs::Progress(const std::string& title) {
   return std::make_unique<QtProgress>(parent_, Q(title));
 }
@@ -119,7 +148,8 @@ bool QtDialogs::Notify(const std::string& title, const std::string& text) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   call << QStringLiteral("Fotoferry") << 0u << QStringLiteral("fotoferry") << Q(title) << Q(text)
        << QStringList() << QVariantMap() << -1;

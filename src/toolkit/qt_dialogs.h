@@ -21,6 +21,8 @@ class QtDialogs : public Dialogs {
   std::string Input(const std::string& caption, const std::string& prompt,
                     const std::string& defaultText) override;
   FolderChoice ChooseFolder(const std::string& title, const std::string& start) override;
+  FileChoice ChooseFile(const std::string& title, const std::string& filter,
+                        const std::string& start) override;
   std::unique_ptr<ProgressBox> Progress(const std::string& title) override;
   // Through the desktop's notification service on the session bus.
   bool Notify(const std::string& title, const std::string& text) override;
@@ -32,5 +34,6 @@ class QtDialogs : public Dialogs {
 
 // Object names of the widgets tests look for in the boxes.
 inline constexpr const char* kInputEditName = "inputBoxEdit";
+inline constexpr const char* kFileChooserName = "fileChooser";
 
 }  // namespace ff
