@@ -45,9 +45,17 @@ int RunWindow(ff::TLogHandler& log) {
       [](const std::string& skin) {
         const std::string file = ff::FindSkin(skin, ff::ExeFileName());
         if (!file.empty()) ff::ApplySkin(file);
-      }};
+      },
+      [] { return ff::ExeFileName(); },
+      [] { QApplication::quit(); }};
   ff::TMainForm form(services);
   dialogs.SetParent(&form);
+  notification.OnMediaInsert = [&form](ff::TStShellNotification&, const ff::TStShellItem& item) {
+    form.ShellNotificationMediaInsert(item.Path());
+  };
+  notification.OnMediaRemove = [&form](ff::TStShellNotification&, const ff::TStShellItem& item) {
+    form.ShellNotificationMediaRemove(item.Path());
+  };
   form.FormCreate();
   form.show();
   return QApplication::exec();
@@ -58,7 +66,9 @@ int RunWindow(ff::TLogHandler& log) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Fotoferry");
-  QApplication::setQuitOnLastWindowClosed(true);
+  // The window may sit in the tray, hidden: only a confirmed close ends the
+  // program.
+  QApplication::setQuitOnLastWindowClosed(false);
   ff::InitInstanceGuard();
   int code = 0;
   {

@@ -56,11 +56,30 @@ ImportRunReport ImportRunner::Run(ImportRunOptions options) {
 void ImportRunner::Start(ImportRunOptions options) {
   if (running_) return;
   running_ = true;
-  const struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
-  Run(std::move(options));
+  try {
+    Run(std::move(options));
+  } catch (...) {
+    running_ = false;
+    ReleaseHeld();
+    throw;
+  }
+  running_ = false;
+  ReleaseHeld();
+}
+
+void ImportRunner::ReleaseHeld() {
+  while (!running_ && !held_.empty()) {
+    const std::function<void()> work = std::move(held_.front());
+    held_.pop_front();
+    work();
+  }
+}
+
+void ImportRunner::WhenIdle(std::function<void()> work) {
+  if (running_)
+    held_.push_back(std::move(work));
+  else
+    work();
 }
 
 bool DialogFormatInteraction::ConfirmFormat(const std::string& drive, const FormatVolume& volume,

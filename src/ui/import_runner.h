@@ -2,6 +2,7 @@
 // answers to its questions, and one report of what did not work.
 #pragma once
 
+#include <deque>
 #include <functional>
 
 #include "import/import_run.h"
@@ -29,6 +30,10 @@ class ImportRunner {
   // Run, unless an import is running already: the progress box lets the
   // window take clicks meanwhile, and a second Start does nothing.
   void Start(ImportRunOptions options);
+  // Runs work now, or, while an import runs, after it ended (in the order
+  // given): what would change the import's inputs or hide its progress
+  // waits for it.
+  void WhenIdle(std::function<void()> work);
 
  private:
   Dialogs& dialogs_;
@@ -38,7 +43,10 @@ class ImportRunner {
   const Clock& clock_;
   TLogHandler& log_;
   std::function<bool()> outOfSight_;
+  void ReleaseHeld();
+
   bool running_ = false;
+  std::deque<std::function<void()>> held_;
 };
 
 // The format of a card, asked in the window: what is about to be erased.

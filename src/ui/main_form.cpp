@@ -124,6 +124,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
                                                  services_.drives, services_.env, services_.clock,
                                                  services_.log);
   importRunner_->SetOutOfSight([this] { return !isVisible(); });
+  BuildTray();
   folderEditor_ = std::make_unique<TemplateEditor>(TemplateEditor::Side::kFolder, *lbFolderName,
                                                    QuickFolderList, services_.dialogs,
                                                    [this] { quickFolders_->SelectUserdefined(); });
@@ -457,7 +458,15 @@ void TMainForm::ApplyView() {
 
 void TMainForm::btnModeClick() { ApplyView(); }
 
+QSize TMainForm::ClientSize() const {
+  return {kClientWidth, Advanced() ? kAdvancedClientHeight
+                                   : kAdvancedClientHeight - PanelMiddle->height()};
+}
+
 void TMainForm::SetClientHeight(int height) {
+  // A rolled-up window keeps only its title bar; unrolling gives it the
+  // view's size.
+  if (tray && tray->RolledUp()) return;
   setFixedSize(kClientWidth, height);
   resize(kClientWidth, height);
 }
@@ -511,6 +520,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   closing_ = true;
   FormClose();
   event->accept();
+  services_.quit();
 }
 
 void TMainForm::ReportError(const std::string& message) {

@@ -25,6 +25,7 @@
 #include "toolkit/dialogs.h"
 #include "ui/import_runner.h"
 #include "ui/quick_selections.h"
+#include "ui/tray_menus.h"
 #include "ui/template_editor.h"
 
 namespace ff {
@@ -45,6 +46,10 @@ struct MainFormServices {
   // Loads the skin of a stored name when such a file exists; the look stays
   // as it is otherwise.
   std::function<void(const std::string&)> loadSkin = [](const std::string&) {};
+  // The running program's executable, for the autostart entry.
+  std::function<std::string()> executable = [] { return std::string(); };
+  // Ends the program after the window closed.
+  std::function<void()> quit = [] {};
 };
 
 inline constexpr const char* kMainCaption = "Fotoferry v2.0";
@@ -86,6 +91,21 @@ class TMainForm : public QWidget {
   void RefreshSamples();
   void LoadSettings();
   void SaveSettings();
+  // The tray, the two menus and their switches.
+  void mnuShowClick();
+  void TrayIconDblClick();
+  void mnuAboutClick();
+  void mnuCloseClick();
+  void mnuMediaDetectClick(QObject* sender);
+  void mnuAutostartClick(QObject* sender);
+  void mnuChangeskinClick();
+  void spDynamicSkinForm1ChangeSkinData();
+  void spDynamicSkinForm1MinimizeToTray();
+  void spDynamicSkinForm1RestoreFromTray();
+  // An inserted card brings the window up with the card as its source; a
+  // removed one sends the window to the tray. Held while an import runs.
+  void ShellNotificationMediaInsert(const std::string& path);
+  void ShellNotificationMediaRemove(const std::string& path);
 
   // Shows an error the way the event loop's general error report does.
   void ReportError(const std::string& message);
@@ -126,16 +146,23 @@ class TMainForm : public QWidget {
   QPushButton* btnAdvanced;
   QPushButton* btnSimple;
   QLineEdit* edtFileSample;
+  // The tray icon and the two menus with their entries.
+  std::unique_ptr<TrayMenus> tray;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void BuildTopPanel();
   void BuildMiddlePanel();
   void BuildBottomPanel();
   void Wire();
+  void BuildTray();
+  QSize ClientSize() const;
+  void BringUp(const std::string& source);
   void SetClientHeight(int height);
   std::string SelectedVariable() const;
   bool Advanced() const;

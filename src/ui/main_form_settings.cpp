@@ -59,6 +59,7 @@ void TMainForm::LoadSettings() {
     ApplyView();
   }
   autostart_ = services_.settings.AutostartOn();
+  tray->SetSwitches(mediaDetect_, autostart_);
   cbQuickFoldersChange();
   cbQuickFilesChange();
   edtTo->setText(Q(ImportRoot));

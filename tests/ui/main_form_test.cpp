@@ -1,94 +1,12 @@
-#include "ui/main_form.h"
-
-#include <QApplication>
-#include <QKeyEvent>
-#include <filesystem>
-
-#include <gtest/gtest.h>
-
-#include "app/import_services.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/ini_file.h"
-#include "platform/registry.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
-#include "toolkit/dialogs.h"
+#include "main_form_fixture.h"
 
 namespace ff {
 namespace {
 
+using test::kKey;
+using test::MainFormTest;
+using test::Texts;
 using test::UtcInstant;
-
-constexpr const char* kKey = "Software\\Tallmark\\Fotoferry";
-
-class NoDrives : public SourceDrives {
- public:
-  std::string DriveOf(const std::string&) override { return "/"; }
-  std::string DriveTypeName(const std::string&) override { return "Fixed"; }
-  bool Format(const std::string&) override { return false; }
-};
-
-class MainFormTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-
-  MainFormTest()
-      : clock_(UtcInstant(2008, 5, 7, 15, 4, 5)),
-        log_(clock_, env_),
-        store_({dir_ / "config", dir_ / "config/fotoferry.ini", "", dir_ / "autostart", kKey}) {
-    setenv("XDG_PICTURES_DIR", (dir_ / "Pictures").c_str(), 1);
-    log_.LogPath = dir_ / "log";
-  }
-  ~MainFormTest() override { unsetenv("XDG_PICTURES_DIR"); }
-
-  std::unique_ptr<TMainForm> NewForm() {
-    MainFormServices services{dialogs_, store_, env_, clock_, log_, transfer_, drives_, [this] {
-                                return TFileInfo("/opt/fotoferry/Fotoferry.exe",
-                                                 UtcInstant(2008, 5, 7, 9, 5, 3), env_);
-                              }};
-    auto form = std::make_unique<TMainForm>(services);
-    form->FormCreate();
-    return form;
-  }
-
-  TMainForm& Form() {
-    if (!form_) form_ = NewForm();
-    return *form_;
-  }
-
-  static std::vector<std::string> Items(QListWidget* list) {
-    std::vector<std::string> items;
-    for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
-    return items;
-  }
-
-  void SelectVariable(const std::string& name) {
-    auto found = Form().lbVariables->findItems(QString::fromStdString(name), Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1);
-    Form().lbVariables->setCurrentItem(found[0]);
-  }
-
-  void WriteIni(const std::string& text) { test::WriteFile(dir_ / "config/fotoferry.ini", text); }
-
-  test::TempDir dir_;
-  test::FakeEnvironment env_;
-  test::FakeClock clock_;
-  TLogHandler log_;
-  SettingsStore store_;
-  ScriptedDialogs dialogs_;
-  TStFileOperation operation_;
-  ShellTransfer transfer_{operation_};
-  NoDrives drives_;
-  std::unique_ptr<TMainForm> form_;
-};
-
-using Texts = std::vector<std::string>;
 
 TEST_F(MainFormTest, FirstRunShowsTheDesignStateAndThePicturesFolder) {
   TMainForm& form = Form();

@@ -1,0 +1,101 @@
+// The main window in a test: a fresh settings folder, scripted dialogs, a
+// fixed clock and environment, and the real file operation.
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/import_services.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+#include "toolkit/dialogs.h"
+#include "ui/main_form.h"
+
+namespace ff::test {
+
+constexpr const char* kKey = "Software\\Tallmark\\Fotoferry";
+
+class NoDrives : public SourceDrives {
+ public:
+  std::string DriveOf(const std::string&) override { return "/"; }
+  std::string DriveTypeName(const std::string&) override { return "Fixed"; }
+  bool Format(const std::string&) override { return false; }
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  MainFormTest()
+      : clock_(UtcInstant(2008, 5, 7, 15, 4, 5)),
+        log_(clock_, env_),
+        store_({dir_ / "config", dir_ / "config/fotoferry.ini", "", dir_ / "autostart", kKey}) {
+    setenv("XDG_PICTURES_DIR", (dir_ / "Pictures").c_str(), 1);
+    log_.LogPath = dir_ / "log";
+  }
+  ~MainFormTest() override { unsetenv("XDG_PICTURES_DIR"); }
+
+  std::unique_ptr<TMainForm> NewForm() {
+    MainFormServices services{dialogs_, store_, env_, clock_, log_, transfer_, drives_, [this] {
+                                return TFileInfo("/opt/fotoferry/Fotoferry.exe",
+                                                 UtcInstant(2008, 5, 7, 9, 5, 3), env_);
+                              }};
+    services.setMediaDetect = [this](bool on) { mediaDetectCalls_.push_back(on); };
+    services.loadSkin = [this](const std::string& skin) { skinsLoaded_.push_back(skin); };
+    services.executable = [] { return std::string("/opt/fotoferry/fotoferry"); };
+    auto form = std::make_unique<TMainForm>(services);
+    // Whether a tray exists is the test's choice, not the machine's.
+    form->tray->SetTrayAvailable([this] { return trayAvailable_; });
+    form->FormCreate();
+    return form;
+  }
+
+  TMainForm& Form() {
+    if (!form_) form_ = NewForm();
+    return *form_;
+  }
+
+  static std::vector<std::string> Items(QListWidget* list) {
+    std::vector<std::string> items;
+    for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
+    return items;
+  }
+
+  void SelectVariable(const std::string& name) {
+    auto found = Form().lbVariables->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    Form().lbVariables->setCurrentItem(found[0]);
+  }
+
+  void WriteIni(const std::string& text) { test::WriteFile(dir_ / "config/fotoferry.ini", text); }
+
+  test::TempDir dir_;
+  test::FakeEnvironment env_;
+  test::FakeClock clock_;
+  TLogHandler log_;
+  SettingsStore store_;
+  ScriptedDialogs dialogs_;
+  TStFileOperation operation_;
+  ShellTransfer transfer_{operation_};
+  NoDrives drives_;
+  std::vector<bool> mediaDetectCalls_;
+  std::vector<std::string> skinsLoaded_;
+  bool trayAvailable_ = true;
+  std::unique_ptr<TMainForm> form_;
+};
+
+using Texts = std::vector<std::string>;
+
+}  // namespace ff::test

@@ -1,0 +1,187 @@
+// The window in the tray, its two menus and their switches, reached as a
+// user reaches them: menu entries triggered, the tray icon activated, the
+// window minimised, keys pressed.
+#include <QContextMenuEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include "main_form_fixture.h"
+#include "platform/autostart.h"
+
+namespace ff {
+namespace {
+
+using test::kKey;
+using test::MainFormTest;
+using test::Texts;
+
+Texts Captions(const QMenu& menu) {
+  Texts captions;
+  for (const QAction* action : menu.actions())
+    captions.push_back(action->isSeparator() ? "-"
+                                             : action->text().toStdString() +
+                                                   (action->isCheckable() ? " [x]" : ""));
+  return captions;
+}
+
+// Lets queued work (the trip to the tray after a minimise) happen.
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+std::optional<bool> StoredFlag(const std::string& folder, const std::string& name) {
+  Registry key(RootKey::CurrentUser, folder);
+  if (!key.OpenKey(kKey, false) || !key.ValueExists(name)) return std::nullopt;
+  return key.ReadBool(name);
+}
+
+TEST_F(MainFormTest, BothMenusHaveTheirEntriesInOrder) {
+  TrayMenus& tray = *Form().tray;
+  EXPECT_EQ(Captions(tray.TrayMenu()),
+            (Texts{"&Show", "&About...", "-", "Media Detect [x]", "Autostart [x]",
+                   "Change skin...", "-", "&Close"}));
+  EXPECT_EQ(Captions(tray.WindowMenu()),
+            (Texts{"&Restore", "Mi&nimise", "Minimise to &tray", "Roll &up [x]", "&Close", "-",
+                   "&About...", "-", "Media Detect [x]", "Autostart [x]", "Change skin...", "-"}));
+}
+
+TEST_F(MainFormTest, MinimisingGoesToTheTrayAndTheIconBringsTheWindowBack) {
+  TMainForm& form = Form();
+  form.show();
+  form.chkMove->setChecked(true);  // saved on the way out
+  form.edtFrom->setText("/media/card");
+  form.SourceFolder = "/media/card";
+
+  form.showMinimized();
+  Settle();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.tray->InTray());
+  EXPECT_TRUE(form.tray->TrayIcon().isVisible());
+  EXPECT_EQ(StoredFlag(dir_ / "config", "Move"), true);
+
+  // A double click on the icon: back, the icon gone, the settings reloaded.
+  emit form.tray->TrayIcon().activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_FALSE(form.tray->TrayIcon().isVisible());
+  EXPECT_EQ(form.SourceFolder, "");
+  EXPECT_EQ(form.edtFrom->text(), "/media/card");
+
+  // The window menu's entry, and "&Show" of the tray menu.
+  form.tray->mnuSysMinimizeToTray->trigger();
+  EXPECT_FALSE(form.isVisible());
+  form.tray->mnuShow->trigger();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.tray->InTray());
+}
+
+TEST_F(MainFormTest, WithoutATrayMinimisingIsAnOrdinaryMinimise) {
+  trayAvailable_ = false;
+  TMainForm& form = Form();
+  form.show();
+  form.tray->mnuSysMinimizeToTray->trigger();
+  Settle();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.tray->InTray());
+  EXPECT_FALSE(form.tray->TrayIcon().isVisible());
+}
+
+TEST_F(MainFormTest, CloseFromTheTrayAsksAndCancelLeavesTheProgramThere) {
+  TMainForm& form = Form();
+  form.show();
+  form.tray->mnuSysMinimizeToTray->trigger();
+  dialogs_.messageAnswers = {MessageResult::kCancel};
+  form.tray->mnuClose->trigger();
+  EXPECT_EQ(dialogs_.Messages(), (Texts{"Close Fotoferry?"}));
+  EXPECT_TRUE(form.tray->InTray());
+  EXPECT_TRUE(form.tray->TrayIcon().isVisible());
+}
+
+TEST_F(MainFormTest, EachSwitchPairStaysEqual) {
+  TMainForm& form = Form();
+  TrayMenus& tray = *form.tray;
+  tray.mnuSysMediaDetect->trigger();
+  EXPECT_TRUE(tray.mnuMediaDetect->isChecked());
+  EXPECT_EQ(mediaDetectCalls_.back(), true);
+  EXPECT_EQ(StoredFlag(dir_ / "config", "MediaDetect"), true);
+  tray.mnuMediaDetect->trigger();
+  EXPECT_FALSE(tray.mnuSysMediaDetect->isChecked());
+  EXPECT_EQ(mediaDetectCalls_.back(), false);
+  EXPECT_EQ(StoredFlag(dir_ / "config", "MediaDetect"), false);
+
+  AutostartFolder autostart(dir_ / "autostart");
+  tray.mnuSysAutostart->trigger();
+  EXPECT_TRUE(tray.mnuAutostart->isChecked());
+  EXPECT_EQ(autostart.ReadString("Fotoferry"), "/opt/fotoferry/fotoferry");
+  tray.mnuAutostart->trigger();
+  EXPECT_FALSE(tray.mnuSysAutostart->isChecked());
+  EXPECT_FALSE(autostart.ValueExists("Fotoferry"));
+  // An entry that appeared meanwhile, naming another program path, is never
+  // rewritten by switching on.
+  autostart.WriteString("Fotoferry", "/usr/local/bin/fotoferry");
+  tray.mnuSysAutostart->trigger();
+  EXPECT_TRUE(tray.mnuAutostart->isChecked());
+  EXPECT_EQ(autostart.ReadString("Fotoferry"), "/usr/local/bin/fotoferry");
+}
+
+TEST_F(MainFormTest, ChangeSkinAsksForAFileAndKeepsTheView) {
+  TMainForm& form = Form();
+  form.btnSimple->click();
+  dialogs_.fileAnswers = {{true, "/skins/Graphite.skn"}, {false, ""}};
+  form.tray->mnuSysChangeSkin->trigger();
+  EXPECT_EQ(dialogs_.asked.back().kind, "file");
+  EXPECT_EQ(dialogs_.asked.back().text, "Open skin");
+  EXPECT_EQ(form.SkinFile, "/skins/Graphite.skn");
+  EXPECT_EQ(skinsLoaded_.back(), "/skins/Graphite.skn");
+  EXPECT_EQ(form.height(), 236);
+  // Cancelled: the skin stays, the view is laid out again.
+  form.tray->mnuChangeskin->trigger();
+  EXPECT_EQ(form.SkinFile, "/skins/Graphite.skn");
+  EXPECT_EQ(form.height(), 236);
+  Registry key(RootKey::CurrentUser, dir_ / "config");
+  ASSERT_TRUE(key.OpenKey(kKey, false));
+  EXPECT_EQ(key.ReadString("Skin"), "/skins/Graphite.skn");
+}
+
+TEST_F(MainFormTest, RollingUpLeavesTheTitleBarAndUnrollingTheView) {
+  TMainForm& form = Form();
+  form.btnSimple->click();
+  form.tray->mnuSysRollUp->trigger();
+  EXPECT_EQ(form.height(), 0);
+  form.btnAdvanced->click();  // a view chosen meanwhile waits for the unroll
+  EXPECT_EQ(form.height(), 0);
+  form.tray->mnuSysRollUp->trigger();
+  EXPECT_EQ(form.height(), 594);
+}
+
+TEST_F(MainFormTest, TheWindowMenuOpensOnARightClickAndFromTheKeyboard) {
+  TMainForm& form = Form();
+  form.show();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(300, 20), form.mapToGlobal(QPoint(300, 20)));
+  QApplication::sendEvent(&form, &click);
+  EXPECT_TRUE(form.tray->WindowMenu().isVisible());
+  form.tray->WindowMenu().hide();
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), form.mapToGlobal(QPoint(0, 0)));
+  QApplication::sendEvent(form.chkMove, &key);  // a widget without a menu of its own
+  EXPECT_TRUE(form.tray->WindowMenu().isVisible());
+  form.tray->WindowMenu().hide();
+}
+
+TEST_F(MainFormTest, AnInsertedCardBringsTheWindowUpARemovedOneSendsItToTheTray) {
+  TMainForm& form = Form();
+  form.show();
+  form.tray->mnuSysMinimizeToTray->trigger();
+  form.chkMove->setChecked(false);  // the stored value is loaded again
+  form.ShellNotificationMediaInsert("/media/ansel/EOS_DIGITAL");
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.tray->TrayIcon().isVisible());
+  EXPECT_EQ(form.SourceFolder, "/media/ansel/EOS_DIGITAL");
+  EXPECT_EQ(form.edtFrom->text(), "/media/ansel/EOS_DIGITAL");
+
+  form.ShellNotificationMediaRemove("/media/ansel/OTHER");
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.tray->InTray());
+}
+
+}  // namespace
+}  // namespace ff
