@@ -136,7 +136,6 @@ void TrayMenus::MinimizeToTray() {
   inTray_ = true;
   trayIcon_->show();
   window_.hide();
-  window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
   if (handlers_.wentToTray) handlers_.wentToTray();
 }
 
@@ -144,8 +143,7 @@ void TrayMenus::Restore(bool announce) {
   const bool wasInTray = inTray_;
   inTray_ = false;
   trayIcon_->hide();
-  window_.setWindowState((window_.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  window_.show();
+  window_.showNormal();
   window_.raise();
   window_.activateWindow();
   if (wasInTray && announce && handlers_.cameBack) handlers_.cameBack();

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The real program on a desktop with a window manager and a system tray
+# (Xvfb, openbox, trayer): minimising sends it to the tray icon, a double
+# click brings it back, the tray menu's Close asks first (Cancel keeps it in
+# the tray), a card mounted below /media brings the window up and its
+# removal sends it back to the tray, and Close with OK ends the program.
+# Exit 77 (skipped) where the desktop's programs are missing; the card part
+# is skipped where mounting is refused.
+set -u
+program=$1
+for tool in Xvfb openbox trayer xdotool xwininfo; do
+  command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+card=/media/FFTEST$$
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  mountpoint -q "$card" && umount "$card"
+  rmdir "$card" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 700 "$work/run"
+mkdir -p "$work/config/fotoferry"
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
+export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb HOME=$work
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# Media detection is on, as a user who switched it on left it.
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\r\n"MediaDetect"=dword:00000001\r\n' \
+  >"$XDG_CONFIG_HOME/fotoferry/HKEY_CURRENT_USER.reg"
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo $!)
+read -r xpid <&3
+read -r display <&3
+pids+=("$xpid")
+export DISPLAY=:$display
+openbox >/dev/null 2>&1 & pids+=($!)
+sleep 1
+trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 >/dev/null 2>&1 & pids+=($!)
+sleep 1
+
+fail() { echo "$1"; exit 1; }
+title='^Fotoferry v2.0$'
+visible() { xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
+# Waits up to 10 s for the window to be on screen (1) or not (0).
+await() {
+  for _ in $(seq 50); do
+    if visible; then [ "$1" = 1 ] && return 0; else [ "$1" = 0 ] && return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+icon() {  # the tray icon's window, embedded in the tray
+  xwininfo -root -tree | awk '/"Fotoferry": \("fotoferry" "Fotoferry"\)/ && $0 !~ /742x/ {id=$1} END {print id}'
+}
+click_icon() {  # button, repeat
+  local id X Y
+  id=$(icon)
+  [ -n "$id" ] || fail "no tray icon"
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 8)) $((Y + 8)) click --repeat "$2" --delay 80 "$1"
+}
+running() { kill -0 "$app" 2>/dev/null; }
+
+"$program" >"$work/program.log" 2>&1 & app=$!
+pids+=("$app")
+await 1 || fail "the window did not show"
+[ -z "$(icon)" ] || fail "the tray icon shows while the window is on screen"
+
+xdotool windowminimize "$(xdotool search --onlyvisible --name "$title" | head -1)"
+await 0 || fail "minimising did not send the window to the tray"
+sleep 0.5
+[ -n "$(icon)" ] || fail "no tray icon while in the tray"
+
+click_icon 1 2
+await 1 || fail "a double click on the tray icon did not bring the window back"
+
+xdotool windowminimize "$(xdotool search --onlyvisible --name "$title" | head -1)"
+await 0 || fail "the second trip to the tray failed"
+sleep 0.5
+click_icon 3 1
+sleep 0.7
+xdotool key c
+sleep 0.7
+xdotool search --onlyvisible --name '^Fotoferry$' >/dev/null || fail "Close did not ask first"
+xdotool key Escape
+sleep 0.7
+running || fail "Cancel ended the program"
+visible && fail "Cancel brought the window out of the tray"
+
+cards="card part skipped: mounting refused"
+if mkdir -p "$card" 2>/dev/null && mount -t tmpfs -o size=1m tmpfs "$card" 2>/dev/null; then
+  await 1 || fail "an inserted card did not bring the window up"
+  umount "$card"
+  await 0 || fail "a removed card did not send the window to the tray"
+  cards="a card brought the window up and its removal sent it back"
+fi
+
+sleep 0.5
+click_icon 3 1
+sleep 0.7
+xdotool key c
+sleep 0.7
+xdotool key Return
+for _ in $(seq 50); do running || break; sleep 0.2; done
+running && fail "Close with OK did not end the program"
+wait "$app"
+echo "minimised to the tray, back by a double click, Close asked; $cards"
