@@ -3,6 +3,17 @@
 #include <zlib.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +22,13 @@
 
 namespace ff {
 namespace {
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "skin_test";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
 
 void WriteGzip(const std::string& path, const std::string& text) {
   gzFile file = gzopen(path.c_str(), "wb");
@@ -61,16 +79,52 @@ TEST(Skin, TheExtensionDecidesHowASkinIsRead) {
 }
 
 TEST(Skin, ASkinThatCannotBeReadLeavesTheLookAsItIs) {
-  static int argc = 1;
-  static char name[] = "skin_test";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  EnsureApplication();
   test::TempDir dir;
   test::WriteFile(dir / "plain.ini", "QLabel { color: red; }");
   test::WriteFile(dir / "plain.skn", "QLabel { color: blue; }");
   ASSERT_TRUE(ApplySkin(dir / "plain.ini"));
   EXPECT_FALSE(ApplySkin(dir / "plain.skn"));
   EXPECT_EQ(qApp->styleSheet(), "QLabel { color: red; }");
+  qApp->setStyleSheet({});
+}
+
+// Qt drops a whole style sheet that it cannot parse, and skips declarations
+// it does not know, with a warning each: a delivered skin causes none, on
+// every widget kind the program shows.
+TEST(Skin, DeliveredSkinsAreStyleSheetsQtTakesWhole) {
+  EnsureApplication();
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && !text.startsWith("This plugin does not"))
+          warnings << text;  // not what the offscreen platform says of itself
+      });
+  QStringList skins;
+  for (const auto& entry : std::filesystem::directory_iterator(FOTOFERRY_SKINS_DIR))
+    skins << QString::fromStdString(entry.path().filename().string());
+  EXPECT_TRUE(skins.contains("zUvira.skn")) << skins.join(" ").toStdString();
+  for (const QString& skin : skins) {
+    SCOPED_TRACE(skin.toStdString());
+    ASSERT_TRUE(ApplySkin(std::string(FOTOFERRY_SKINS_DIR) + "/" + skin.toStdString()));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QPushButton("Start"));
+    layout->addWidget(new QToolButton);
+    layout->addWidget(new QLineEdit("*.jpg"));
+    layout->addWidget(new QCheckBox("Recursive search"));
+    layout->addWidget(new QComboBox);
+    layout->addWidget(new QListWidget);
+    layout->addWidget(new QTableWidget(2, 2));
+    layout->addWidget(new QProgressBar);
+    layout->addWidget(new QMenu);
+    window.show();
+    window.grab();
+    EXPECT_EQ(warnings.join("\n").toStdString(), "");
+    warnings.clear();
+  }
+  qInstallMessageHandler(previous);
   qApp->setStyleSheet({});
 }
 
