@@ -120,7 +120,7 @@ std::string QtDialogs::Input(const std::string& caption, const std::string& prom
 }
 
 FolderChoice QtDialogs::ChooseFolder(const std::string& title, const std::string& start) {
-  const QString folder = QFileDialog::getExistingDirectory(parent_, Q(title), Q(start));
+  const QString folder = QFileDialog::getExistingDirectory(parent_, Q(title), StartFolder(start));
   if (folder.isEmpty()) return {};
   return {true, folder.toStdString()};
 }

@@ -282,6 +282,8 @@ void TMainForm::Wire() {
   lbFolderName->installEventFilter(this);
   lbFilename->installEventFilter(this);
   edtSearchPattern->installEventFilter(this);
+  edtFrom->installEventFilter(this);
+  edtTo->installEventFilter(this);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -293,6 +295,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                                          : lbFilenameListBoxKeyDown(key->key(), key->modifiers());
     });
     return consumed;
+  }
+  if (event->type() == QEvent::KeyPress && (watched == edtFrom || watched == edtTo)) {
+    // The folder fields open their chooser from the keyboard too.
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool open = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                      key->key() == Qt::Key_Space ||
+                      (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
+    if (open) Safely([&] { watched == edtFrom ? btnBrowseFromClick() : btnBrowseToClick(); });
+    return open;
   }
   if (event->type() == QEvent::FocusOut && watched == edtSearchPattern)
     Safely([this] { edtSearchPatternExit(); });
@@ -381,7 +392,10 @@ void TMainForm::edtSearchPatternExit() {
 }
 
 void TMainForm::btnBrowseFromClick() {
-  const FolderChoice choice = services_.dialogs.ChooseFolder("Select a folder", SourceFolder);
+  // The chooser starts at the folder the field shows (after a return from
+  // the tray SourceFolder is empty while the field still shows it).
+  const FolderChoice choice =
+      services_.dialogs.ChooseFolder("Select a folder", edtFrom->text().toStdString());
   if (!choice.confirmed) return;
   SourceFolder = choice.folder;
   edtFrom->setText(Q(SourceFolder));

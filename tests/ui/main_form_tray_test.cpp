@@ -5,8 +5,17 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "main_form_fixture.h"
 #include "platform/autostart.h"
+#include "shell/copy_io.h"
+#include "shell/shell_notification.h"
 
 namespace ff {
 namespace {
@@ -181,6 +190,120 @@ TEST_F(MainFormTest, AnInsertedCardBringsTheWindowUpARemovedOneSendsItToTheTray)
   form.ShellNotificationMediaRemove("/media/ansel/OTHER");
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(form.tray->InTray());
+}
+
+// The system's copier, calling back after each copy: the moment in which a
+// card event arrives during an import.
+class HookedIo : public CopyIo {
+ public:
+  std::function<void()> afterCopy;
+  int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+               const CopyChunkCallback& onChunk) override {
+    const int error = CopyIo::CopyData(in, out, size, hash, copied, onChunk);
+    if (afterCopy) afterCopy();
+    return error;
+  }
+};
+
+TEST_F(MainFormTest, CardsThatComeAndGoDuringAnImportWaitForItsEnd) {
+  test::WriteFile(dir_ / "card/IMG_0001.JPG", "one");
+  TMainForm& form = Form();
+  form.show();
+  dialogs_.folderAnswers = {{true, dir_ / "card"}};
+  form.btnBrowseFromClick();
+  HookedIo io;
+  operation_.SetCopyIo(&io);
+  bool during = false;
+  io.afterCopy = [&] {
+    during = true;
+    form.ShellNotificationMediaInsert("/media/ansel/SECOND");
+    form.ShellNotificationMediaRemove("/media/ansel/SECOND");
+    form.ShellNotificationMediaInsert("/media/ansel/THIRD");
+    // The import's inputs and progress stay as they are meanwhile.
+    EXPECT_EQ(form.SourceFolder, dir_ / "card");
+    EXPECT_TRUE(form.isVisible());
+  };
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.btnStart->click();
+  EXPECT_TRUE(during);
+  // Then each in its order: up for the second card, to the tray, up again.
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.SourceFolder, "/media/ansel/THIRD");
+  EXPECT_EQ(test::ReadFile(dir_ / "Pictures/IMG_0001.JPG"), "one");
+  operation_.SetCopyIo(nullptr);
+}
+
+TEST_F(MainFormTest, TheFolderFieldsOpenTheirChooserFromTheKeyboard) {
+  TMainForm& form = Form();
+  form.edtFrom->setText(QString::fromStdString(dir_.path()));
+  struct Case {
+    QLineEdit* field;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  for (const Case& c : {Case{form.edtFrom, Qt::Key_Return, Qt::NoModifier},
+                        Case{form.edtFrom, Qt::Key_Space, Qt::NoModifier},
+                        Case{form.edtTo, Qt::Key_Down, Qt::AltModifier}}) {
+    dialogs_.folderAnswers = {{false, ""}};
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(c.field, &press);
+    ASSERT_EQ(dialogs_.asked.back().kind, "folder");
+    EXPECT_EQ(dialogs_.asked.back().caption, c.field->text().toStdString());
+  }
+}
+
+// A tmpfs mounted below /media is a card as a desktop mounts it.
+class MediaMount {
+ public:
+  explicit MediaMount(std::string path) : path_(std::move(path)) {
+    mkdir(path_.c_str(), 0755);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~MediaMount() {
+    Unmount();
+    rmdir(path_.c_str());
+  }
+  void Unmount() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 100 && !done(); ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+TEST_F(MainFormTest, ARealCardMountedBelowMediaBringsTheWindowFromTheTray) {
+  TMainForm& form = Form();
+  TStShellNotification notification;
+  notification.SetNotifyEvents({TStNotifyEvents::neMediaInsert, TStNotifyEvents::neMediaRemove});
+  notification.OnMediaInsert = [&](TStShellNotification&, const TStShellItem& item) {
+    form.ShellNotificationMediaInsert(item.Path());
+  };
+  notification.OnMediaRemove = [&](TStShellNotification&, const TStShellItem& item) {
+    form.ShellNotificationMediaRemove(item.Path());
+  };
+  notification.SetActive(true);
+  form.show();
+  form.tray->mnuSysMinimizeToTray->trigger();
+  const std::string card = "/media/FFTEST" + std::to_string(getpid());
+  MediaMount mount(card);
+  if (!mount.mounted()) GTEST_SKIP() << "mounting below /media is refused here";
+  EXPECT_TRUE(WaitFor([&] { return form.isVisible(); }));
+  EXPECT_EQ(form.SourceFolder, card);
+  EXPECT_EQ(form.edtFrom->text().toStdString(), card);
+  mount.Unmount();
+  EXPECT_TRUE(WaitFor([&] { return form.tray->InTray(); }));
+  notification.SetActive(false);
 }
 
 }  // namespace
