@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QShortcut>
 
+#include "toolkit/skin.h"
 #include "ui/main_form.h"  // IWYU pragma: associated
 
 namespace ff {
@@ -74,7 +75,11 @@ void TMainForm::mnuAutostartClick(QObject* sender) {
 }
 
 void TMainForm::mnuChangeskinClick() {
-  const FileChoice choice = services_.dialogs.ChooseFile(kSkinTitle, kSkinFilter, SkinFile);
+  // The chooser opens where the current skin is: among the delivered ones
+  // for a skin given by its name alone.
+  const std::string current = FindSkin(SkinFile, services_.executable());
+  const FileChoice choice = services_.dialogs.ChooseFile(kSkinTitle, kSkinFilter,
+                                                         current.empty() ? SkinFile : current);
   if (choice.confirmed) {
     SkinFile = choice.file;
     services_.loadSkin(SkinFile);
