@@ -152,7 +152,9 @@ void TrayMenus::Restore(bool announce) {
 void TrayMenus::SetRolledUp(bool rolledUp) {
   rolledUp_ = rolledUp;
   mnuSysRollUp->setChecked(rolledUp);
-  const QSize size = rolledUp ? QSize(window_.width(), 0)
+  // One line of client area: a window of no height is no window at all on
+  // X11, where it would vanish rather than keep its title bar.
+  const QSize size = rolledUp ? QSize(window_.width(), 1)
                               : (handlers_.clientSize ? handlers_.clientSize() : window_.size());
   window_.setFixedSize(size);
   window_.resize(size);

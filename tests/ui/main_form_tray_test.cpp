@@ -156,9 +156,9 @@ TEST_F(MainFormTest, RollingUpLeavesTheTitleBarAndUnrollingTheView) {
   TMainForm& form = Form();
   form.btnSimple->click();
   form.tray->mnuSysRollUp->trigger();
-  EXPECT_EQ(form.height(), 0);
+  EXPECT_EQ(form.height(), 1);
   form.btnAdvanced->click();  // a view chosen meanwhile waits for the unroll
-  EXPECT_EQ(form.height(), 0);
+  EXPECT_EQ(form.height(), 1);
   form.tray->mnuSysRollUp->trigger();
   EXPECT_EQ(form.height(), 594);
 }
