@@ -47,7 +47,8 @@ int RunWindow(ff::TLogHandler& log) {
         if (!file.empty()) ff::ApplySkin(file);
       },
       [] { return ff::ExeFileName(); },
-      [] { QApplication::quit(); }};
+      [] { QApplication::quit(); },
+      [&formatDrive](const std::string& path) { formatDrive.SetDrive(path); }};
   ff::TMainForm form(services);
   dialogs.SetParent(&form);
   notification.OnMediaInsert = [&form](ff::TStShellNotification&, const ff::TStShellItem& item) {

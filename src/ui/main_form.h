@@ -50,6 +50,8 @@ struct MainFormServices {
   std::function<std::string()> executable = [] { return std::string(); };
   // Ends the program after the window closed.
   std::function<void()> quit = [] {};
+  // Points the format component at the volume holding a path.
+  std::function<void(const std::string&)> setFormatDrive = [](const std::string&) {};
 };
 
 inline constexpr const char* kMainCaption = "Fotoferry v2.0";

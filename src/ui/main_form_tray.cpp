@@ -102,6 +102,7 @@ void TMainForm::BringUp(const std::string& source) {
   tray->Restore(false);
   LoadSettings();
   SourceFolder = source;
+  services_.setFormatDrive(SourceFolder);
   edtFrom->setText(QString::fromStdString(SourceFolder));
 }
 

@@ -55,6 +55,7 @@ class MainFormTest : public ::testing::Test {
     services.setMediaDetect = [this](bool on) { mediaDetectCalls_.push_back(on); };
     services.loadSkin = [this](const std::string& skin) { skinsLoaded_.push_back(skin); };
     services.executable = [] { return std::string("/opt/fotoferry/fotoferry"); };
+    services.setFormatDrive = [this](const std::string& path) { formatDrive_ = path; };
     auto form = std::make_unique<TMainForm>(services);
     // Whether a tray exists is the test's choice, not the machine's.
     form->tray->SetTrayAvailable([this] { return trayAvailable_; });
@@ -93,6 +94,7 @@ class MainFormTest : public ::testing::Test {
   std::vector<bool> mediaDetectCalls_;
   std::vector<std::string> skinsLoaded_;
   bool trayAvailable_ = true;
+  std::string formatDrive_;
   std::unique_ptr<TMainForm> form_;
 };
 

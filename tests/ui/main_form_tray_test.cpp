@@ -185,6 +185,7 @@ TEST_F(MainFormTest, AnInsertedCardBringsTheWindowUpARemovedOneSendsItToTheTray)
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.tray->TrayIcon().isVisible());
   EXPECT_EQ(form.SourceFolder, "/media/ansel/EOS_DIGITAL");
+  EXPECT_EQ(formatDrive_, "/media/ansel/EOS_DIGITAL");
   EXPECT_EQ(form.edtFrom->text(), "/media/ansel/EOS_DIGITAL");
 
   form.ShellNotificationMediaRemove("/media/ansel/OTHER");
