@@ -53,7 +53,7 @@ bool SettingsStore::ReadValues(StoredValues& values, bool create) const {
   text("Skin", values.skin);
   std::optional<std::string> map;
   text("MultiTargets", map);
-  if (map) values.multiTargets = ReadDelimitedText(*map);
+  if (map) values.multiTargets = TargetMap::FromStored(*map);
   flag("Advanced", values.advanced);
   return true;
 }
@@ -71,7 +71,7 @@ void SettingsStore::WriteValues(const ValuesToSave& values) const {
   registry.WriteString("ImportTo", values.importTo);
   registry.WriteString("SearchPattern", values.searchPattern);
   registry.WriteString("Skin", values.skin);
-  registry.WriteString("MultiTargets", WriteDelimitedText(values.multiTargets));
+  registry.WriteString("MultiTargets", values.multiTargets.ToStored());
 }
 
 void SettingsStore::WriteQuickList(std::string_view section, std::vector<std::string>& boxItems,
@@ -115,7 +115,7 @@ ImportDefaults LoadImportDefaults(const SettingsStore& store) {
     defaults.move = values.move.value_or(defaults.move);
     defaults.map = values.multiTargets.value_or(defaults.map);
   }
-  CompleteMultiTargetMap(defaults.map, defaults.pattern, defaults.root);
+  defaults.map.Complete(defaults.pattern, defaults.root);
   const auto pick = [](const std::vector<NamedTemplate>& list, int index) {
     return index >= 0 && index < static_cast<int>(list.size()) ? list[index].stored : std::string();
   };

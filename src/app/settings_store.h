@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "import/target_map.h"
+
 namespace ff {
 
 // A named template: a quick selection, or "Userdefined".
@@ -34,7 +36,7 @@ struct StoredValues {
   std::optional<int> quickFiles;
   std::optional<bool> mediaDetect;
   std::optional<std::string> skin;
-  std::optional<std::vector<std::string>> multiTargets;
+  std::optional<TargetMap> multiTargets;
   std::optional<bool> advanced;
 };
 
@@ -50,7 +52,7 @@ struct ValuesToSave {
   std::string importTo;
   std::string searchPattern;
   std::string skin;
-  std::vector<std::string> multiTargets;
+  TargetMap multiTargets;
 };
 
 class SettingsStore {
@@ -109,7 +111,7 @@ struct ImportDefaults {
   std::string pattern;
   bool recurse = true;
   bool move = false;
-  std::vector<std::string> map;
+  TargetMap map;
   std::string folderTemplate;
   std::string fileTemplate;
 };

@@ -25,10 +25,12 @@ constexpr const char* kPrefix = "fotoferry-cli: ";
 // The key of the program's settings in both hives.
 const std::string& KeyPath() { return ProgramKeyPath(); }
 
-std::string AbsoluteMapLine(const std::string& line) {
-  const size_t eq = line.find('=');
-  const std::string folder = line.substr(eq + 1);
-  return line.substr(0, eq + 1) + (folder.empty() ? folder : AbsolutePath(folder));
+// The map given with --map, its folders made absolute.
+TargetMap GivenMap(const std::vector<std::string>& lines) {
+  std::vector<TargetMap::Line> given = TargetMap::FromLines(lines).Lines();
+  for (TargetMap::Line& line : given)
+    if (!line.folder.empty()) line.folder = AbsolutePath(line.folder);
+  return TargetMap(std::move(given));
 }
 
 // The log keeps the machine's settings; without a dialog the defaults stand
@@ -50,19 +52,13 @@ ImportRequest MakeRequest(const CliOptions& options, const ImportDefaults& defau
   // The stored map was completed for the stored root and pattern; with
   // either given anew it is completed again for them.
   if (!options.map.empty()) {
-    for (const std::string& line : options.map)
-      request.multiTargetMap.push_back(AbsoluteMapLine(line));
-  } else if (!options.to && !options.pattern) {
-    request.multiTargetMap = defaults.map;
+    request.multiTargetMap = GivenMap(options.map);
   } else {
-    for (const std::string& line : defaults.map) {
-      const size_t eq = line.find('=');
-      // Lines that sent files to the stored root follow the new one.
-      if (eq != std::string::npos && line.compare(eq + 1, std::string::npos, defaults.root) != 0)
-        request.multiTargetMap.push_back(line);
-    }
+    request.multiTargetMap = defaults.map;
+    // Lines that sent files to the stored root follow the new one.
+    request.multiTargetMap.Reroot(defaults.root, request.importRoot);
   }
-  CompleteMultiTargetMap(request.multiTargetMap, request.searchPattern, request.importRoot);
+  request.multiTargetMap.Complete(request.searchPattern, request.importRoot);
   return request;
 }
 

@@ -18,17 +18,13 @@ std::string WithSlash(std::string folder) {
 
 TemplateExpander::TemplateExpander(const Environment& env, const Clock& clock,
                                    std::string importRoot,
-                                   const std::vector<std::string>& multiTargetMap)
+                                   const TargetMap& multiTargetMap)
     : env_(env),
       clock_(clock),
       importRoot_(std::move(importRoot)),
       rootPrefix_(WithSlash(importRoot_)) {
-  for (const std::string& line : multiTargetMap) {
-    const size_t eq = line.find('=');
-    const std::string mask = line.substr(0, eq);
-    const std::string folder = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-    map_.emplace_back(Wildcard(mask), folder);
-  }
+  for (const TargetMap::Line& line : multiTargetMap.Lines())
+    map_.emplace_back(Wildcard(line.wildcard), line.folder);
   // Lines at the end that send their files to the root change nothing: a
   // file no earlier line matches goes to the root anyway.
   while (!map_.empty() && (map_.back().second.empty() || map_.back().second == importRoot_ ||

@@ -9,6 +9,7 @@
 
 #include "import/file_info.h"
 #include "import/naming_template.h"
+#include "import/target_map.h"
 #include "import/wildcard.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -17,11 +18,10 @@ namespace ff {
 
 class TemplateExpander {
  public:
-  // multiTargetMap holds lines wildcard=folder. Throws the invalid-mask
-  // error for a map line with an invalid wildcard. env and clock must
-  // outlive the expander.
+  // Throws the invalid-mask error for a map line with an invalid wildcard.
+  // env and clock must outlive the expander.
   TemplateExpander(const Environment& env, const Clock& clock, std::string importRoot,
-                   const std::vector<std::string>& multiTargetMap);
+                   const TargetMap& multiTargetMap);
 
   // The target file name: the expansion, "." and the source's extension. An
   // expansion without a single character is the source's own name.

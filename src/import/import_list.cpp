@@ -186,22 +186,4 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
   return list;
 }
 
-void CompleteMultiTargetMap(std::vector<std::string>& map, const std::string& searchPattern,
-                            const std::string& root) {
-  for (const std::string& wildcard : ReadDelimitedText(searchPattern)) {
-    if (wildcard.empty()) continue;
-    const bool named = std::any_of(map.begin(), map.end(), [&](const std::string& line) {
-      return EqualsIgnoreCase(std::string_view(line).substr(0, line.find('=')), wildcard);
-    });
-    if (!named) map.push_back(wildcard + "=" + root);
-  }
-  for (std::string& line : map) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos)
-      line += "=" + root;
-    else if (eq + 1 == line.size())
-      line += root;
-  }
-}
-
 }  // namespace ff

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/target_map.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
@@ -39,7 +40,7 @@ struct ImportRequest {
   std::string folderTemplate;  // list text (items followed by CR LF)
   std::string fileTemplate;    // list text
   std::string importRoot;
-  std::vector<std::string> multiTargetMap;  // lines wildcard=folder
+  TargetMap multiTargetMap;
   bool recurse = true;
 };
 
@@ -62,10 +63,5 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
 // extension) the base name of the first of them. Rewrites targets in place.
 void ApplyCounters(ImportList& list);
 
-// Brings a multi-target map in line with the search pattern on loading:
-// every wildcard without a line (names compared ignoring letter case) gets
-// the line wildcard=root, and every line without a folder gets root.
-void CompleteMultiTargetMap(std::vector<std::string>& map, const std::string& searchPattern,
-                            const std::string& root);
 
 }  // namespace ff

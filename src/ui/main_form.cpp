@@ -374,20 +374,7 @@ void TMainForm::RefreshSamples() {
 void TMainForm::edtSearchPatternExit() {
   const std::vector<std::string> wildcards =
       ReadDelimitedText(edtSearchPattern->text().toStdString());
-  const auto nameOf = [](const std::string& line) {
-    return std::string_view(line).substr(0, line.find('='));
-  };
-  for (const std::string& wildcard : wildcards) {
-    const bool named = std::any_of(
-        MultiTargetMap.begin(), MultiTargetMap.end(),
-        [&](const std::string& line) { return EqualsIgnoreCase(nameOf(line), wildcard); });
-    if (!named) MultiTargetMap.push_back(wildcard + "=" + edtTo->text().toStdString());
-  }
-  std::erase_if(MultiTargetMap, [&](const std::string& line) {
-    return std::none_of(wildcards.begin(), wildcards.end(), [&](const std::string& wildcard) {
-      return EqualsIgnoreCase(nameOf(line), wildcard);
-    });
-  });
+  MultiTargetMap.FollowPattern(wildcards, edtTo->text().toStdString());
   edtSearchPattern->setText(Q(WriteDelimitedText(wildcards)));
 }
 
@@ -408,11 +395,7 @@ void TMainForm::btnBrowseToClick() {
   if (!choice.confirmed) return;
   ImportRoot = choice.folder;
   edtTo->setText(Q(ImportRoot));
-  for (std::string& line : MultiTargetMap) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos && line.compare(eq + 1, std::string::npos, oldRoot) == 0)
-      line = line.substr(0, eq + 1) + ImportRoot;
-  }
+  MultiTargetMap.Reroot(oldRoot, ImportRoot);
   SaveSettings();
   RefreshSamples();
 }

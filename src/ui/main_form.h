@@ -69,7 +69,7 @@ class TMainForm : public QWidget {
   std::string SourceFolder;
   std::string ImportRoot;
   std::string SkinFile;
-  std::vector<std::string> MultiTargetMap;
+  TargetMap MultiTargetMap;
   std::vector<NamedTemplate> QuickFolderList;
   std::vector<NamedTemplate> QuickFileList;
 

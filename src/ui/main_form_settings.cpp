@@ -54,7 +54,7 @@ void TMainForm::LoadSettings() {
     throw Error(*failure);
   }
   if (opened) {
-    CompleteMultiTargetMap(MultiTargetMap, edtSearchPattern->text().toStdString(), ImportRoot);
+    MultiTargetMap.Complete(edtSearchPattern->text().toStdString(), ImportRoot);
     if (values.advanced) (*values.advanced ? btnAdvanced : btnSimple)->setChecked(true);
     ApplyView();
   }

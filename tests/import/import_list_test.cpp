@@ -138,7 +138,7 @@ TEST_F(ImportListTest, RefusesBadInputBeforeLoggingAnything) {
   const Case cases[] = {
       {"invalid wildcard", [](ImportRequest& r) { r.searchPattern = "*.jpg;[a"; },
        "'[a' is an invalid mask at (3)"},
-      {"invalid map wildcard", [](ImportRequest& r) { r.multiTargetMap = {"[!]=/x"}; },
+      {"invalid map wildcard", [](ImportRequest& r) { r.multiTargetMap = TargetMap::FromLines({"[!]=/x"}); },
        "'[!]' is an invalid mask at (3)"},
       {"no source", [](ImportRequest& r) { r.sourceFolder.clear(); }, "No source folder is chosen"},
       {"no root", [](ImportRequest& r) { r.importRoot.clear(); },
@@ -205,13 +205,6 @@ TEST_F(ImportListTest, UnwritableLogStopsThePlan) {
   test::WriteFile(dir_ / "blocker");
   log_.LogPath = dir_ / "blocker/log";
   EXPECT_THROW(Build(), Error);
-}
-
-TEST(MultiTargetMap, CompletionFollowsThePattern) {
-  std::vector<std::string> map = {"*.JPG=/jpg", "*.crw=", "*.old"};
-  CompleteMultiTargetMap(map, "*.jpg;*.crw;*.nef;", "/root");
-  EXPECT_EQ(map,
-            (std::vector<std::string>{"*.JPG=/jpg", "*.crw=/root", "*.old=/root", "*.nef=/root"}));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class Expansion : public ::testing::Test {
   }
 
   TemplateExpander Expander(std::vector<std::string> map = {}) const {
-    return TemplateExpander(env_, clock_, "/pics", map);
+    return TemplateExpander(env_, clock_, "/pics", TargetMap::FromLines(map));
   }
 
   test::TempDir dir_;
@@ -182,7 +182,7 @@ TEST(ExpansionOfAnyBytes, NeverFailsAndKeepsValuesInOneLevel) {
   test::TempDir dir;
   test::FakeEnvironment env;
   test::FakeClock clock(UtcInstant(2008, 5, 7, 15, 4, 5));
-  const TemplateExpander expander(env, clock, "/pics", {"*=/pics"});
+  const TemplateExpander expander(env, clock, "/pics", TargetMap::FromLines({"*=/pics"}));
   std::uint32_t seed = 12345;
   const auto next = [&seed] {
     seed = seed * 1103515245 + 12345;

@@ -17,7 +17,7 @@ TEST_F(MainFormTest, FirstRunShowsTheDesignStateAndThePicturesFolder) {
   EXPECT_FALSE(form.chkMove->isChecked());
   EXPECT_EQ(form.edtSearchPattern->text(), "*.crw;*.thm;*.cr2;*.jpg;*.nef;*.pef;*.raf;*.orf");
   EXPECT_EQ(form.MultiTargetMap.size(), 8u);
-  EXPECT_EQ(form.MultiTargetMap[3], "*.jpg=" + dir_ / "Pictures");
+  EXPECT_EQ(form.MultiTargetMap.ToLines()[3], "*.jpg=" + dir_ / "Pictures");
   EXPECT_EQ(form.cbQuickFolders->count(), 1);
   EXPECT_EQ(form.cbQuickFolders->currentText(), "Userdefined");
   EXPECT_TRUE(form.btnAddQuickFolder->isEnabled());
@@ -201,10 +201,10 @@ TEST_F(MainFormTest, QuickSelectionsChooseAddAndRemove) {
 
 TEST_F(MainFormTest, SearchPatternBringsTheMapInLine) {
   TMainForm& form = Form();
-  form.MultiTargetMap = {"*.nef=/raw", "*.crw=/raw"};
+  form.MultiTargetMap = TargetMap::FromLines({"*.nef=/raw", "*.crw=/raw"});
   form.edtSearchPattern->setText("*.jpg; *.NEF");
   form.edtSearchPatternExit();
-  EXPECT_EQ(form.MultiTargetMap, (Texts{"*.nef=/raw", "*.jpg=" + dir_ / "Pictures"}));
+  EXPECT_EQ(form.MultiTargetMap.ToLines(), (Texts{"*.nef=/raw", "*.jpg=" + dir_ / "Pictures"}));
   EXPECT_EQ(form.edtSearchPattern->text(), "*.jpg;*.NEF");
   form.edtSearchPattern->setText("*.jpg *.raw");
   form.edtSearchPatternExit();
@@ -214,11 +214,12 @@ TEST_F(MainFormTest, SearchPatternBringsTheMapInLine) {
 TEST_F(MainFormTest, BrowseButtonsChooseFoldersAndTheMapFollowsTheRoot) {
   TMainForm& form = Form();
   const std::string old = form.ImportRoot;
-  form.MultiTargetMap = {"*.jpg=" + old, "*.crw=/raw", "*.nef=" + old + "/"};
+  form.MultiTargetMap = TargetMap::FromLines({"*.jpg=" + old, "*.crw=/raw", "*.nef=" + old + "/"});
   dialogs_.folderAnswers = {{true, "/new/root"}, {false, ""}, {true, "/media/card"}};
   form.btnBrowseToClick();
   EXPECT_EQ(dialogs_.asked.back().text, "Select a folder");
-  EXPECT_EQ(form.MultiTargetMap, (Texts{"*.jpg=/new/root", "*.crw=/raw", "*.nef=" + old + "/"}));
+  EXPECT_EQ(form.MultiTargetMap.ToLines(),
+            (Texts{"*.jpg=/new/root", "*.crw=/raw", "*.nef=" + old + "/"}));
   EXPECT_EQ(form.edtFolderSample->text(), "/new/root/");
   form.btnBrowseToClick();  // cancelled
   EXPECT_EQ(form.ImportRoot, "/new/root");
