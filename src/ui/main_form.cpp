@@ -125,6 +125,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
                                                  services_.log);
   importRunner_->SetOutOfSight([this] { return !isVisible(); });
   BuildTray();
+  multiTarget_ = std::make_unique<TDlgMultiTarget>(services_.dialogs, this);
   folderEditor_ = std::make_unique<TemplateEditor>(TemplateEditor::Side::kFolder, *lbFolderName,
                                                    QuickFolderList, services_.dialogs,
                                                    [this] { quickFolders_->SelectUserdefined(); });
@@ -277,6 +278,8 @@ void TMainForm::Wire() {
   connect(cbQuickFiles, &QComboBox::currentTextChanged, this,
           [this] { Safely([this] { cbQuickFilesChange(); }); });
   connect(btnStart, &QPushButton::clicked, this, [this] { Safely([this] { btnStartClick(); }); });
+  connect(btnMultiTarget, &QPushButton::clicked, this,
+          [this] { Safely([this] { btnMultiTargetClick(); }); });
   connect(btnAdvanced, &QPushButton::clicked, this, [this] { btnModeClick(); });
   connect(btnSimple, &QPushButton::clicked, this, [this] { btnModeClick(); });
   lbFolderName->installEventFilter(this);
@@ -401,6 +404,11 @@ void TMainForm::btnBrowseToClick() {
 }
 
 void TMainForm::btnStartClick() { importRunner_->Start(ImportOptions()); }
+
+void TMainForm::btnMultiTargetClick() {
+  multiTarget_->SetRows(MultiTargetMap);  // a map naming a wildcard twice is refused
+  if (multiTarget_->Execute()) MultiTargetMap = multiTarget_->Rows();
+}
 
 ImportRunOptions TMainForm::ImportOptions() {
   ImportRoot = edtTo->text().toStdString();

@@ -24,6 +24,7 @@
 #include "platform/environment.h"
 #include "toolkit/dialogs.h"
 #include "ui/import_runner.h"
+#include "ui/multi_target_dialog.h"
 #include "ui/quick_selections.h"
 #include "ui/tray_menus.h"
 #include "ui/template_editor.h"
@@ -84,6 +85,7 @@ class TMainForm : public QWidget {
   void btnBrowseFromClick();
   void btnBrowseToClick();
   void btnStartClick();
+  void btnMultiTargetClick();
   void cbQuickFoldersChange();
   void cbQuickFilesChange();
   void btnAddQuickFolderClick(QObject* sender);
@@ -175,6 +177,7 @@ class TMainForm : public QWidget {
   ImportRunOptions ImportOptions();
 
   std::unique_ptr<ImportRunner> importRunner_;
+  std::unique_ptr<TDlgMultiTarget> multiTarget_;
   std::unique_ptr<TemplateEditor> folderEditor_;
   std::unique_ptr<TemplateEditor> fileEditor_;
   std::unique_ptr<QuickSelections> quickFolders_;
