@@ -15,6 +15,7 @@
 #include "toolkit/qt_dialogs.h"
 #include "toolkit/skin.h"
 #include "ui/import_runner.h"
+#include "ui/log_setup_dialog.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
   {
     ff::LogStore store;
     store.keyPath = ff::ProgramKeyPath();
+    // Where the log key does not open yet (the very first start), the handler
+    // asks for the log settings before any other window shows.
+    store.setup = [locations = store] { return ff::ShowLogSetupDialog(locations); };
     ff::TLogHandler log(store);
     if (!ff::IsFirstInstance()) {
       QMessageBox::critical(nullptr, "Error",

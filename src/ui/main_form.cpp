@@ -126,6 +126,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   importRunner_->SetOutOfSight([this] { return !isVisible(); });
   BuildTray();
   multiTarget_ = std::make_unique<TDlgMultiTarget>(services_.dialogs, this);
+  aboutBox_ = new TAboutBox(this, services_.about);
   folderEditor_ = std::make_unique<TemplateEditor>(TemplateEditor::Side::kFolder, *lbFolderName,
                                                    QuickFolderList, services_.dialogs,
                                                    [this] { quickFolders_->SelectUserdefined(); });
@@ -280,6 +281,7 @@ void TMainForm::Wire() {
   connect(btnStart, &QPushButton::clicked, this, [this] { Safely([this] { btnStartClick(); }); });
   connect(btnMultiTarget, &QPushButton::clicked, this,
           [this] { Safely([this] { btnMultiTargetClick(); }); });
+  connect(btnAbout, &QPushButton::clicked, this, [this] { Safely([this] { btnAboutClick(); }); });
   connect(btnAdvanced, &QPushButton::clicked, this, [this] { btnModeClick(); });
   connect(btnSimple, &QPushButton::clicked, this, [this] { btnModeClick(); });
   lbFolderName->installEventFilter(this);
@@ -404,6 +406,8 @@ void TMainForm::btnBrowseToClick() {
 }
 
 void TMainForm::btnStartClick() { importRunner_->Start(ImportOptions()); }
+
+void TMainForm::btnAboutClick() { aboutBox_->ShowModal(); }
 
 void TMainForm::btnMultiTargetClick() {
   multiTarget_->SetRows(MultiTargetMap);  // a map naming a wildcard twice is refused

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "toolkit/dialogs.h"
+#include "ui/about_box.h"
 #include "ui/import_runner.h"
 #include "ui/multi_target_dialog.h"
 #include "ui/quick_selections.h"
@@ -53,6 +54,8 @@ struct MainFormServices {
   std::function<void()> quit = [] {};
   // Points the format component at the volume holding a path.
   std::function<void(const std::string&)> setFormatDrive = [](const std::string&) {};
+  // The About box's version strings and links; empty: the system's.
+  AboutBoxServices about{};
 };
 
 inline constexpr const char* kMainCaption = "Fotoferry v2.0";
@@ -86,6 +89,7 @@ class TMainForm : public QWidget {
   void btnBrowseToClick();
   void btnStartClick();
   void btnMultiTargetClick();
+  void btnAboutClick();
   void cbQuickFoldersChange();
   void cbQuickFilesChange();
   void btnAddQuickFolderClick(QObject* sender);
@@ -178,6 +182,7 @@ class TMainForm : public QWidget {
 
   std::unique_ptr<ImportRunner> importRunner_;
   std::unique_ptr<TDlgMultiTarget> multiTarget_;
+  TAboutBox* aboutBox_ = nullptr;  // a child of the window, which deletes it
   std::unique_ptr<TemplateEditor> folderEditor_;
   std::unique_ptr<TemplateEditor> fileEditor_;
   std::unique_ptr<QuickSelections> quickFolders_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts the program in a real window under Xvfb: it shows, refuses a second
+# Starts the program in a real window under Xvfb: it shows, opens its About
+# box with Alt+A and its grid with Multitarget, refuses a second
 # instance, asks before it closes (Cancel keeps it open, OK closes it), and
 # stores its settings.
 # Exit 77 (skipped) where Xvfb is not installed.
@@ -13,11 +14,21 @@ mkdir -m 700 "$work/run"
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
 export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+. "$(dirname "$0")/log_settings_given.sh"
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$0" & pid=$!
   fail() { echo "$1"; kill $pid 2>/dev/null; exit 1; }
   "$1" wait "Fotoferry v2.0" || fail "the window did not show"
+  # Alt+A shows the About box with the version; Escape closes it.
+  "$1" key "Fotoferry v2.0" Alt_L+a || fail "the window went away"
+  "$1" wait "About Fotoferry 2.0.0.70" 5 || fail "Alt+A showed no About box"
+  "$1" key "About Fotoferry 2.0.0.70" Escape || fail "the About box went away"
+  # The Multitarget button, two tabs from the source field, shows its grid.
+  "$1" key "Fotoferry v2.0" Tab && "$1" key "Fotoferry v2.0" Tab && "$1" key "Fotoferry v2.0" space ||
+    fail "the window went away"
+  "$1" wait "Define your multitargets" 5 || fail "Multitarget showed no grid"
+  "$1" key "Define your multitargets" Escape || fail "the grid went away"
   # A second instance is refused with a message and ends.
   "$0" & second=$!
   "$1" key Error Return || fail "no refusal of a second instance"

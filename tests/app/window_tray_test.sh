@@ -26,6 +26,7 @@ mkdir -p "$work/config/fotoferry"
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
 export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb HOME=$work
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/log_settings_given.sh"
 # Media detection is on, as a user who switched it on left it.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\r\n"MediaDetect"=dword:00000001\r\n' \
   >"$XDG_CONFIG_HOME/fotoferry/HKEY_CURRENT_USER.reg"

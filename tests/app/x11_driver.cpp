@@ -5,7 +5,8 @@
 //   x11_driver wait TITLE [SECONDS]    wait until the window shows
 //   x11_driver close TITLE [SECONDS]   send the close request
 //   x11_driver key TITLE KEY [SECONDS] focus the window and press KEY (an X
-//                                      key name such as Return or Escape)
+//                                      key name such as Return or Escape,
+//                                      after modifiers: Alt_L+a)
 // Waits up to SECONDS (default 20) for the window to appear; exit 1 when
 // it does not.
 #include <X11/Xatom.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,9 +112,19 @@ int main(int argc, char** argv) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     usleep(200'000);
-    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[3]));
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    // Every name before the last '+' is held down while the last is pressed.
+    std::vector<KeyCode> codes;
+    const std::string keys = argv[3];
+    for (std::size_t start = 0;;) {
+      const std::size_t plus = keys.find('+', start + 1);
+      const std::string name = keys.substr(start, plus == std::string::npos ? plus : plus - start);
+      codes.push_back(XKeysymToKeycode(display, XStringToKeysym(name.c_str())));
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+    for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+      XTestFakeKeyEvent(display, *code, False, CurrentTime);
   } else {
     return 2;
   }

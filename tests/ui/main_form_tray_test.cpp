@@ -2,6 +2,7 @@
 // user reaches them: menu entries triggered, the tray icon activated, the
 // window minimised, keys pressed.
 #include <QContextMenuEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "main_form_fixture.h"
@@ -305,6 +307,49 @@ TEST_F(MainFormTest, ARealCardMountedBelowMediaBringsTheWindowFromTheTray) {
   mount.Unmount();
   EXPECT_TRUE(WaitFor([&] { return form.tray->InTray(); }));
   notification.SetActive(false);
+}
+
+}  // namespace
+}  // namespace ff
+
+namespace ff {
+namespace {
+
+// Every way to the About box opens the one box, modal over the window, with
+// its own caption: the button, its Alt+A and both menus' "&About...".
+TEST_F(MainFormTest, TheButtonItsKeyAndBothMenusOpenTheAboutBox) {
+  TMainForm& form = Form();
+  form.show();
+  const std::vector<std::pair<std::string, std::function<void()>>> ways = {
+      {"button", [&] { form.btnAbout->click(); }},
+      {"Alt+A", [&] { QTest::keyClick(&form, Qt::Key_A, Qt::AltModifier); }},
+      {"tray menu", [&] { form.tray->mnuAbout->trigger(); }},
+      {"window menu", [&] { form.tray->mnuSysAbout->trigger(); }},
+  };
+  std::vector<const TAboutBox*> boxes;
+  for (const auto& [way, open] : ways) {
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form)) << way;
+    // The button's key clicks it a moment later, so the box is looked for
+    // until it shows.
+    std::string caption;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &form, [&] {
+      auto* box = dynamic_cast<TAboutBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      closer.stop();
+      boxes.push_back(box);
+      caption = box->windowTitle().toStdString();
+      box->reject();
+    });
+    closer.start(10);
+    open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closer.isActive(); }, 2000)) << way;
+    closer.stop();
+    EXPECT_TRUE(caption.starts_with("About")) << way << ": " << caption;
+  }
+  ASSERT_EQ(boxes.size(), ways.size());
+  EXPECT_EQ(std::set<const TAboutBox*>(boxes.begin(), boxes.end()).size(), 1u);
 }
 
 }  // namespace
