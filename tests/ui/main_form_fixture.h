@@ -2,7 +2,9 @@
 // fixed clock and environment, and the real file operation.
 #pragma once
 
+#include <QAction>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <filesystem>
 
@@ -78,6 +80,15 @@ class MainFormTest : public ::testing::Test {
     auto found = Form().lbVariables->findItems(QString::fromStdString(name), Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1);
     Form().lbVariables->setCurrentItem(found[0]);
+  }
+
+  // The folder button inside a folder field, clicked.
+  static void Browse(QLineEdit& field) { field.actions().front()->trigger(); }
+
+  // The focus leaves a field.
+  static void LeaveField(QWidget& field) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&field, &out);
   }
 
   void WriteIni(const std::string& text) { test::WriteFile(dir_ / "config/fotoferry.ini", text); }

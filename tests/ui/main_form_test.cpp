@@ -1,3 +1,5 @@
+#include <QTest>
+
 #include "main_form_fixture.h"
 
 namespace ff {
@@ -45,7 +47,7 @@ TEST_F(MainFormTest, FirstStartWithTheDeliveredSelectionsGivesVisibleNames) {
   test::WriteFile(dir_ / "card/DCIM/IMG_0001.JPG", "one");
   test::SetTime(dir_ / "card/DCIM/IMG_0001.JPG", UtcInstant(2008, 5, 7, 10));
   dialogs_.folderAnswers = {{true, dir_ / "card"}};
-  form.btnBrowseFromClick();
+  Browse(*form.edtFrom);
   form.show();
   dialogs_.messageAnswers = {MessageResult::kOk};
   form.btnStart->click();
@@ -56,18 +58,18 @@ TEST_F(MainFormTest, FirstStartWithTheDeliveredSelectionsGivesVisibleNames) {
 TEST_F(MainFormTest, AddButtonsBuildTheTemplateFromTheSelectionOnwards) {
   TMainForm& form = Form();
   SelectVariable("File.CreationYear");
-  form.btnAddValueClick(form.btnFolderAddValue);
+  form.btnFolderAddValue->click();
   EXPECT_EQ(Items(form.lbFolderName), (Texts{"{File.CreationYear}"}));
   EXPECT_EQ(form.lbFolderName->currentRow(), 0);
   SelectVariable("File.CreationMonth");
-  form.btnAddValueClick(form.btnFolderAddValueSpc);
-  form.btnAddValueClick(form.btnFolderAddValueBreak);
+  form.btnFolderAddValueSpc->click();
+  form.btnFolderAddValueBreak->click();
   EXPECT_EQ(Items(form.lbFolderName),
             (Texts{"{File.CreationYear}", "{File.CreationMonth}{Spc}", "{File.CreationMonth}\\"}));
   // With the second of three selected, the new item becomes the third.
   form.lbFolderName->setCurrentRow(1);
   SelectVariable("File.CreationDay");
-  form.btnAddValueClick(form.btnFolderAddValue);
+  form.btnFolderAddValue->click();
   EXPECT_EQ(Items(form.lbFolderName)[2], "{File.CreationDay}");
   EXPECT_EQ(form.lbFolderName->currentRow(), 2);
   EXPECT_EQ(
@@ -81,68 +83,70 @@ TEST_F(MainFormTest, CounterIsRefusedForFoldersOnly) {
   SelectVariable("Incremental.Counter");
   dialogs_.messageAnswers = {MessageResult::kOk};
   const QString sample = form.edtFolderSample->text();
-  form.btnAddValueClick(form.btnFolderAddValueBreak);
+  form.btnFolderAddValueBreak->click();
   EXPECT_EQ(dialogs_.Messages(), (Texts{"Counter not allowed for folders"}));
   EXPECT_EQ(dialogs_.asked.back().caption, "error");
   EXPECT_EQ(form.lbFolderName->count(), 0);
   EXPECT_EQ(form.edtFolderSample->text(), sample);
-  form.btnAddValueClick(form.btnFileAddValue);
+  form.btnFileAddValue->click();
   EXPECT_EQ(Items(form.lbFilename), (Texts{"{Incremental.Counter}"}));
   EXPECT_EQ(form.edtFileSample->text(), "-0001.raw");
   // Without a selected variable nothing is added.
   form.lbVariables->setCurrentRow(-1);
-  form.btnAddValueClick(form.btnFileAddValue);
+  form.btnFileAddValue->click();
   EXPECT_EQ(form.lbFilename->count(), 1);
 }
 
 TEST_F(MainFormTest, FreetextAndKeysEditTheList) {
   TMainForm& form = Form();
   dialogs_.inputAnswers = {"a", "b", "c", kInputCancel};
-  form.btnAddValueClick(form.btnFileFreeText);
-  form.btnAddValueClick(form.btnFileFreeText);
-  form.btnAddValueClick(form.btnFileFreeText);
+  form.btnFileFreeText->click();
+  form.btnFileFreeText->click();
+  form.btnFileFreeText->click();
   EXPECT_EQ(dialogs_.asked[0].text, "Enter freetext to your filename here");
   EXPECT_EQ(dialogs_.asked[0].caption, "Add freetext");
   EXPECT_EQ(Items(form.lbFilename), (Texts{"a", "b", "c"}));
   // Ctrl+Up moves the item with its selection; at the top nothing happens.
-  EXPECT_TRUE(form.lbFilenameListBoxKeyDown(Qt::Key_Up, Qt::ControlModifier));
+  QTest::keyClick(form.lbFilename, Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(Items(form.lbFilename), (Texts{"a", "c", "b"}));
   EXPECT_EQ(form.lbFilename->currentRow(), 1);
-  form.lbFilenameListBoxKeyDown(Qt::Key_Up, Qt::ControlModifier);
-  form.lbFilenameListBoxKeyDown(Qt::Key_Up, Qt::ControlModifier);
+  QTest::keyClick(form.lbFilename, Qt::Key_Up, Qt::ControlModifier);
+  QTest::keyClick(form.lbFilename, Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(Items(form.lbFilename), (Texts{"c", "a", "b"}));
   // The modifier test is exact, and plain arrows are the list's own.
-  EXPECT_FALSE(
-      form.lbFilenameListBoxKeyDown(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier));
-  EXPECT_FALSE(form.lbFilenameListBoxKeyDown(Qt::Key_Down, Qt::NoModifier));
+  QTest::keyClick(form.lbFilename, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Items(form.lbFilename), (Texts{"c", "a", "b"}));
+  form.lbFilename->setCurrentRow(0);
+  QTest::keyClick(form.lbFilename, Qt::Key_Down);
+  EXPECT_EQ(Items(form.lbFilename), (Texts{"c", "a", "b"}));
+  EXPECT_EQ(form.lbFilename->currentRow(), 1);
   // Insert asks; a cancelled box inserts nothing.
-  form.lbFilenameListBoxKeyDown(Qt::Key_Insert, Qt::NoModifier);
+  QTest::keyClick(form.lbFilename, Qt::Key_Insert);
   EXPECT_EQ(form.lbFilename->count(), 3);
   // Delete selects what follows; on the last item, the new last one.
   form.lbFilename->setCurrentRow(2);
-  form.lbFilenameListBoxKeyDown(Qt::Key_Delete, Qt::NoModifier);
+  QTest::keyClick(form.lbFilename, Qt::Key_Delete);
   EXPECT_EQ(Items(form.lbFilename), (Texts{"c", "a"}));
   EXPECT_EQ(form.lbFilename->currentRow(), 1);
-  form.lbFilenameListBoxKeyDown(Qt::Key_Delete, Qt::NoModifier);
-  form.lbFilenameListBoxKeyDown(Qt::Key_Delete, Qt::NoModifier);
+  QTest::keyClick(form.lbFilename, Qt::Key_Delete);
+  QTest::keyClick(form.lbFilename, Qt::Key_Delete);
   EXPECT_EQ(form.lbFilename->count(), 0);
   EXPECT_EQ(form.QuickFileList[0].name, "Userdefined");
   EXPECT_EQ(form.QuickFileList[0].stored, "");
   // A key on a list without selection first selects the last item.
   dialogs_.inputAnswers = {"x", "y"};
-  form.lbFilenameListBoxKeyDown(Qt::Key_Insert, Qt::NoModifier);
-  form.lbFilenameListBoxKeyDown(Qt::Key_Insert, Qt::NoModifier);
+  QTest::keyClick(form.lbFilename, Qt::Key_Insert);
+  QTest::keyClick(form.lbFilename, Qt::Key_Insert);
   form.lbFilename->setCurrentRow(-1);
-  form.lbFilenameListBoxKeyDown(Qt::Key_Delete, Qt::NoModifier);
+  QTest::keyClick(form.lbFilename, Qt::Key_Delete);
   EXPECT_EQ(Items(form.lbFilename), (Texts{"x"}));
 }
 
 TEST_F(MainFormTest, KeysReachTheHandlerThroughTheList) {
   TMainForm& form = Form();
   dialogs_.inputAnswers = {"a", "b"};
-  form.btnAddValueClick(form.btnFolderFreeText);
-  form.btnAddValueClick(form.btnFolderFreeText);
+  form.btnFolderFreeText->click();
+  form.btnFolderFreeText->click();
   QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
   QApplication::sendEvent(form.lbFolderName, &up);
   EXPECT_EQ(Items(form.lbFolderName), (Texts{"b", "a"}));
@@ -164,7 +168,7 @@ TEST_F(MainFormTest, QuickSelectionsChooseAddAndRemove) {
   EXPECT_TRUE(form.btnRemoveQuickFolder->isEnabled());
   // A hand edit turns the box to "Userdefined", which holds the edit.
   SelectVariable("File.CreationDay");
-  form.btnAddValueClick(form.btnFolderAddValue);
+  form.btnFolderAddValue->click();
   EXPECT_EQ(form.cbQuickFolders->currentIndex(), 0);
   EXPECT_EQ(Items(form.lbFolderName),
             (Texts{"{File.CreationYear}\\", "{File.CreationMonth}", "{File.CreationDay}"}));
@@ -173,18 +177,20 @@ TEST_F(MainFormTest, QuickSelectionsChooseAddAndRemove) {
             "{File.CreationYear}\\;{File.CreationMonth};{File.CreationDay}");
   // Adding stores the template under a new name; the box keeps "Userdefined".
   dialogs_.inputAnswers = {"Portrait"};
-  form.btnAddQuickFolderClick(form.btnAddQuickFolder);
+  form.btnAddQuickFolder->click();
   EXPECT_EQ(dialogs_.asked.back().caption, "Foldername Quickselect");
   EXPECT_EQ(form.cbQuickFolders->count(), 4);
   EXPECT_EQ(form.cbQuickFolders->currentIndex(), 0);
   EXPECT_EQ(IniFile(dir_ / "config/fotoferry.ini").ReadString("QuickFolders", "Portrait"),
             "{File.CreationYear}\\;{File.CreationMonth};{File.CreationDay}");
   // Removing "Userdefined" is refused; removing the last selects the one before.
+  // The minus button is off for it; the handler guards it all the same.
   dialogs_.messageAnswers = {MessageResult::kOk, MessageResult::kOk};
+  EXPECT_FALSE(form.btnRemoveQuickFolder->isEnabled());
   form.btnAddQuickFolderClick(form.btnRemoveQuickFolder);
   EXPECT_EQ(dialogs_.Messages().back(), "Not allowed to delete this Quickselect");
   form.cbQuickFolders->setCurrentIndex(3);
-  form.btnAddQuickFolderClick(form.btnRemoveQuickFolder);
+  form.btnRemoveQuickFolder->click();
   EXPECT_EQ(dialogs_.Messages().back(), "Delete this Quickselect?");
   EXPECT_EQ(form.cbQuickFolders->count(), 3);
   EXPECT_EQ(form.cbQuickFolders->currentText(), "Day");
@@ -195,7 +201,7 @@ TEST_F(MainFormTest, QuickSelectionsChooseAddAndRemove) {
   form.cbQuickFolders->setCurrentIndex(0);
   dialogs_.inputAnswers = {"a=b"};
   dialogs_.messageAnswers = {MessageResult::kOk};
-  form.btnAddQuickFolderClick(form.btnAddQuickFolder);
+  form.btnAddQuickFolder->click();
   EXPECT_EQ(form.cbQuickFolders->count(), 3);
 }
 
@@ -203,11 +209,11 @@ TEST_F(MainFormTest, SearchPatternBringsTheMapInLine) {
   TMainForm& form = Form();
   form.MultiTargetMap = TargetMap::FromLines({"*.nef=/raw", "*.crw=/raw"});
   form.edtSearchPattern->setText("*.jpg; *.NEF");
-  form.edtSearchPatternExit();
+  LeaveField(*form.edtSearchPattern);
   EXPECT_EQ(form.MultiTargetMap.ToLines(), (Texts{"*.nef=/raw", "*.jpg=" + dir_ / "Pictures"}));
   EXPECT_EQ(form.edtSearchPattern->text(), "*.jpg;*.NEF");
   form.edtSearchPattern->setText("*.jpg *.raw");
-  form.edtSearchPatternExit();
+  LeaveField(*form.edtSearchPattern);
   EXPECT_EQ(form.edtSearchPattern->text(), "*.jpg;*.raw");
 }
 
@@ -216,14 +222,14 @@ TEST_F(MainFormTest, BrowseButtonsChooseFoldersAndTheMapFollowsTheRoot) {
   const std::string old = form.ImportRoot;
   form.MultiTargetMap = TargetMap::FromLines({"*.jpg=" + old, "*.crw=/raw", "*.nef=" + old + "/"});
   dialogs_.folderAnswers = {{true, "/new/root"}, {false, ""}, {true, "/media/card"}};
-  form.btnBrowseToClick();
+  Browse(*form.edtTo);
   EXPECT_EQ(dialogs_.asked.back().text, "Select a folder");
   EXPECT_EQ(form.MultiTargetMap.ToLines(),
             (Texts{"*.jpg=/new/root", "*.crw=/raw", "*.nef=" + old + "/"}));
   EXPECT_EQ(form.edtFolderSample->text(), "/new/root/");
-  form.btnBrowseToClick();  // cancelled
+  Browse(*form.edtTo);  // cancelled
   EXPECT_EQ(form.ImportRoot, "/new/root");
-  form.btnBrowseFromClick();
+  Browse(*form.edtFrom);
   EXPECT_EQ(form.SourceFolder, "/media/card");
   EXPECT_EQ(form.edtFrom->text(), "/media/card");
   // Both choices were saved.
@@ -238,9 +244,9 @@ TEST_F(MainFormTest, SettingsSurviveARestart) {
     form.chkMove->setChecked(true);
     form.chkRecurse->setChecked(false);
     form.edtSearchPattern->setText("*.jpg;*.crw");
-    form.edtSearchPatternExit();
+    LeaveField(*form.edtSearchPattern);
     dialogs_.inputAnswers = {"{File.Filename}"};
-    form.btnAddValueClick(form.btnFileFreeText);
+    form.btnFileFreeText->click();
     form.btnSimple->click();
     dialogs_.messageAnswers = {MessageResult::kOk};
     EXPECT_TRUE(form.close());
@@ -286,12 +292,15 @@ TEST_F(MainFormTest, IndexBeyondTheLastEntrySelectsNothing) {
 
 TEST_F(MainFormTest, ViewsHaveTheirClientHeights) {
   TMainForm& form = Form();
+  form.show();
   form.btnSimple->click();
   EXPECT_EQ(form.height(), 236);
-  EXPECT_FALSE(form.PanelMiddle->isVisible() && form.isVisible());
+  EXPECT_FALSE(form.PanelMiddle->isVisible());
+  EXPECT_TRUE(form.btnAdvanced->isVisible());
   form.btnAdvanced->click();
   EXPECT_EQ(form.height(), 594);
   EXPECT_EQ(form.width(), 742);
+  EXPECT_TRUE(form.PanelMiddle->isVisible());
 }
 
 TEST_F(MainFormTest, StartImportsTheSourceTree) {
@@ -302,15 +311,15 @@ TEST_F(MainFormTest, StartImportsTheSourceTree) {
   test::SetTime(card + "/DCIM/IMG_0002.JPG", UtcInstant(2008, 5, 7, 11));
   TMainForm& form = Form();
   dialogs_.folderAnswers = {{true, card}};
-  form.btnBrowseFromClick();
+  Browse(*form.edtFrom);
   SelectVariable("File.CreationYear");
-  form.btnAddValueClick(form.btnFolderAddValue);
-  form.btnAddValueClick(form.btnFileAddValue);
+  form.btnFolderAddValue->click();
+  form.btnFileAddValue->click();
   SelectVariable("Incremental.Counter");
-  form.btnAddValueClick(form.btnFileAddValue);
+  form.btnFileAddValue->click();
   form.show();
   dialogs_.messageAnswers = {MessageResult::kOk, MessageResult::kOk};
-  form.btnStartClick();
+  form.btnStart->click();
   EXPECT_EQ(test::ReadFile(dir_ / "Pictures/2008/2008-0001.JPG"), "one");
   EXPECT_EQ(test::ReadFile(dir_ / "Pictures/2008/2008-0002.JPG"), "two");
   EXPECT_EQ(dialogs_.asked.at(dialogs_.asked.size() - 2).kind, "progress");
@@ -319,7 +328,7 @@ TEST_F(MainFormTest, StartImportsTheSourceTree) {
             (Texts{"Copied 2 of 2 files (6 B), 0 already there, 0 failed, 0 renamed to a free "
                    "name, 2 verified."}));
   // The same card again: nothing new, every file already there.
-  form.btnStartClick();
+  form.btnStart->click();
   EXPECT_EQ(dialogs_.Messages().back(),
             "Copied 0 of 2 files (0 B), 2 already there, 0 failed, 0 renamed to a free name, 2 "
             "verified.");
@@ -328,7 +337,7 @@ TEST_F(MainFormTest, StartImportsTheSourceTree) {
             3);  // the folder and the two pictures
   // Out of sight, the window tells it by a desktop notification instead.
   form.hide();
-  form.btnStartClick();
+  form.btnStart->click();
   EXPECT_EQ(dialogs_.asked.back().kind, "notification");
   EXPECT_EQ(dialogs_.Messages().size(), 2u);
 }
@@ -342,13 +351,13 @@ TEST_F(MainFormTest, CancelledStartReportsWhatWasNotImported) {
   }
   TMainForm& form = Form();
   dialogs_.folderAnswers = {{true, card}};
-  form.btnBrowseFromClick();
+  Browse(*form.edtFrom);
   // Cancel once the second file is under way (a report at the start of each
   // file and one after each chunk).
   dialogs_.cancelProgressAfter = 3;
   dialogs_.messageAnswers = {MessageResult::kOk};
   form.show();
-  form.btnStartClick();
+  form.btnStart->click();
   ASSERT_EQ(dialogs_.Messages().size(), 1u);
   const std::string report = dialogs_.Messages()[0];
   EXPECT_EQ(report.rfind("Copied 1 of 3 files (1 B), 0 already there, 2 failed, 0 renamed to a "
@@ -368,7 +377,7 @@ TEST_F(MainFormTest, CancelledStartReportsWhatWasNotImported) {
 TEST_F(MainFormTest, StartWithoutASourceIsRefused) {
   TMainForm& form = Form();
   dialogs_.messageAnswers = {MessageResult::kOk};
-  form.Safely([&] { form.btnStartClick(); });
+  form.btnStart->click();
   EXPECT_EQ(dialogs_.Messages(), (Texts{"No source folder is chosen."}));
 }
 
