@@ -46,7 +46,8 @@ class Walk {
         continue;
       }
       if (st.st_dev != dev) continue;  // another volume, not formatted with this one
-      const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int fd =
+          openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) {
         Lost(child);
         continue;

@@ -17,8 +17,7 @@ std::string WithSlash(std::string folder) {
 }  // namespace
 
 TemplateExpander::TemplateExpander(const Environment& env, const Clock& clock,
-                                   std::string importRoot,
-                                   const TargetMap& multiTargetMap)
+                                   std::string importRoot, const TargetMap& multiTargetMap)
     : env_(env),
       clock_(clock),
       importRoot_(std::move(importRoot)),

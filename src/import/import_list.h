@@ -28,7 +28,6 @@ struct ImportEntry {
 
 using ImportList = std::vector<ImportEntry>;
 
-
 // The search pattern of a fresh installation.
 inline constexpr const char* kDefaultSearchPattern =
     "*.crw;*.thm;*.cr2;*.jpg;*.nef;*.pef;*.raf;*.orf";
@@ -62,6 +61,5 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
 // and gives the files of one shot (same source path apart from the
 // extension) the base name of the first of them. Rewrites targets in place.
 void ApplyCounters(ImportList& list);
-
 
 }  // namespace ff

@@ -10,7 +10,8 @@ ImportSummary Summarize(const ImportList& list, const TransferResult& transfer) 
   summary.cancelled = transfer.cancelled;
   for (std::size_t i = 0; i < list.size() && i < transfer.items.size(); ++i) {
     const TransferResult::Item& item = transfer.items[i];
-    const bool arrived = !item.target.empty() && item.verified && (item.error.empty() || item.sourceKept);
+    const bool arrived =
+        !item.target.empty() && item.verified && (item.error.empty() || item.sourceKept);
     if (!arrived) {
       ++summary.failed;
       continue;
@@ -50,7 +51,8 @@ std::vector<std::string> ProblemLines(const ImportList& list, const TransferResu
     if (!item)
       line += "not imported";
     else if (item->sourceKept)
-      line += "arrived as " + item->target + ", but the source could not be removed: " + item->error;
+      line +=
+          "arrived as " + item->target + ", but the source could not be removed: " + item->error;
     else if (!item->error.empty())
       line += item->error;
     else

@@ -18,7 +18,7 @@ struct TransferResult {
     // beside it, or the identical file that was there already. Empty when
     // the file did not arrive.
     std::string target;
-    std::string error;  // why it did not, or what went wrong after, in plain words
+    std::string error;          // why it did not, or what went wrong after, in plain words
     bool alreadyThere = false;  // an identical file stood there; nothing was copied
     bool verified = false;      // the content at target was found equal to the source's
     bool sourceKept = false;    // a move that arrived and verified, its source not removed

@@ -8,8 +8,8 @@
 
 namespace ff {
 
-int CopyIo::CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
-                     std::uint64_t& copied, const CopyChunkCallback& onChunk) {
+int CopyIo::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                     const CopyChunkCallback& onChunk) {
   if (buffer_.empty()) buffer_.resize(kChunk);
   copied = 0;
   std::uint64_t unreported = 0;

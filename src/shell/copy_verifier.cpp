@@ -112,9 +112,9 @@ void CopyVerifier::Check(VerifyJob& job) {
   // and the read below comes from the disk, not from what was written into
   // memory.
   int error = 0;
-  if (sync_file_range(job.fd, 0, 0,
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                          SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+  if (sync_file_range(
+          job.fd, 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
       errno != ESPIPE && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
     error = errno;
   posix_fadvise(job.fd, 0, 0, POSIX_FADV_DONTNEED);

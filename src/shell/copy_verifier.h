@@ -19,13 +19,13 @@ namespace ff {
 
 // A complete copy under a temporary identity, waiting to be checked.
 struct VerifyJob {
-  std::size_t index = 0;  // the job's place in the operation
-  int dirFd = -1;         // the target folder; not owned
-  std::string name;       // the name the copy is to get
+  std::size_t index = 0;   // the job's place in the operation
+  int dirFd = -1;          // the target folder; not owned
+  std::string name;        // the name the copy is to get
   unsigned firstFree = 1;  // the first collision number worth trying
-  int fd = -1;            // the copy, open for reading and writing; owned
-  std::string tempName;   // its hidden name in dirFd; empty for an unnamed file
-  ContentDigest digest;   // of the bytes read from the source
+  int fd = -1;             // the copy, open for reading and writing; owned
+  std::string tempName;    // its hidden name in dirFd; empty for an unnamed file
+  ContentDigest digest;    // of the bytes read from the source
   std::uint64_t size = 0;
 };
 

@@ -309,8 +309,8 @@ int FileOpEngine::FindExisting(int in, const struct stat& st, const Folder& fold
         existing.sameFile = true;
         return 0;
       }
-      const int same = SameContent(in, folder.fd, candidate,
-                                   static_cast<std::uint64_t>(st.st_size), compareBuffer_);
+      const int same = SameContent(in, folder.fd, candidate, static_cast<std::uint64_t>(st.st_size),
+                                   compareBuffer_);
       if (same < 0) return -same;
       if (same == 1) {
         existing.identical = n;
@@ -335,8 +335,7 @@ int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName = TempFileName(kTempPrefix, ".part");
-    const int fd =
-        openat(folder.fd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = openat(folder.fd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return -errno;
   }
@@ -372,8 +371,9 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   // While the checks catch up, the progress keeps being told (and may ask
   // to cancel the files not yet started).
-  verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size},
-                 [this] { Tick(); });
+  verifier_->Add(
+      {index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size},
+      [this] { Tick(); });
   return 0;
 }
 

@@ -71,8 +71,8 @@ class FileOpEngine {
   struct Arrival {
     std::size_t index = 0;
     Folder* folder = nullptr;
-    bool copied = false;   // written by this run, to be checked and synced
-    bool remove = false;   // a move: its source goes once the copy is safe
+    bool copied = false;  // written by this run, to be checked and synced
+    bool remove = false;  // a move: its source goes once the copy is safe
     struct stat source {};
   };
   // What stands under the target's name and its free names.

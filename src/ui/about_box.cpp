@@ -112,8 +112,8 @@ QLabel* TextLabel(QWidget* parent, const char* name, int x, int y, int w, int h)
 
 // A label grows downwards where its font needs more height than its place.
 void FitHeight(QLabel* label) {
-  const int needed = label->wordWrap() ? label->heightForWidth(label->width())
-                                       : label->sizeHint().height();
+  const int needed =
+      label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
   if (needed > label->height()) label->resize(label->width(), needed);
 }
 

@@ -120,9 +120,9 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   BuildMiddlePanel();
   BuildBottomPanel();
 
-  importRunner_ = std::make_unique<ImportRunner>(services_.dialogs, services_.transfer,
-                                                 services_.drives, services_.env, services_.clock,
-                                                 services_.log);
+  importRunner_ =
+      std::make_unique<ImportRunner>(services_.dialogs, services_.transfer, services_.drives,
+                                     services_.env, services_.clock, services_.log);
   importRunner_->SetOutOfSight([this] { return !isVisible(); });
   BuildTray();
   multiTarget_ = std::make_unique<TDlgMultiTarget>(services_.dialogs, this);
@@ -468,8 +468,8 @@ void TMainForm::ApplyView() {
 void TMainForm::btnModeClick() { ApplyView(); }
 
 QSize TMainForm::ClientSize() const {
-  return {kClientWidth, Advanced() ? kAdvancedClientHeight
-                                   : kAdvancedClientHeight - PanelMiddle->height()};
+  return {kClientWidth,
+          Advanced() ? kAdvancedClientHeight : kAdvancedClientHeight - PanelMiddle->height()};
 }
 
 void TMainForm::SetClientHeight(int height) {

@@ -27,8 +27,8 @@
 #include "ui/import_runner.h"
 #include "ui/multi_target_dialog.h"
 #include "ui/quick_selections.h"
-#include "ui/tray_menus.h"
 #include "ui/template_editor.h"
+#include "ui/tray_menus.h"
 
 namespace ff {
 

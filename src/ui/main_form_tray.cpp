@@ -78,8 +78,8 @@ void TMainForm::mnuChangeskinClick() {
   // The chooser opens where the current skin is: among the delivered ones
   // for a skin given by its name alone.
   const std::string current = FindSkin(SkinFile, services_.executable());
-  const FileChoice choice = services_.dialogs.ChooseFile(kSkinTitle, kSkinFilter,
-                                                         current.empty() ? SkinFile : current);
+  const FileChoice choice =
+      services_.dialogs.ChooseFile(kSkinTitle, kSkinFilter, current.empty() ? SkinFile : current);
   if (choice.confirmed) {
     SkinFile = choice.file;
     services_.loadSkin(SkinFile);

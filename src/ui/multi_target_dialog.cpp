@@ -103,17 +103,17 @@ TDlgMultiTarget::TDlgMultiTarget(Dialogs& dialogs, QWidget* parent)
   connect(ValueListEditor1, &QTableWidget::itemChanged, this,
           [this](QTableWidgetItem* item) { KeyEdited(item); });
   // A row left with neither key nor path is removed.
-  connect(ValueListEditor1, &QTableWidget::currentCellChanged, this,
-          [this](int row, int, int previous, int) {
-            if (filling_ || previous < 0 || previous == row ||
-                previous >= ValueListEditor1->rowCount())
-              return;
-            const auto text = [&](int column) {
-              const QTableWidgetItem* item = ValueListEditor1->item(previous, column);
-              return item ? item->text() : QString();
-            };
-            if (text(0).isEmpty() && text(1).isEmpty()) ValueListEditor1->removeRow(previous);
-          });
+  connect(
+      ValueListEditor1, &QTableWidget::currentCellChanged, this,
+      [this](int row, int, int previous, int) {
+        if (filling_ || previous < 0 || previous == row || previous >= ValueListEditor1->rowCount())
+          return;
+        const auto text = [&](int column) {
+          const QTableWidgetItem* item = ValueListEditor1->item(previous, column);
+          return item ? item->text() : QString();
+        };
+        if (text(0).isEmpty() && text(1).isEmpty()) ValueListEditor1->removeRow(previous);
+      });
 }
 
 void TDlgMultiTarget::SetRows(const TargetMap& map) {
@@ -157,8 +157,7 @@ bool TDlgMultiTarget::Execute() {
 void TDlgMultiTarget::ValueListEditor1EditButtonClick(int row) {
   QTableWidgetItem* path = ValueListEditor1->item(row, 1);
   if (!path) return;
-  const FolderChoice choice =
-      dialogs_.ChooseFolder("Select folder", path->text().toStdString());
+  const FolderChoice choice = dialogs_.ChooseFolder("Select folder", path->text().toStdString());
   if (choice.confirmed) path->setText(Q(choice.folder));
 }
 
@@ -168,9 +167,9 @@ void TDlgMultiTarget::KeyEdited(QTableWidgetItem* item) {
   const QString accepted = item->data(kAcceptedKey).toString();
   if (key == accepted) return;
   std::string refusal;
-  if (key.contains('='))
-    refusal = kKeyEqualsText;
-  for (int row = 0; refusal.empty() && !key.isEmpty() && row < ValueListEditor1->rowCount(); ++row) {
+  if (key.contains('=')) refusal = kKeyEqualsText;
+  for (int row = 0; refusal.empty() && !key.isEmpty() && row < ValueListEditor1->rowCount();
+       ++row) {
     const QTableWidgetItem* other = ValueListEditor1->item(row, 0);
     if (row != item->row() && other &&
         EqualsIgnoreCase(other->text().toStdString(), key.toStdString()))

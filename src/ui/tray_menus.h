@@ -16,15 +16,15 @@ namespace ff {
 
 // What the menus and the tray call back on the window.
 struct TrayHandlers {
-  std::function<void()> show;                    // "&Show", double click on the icon
-  std::function<void()> about;                   // both "&About..."
-  std::function<void(QObject*)> mediaDetect;     // both "Media Detect", after toggling
-  std::function<void(QObject*)> autostart;       // both "Autostart", after toggling
-  std::function<void()> changeSkin;              // both "Change skin..."
-  std::function<void()> close;                   // "&Close" and the window menu's "Close"
-  std::function<void()> wentToTray;              // after the window left for the tray
-  std::function<void()> cameBack;                // after the window came back from the tray
-  std::function<QSize()> clientSize;             // the current view's client size
+  std::function<void()> show;                 // "&Show", double click on the icon
+  std::function<void()> about;                // both "&About..."
+  std::function<void(QObject*)> mediaDetect;  // both "Media Detect", after toggling
+  std::function<void(QObject*)> autostart;    // both "Autostart", after toggling
+  std::function<void()> changeSkin;           // both "Change skin..."
+  std::function<void()> close;                // "&Close" and the window menu's "Close"
+  std::function<void()> wentToTray;           // after the window left for the tray
+  std::function<void()> cameBack;             // after the window came back from the tray
+  std::function<QSize()> clientSize;          // the current view's client size
 };
 
 class TrayMenus : public QObject {

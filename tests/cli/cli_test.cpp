@@ -138,7 +138,8 @@ TEST_F(CliTest, ImportCopiesWithNamesContentsAndTimes) {
                  "x{Incremental.Counter}", dir_ / "card"}),
             0)
       << err_.str();
-  EXPECT_EQ(out_.str(), "Copied 3 of 3 files (3 B), 0 already there, 0 failed, 1 renamed to a free name, 3 "
+  EXPECT_EQ(out_.str(),
+            "Copied 3 of 3 files (3 B), 0 already there, 0 failed, 1 renamed to a free name, 3 "
             "verified\n");
   EXPECT_EQ(test::ReadFile(dir_ / "archive/2008/x-0001.JPG"), "x");
   EXPECT_EQ(test::ReadFile(dir_ / "archive/2008/x-0002.JPG"), "taken");

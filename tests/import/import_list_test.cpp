@@ -138,7 +138,8 @@ TEST_F(ImportListTest, RefusesBadInputBeforeLoggingAnything) {
   const Case cases[] = {
       {"invalid wildcard", [](ImportRequest& r) { r.searchPattern = "*.jpg;[a"; },
        "'[a' is an invalid mask at (3)"},
-      {"invalid map wildcard", [](ImportRequest& r) { r.multiTargetMap = TargetMap::FromLines({"[!]=/x"}); },
+      {"invalid map wildcard",
+       [](ImportRequest& r) { r.multiTargetMap = TargetMap::FromLines({"[!]=/x"}); },
        "'[!]' is an invalid mask at (3)"},
       {"no source", [](ImportRequest& r) { r.sourceFolder.clear(); }, "No source folder is chosen"},
       {"no root", [](ImportRequest& r) { r.importRoot.clear(); },

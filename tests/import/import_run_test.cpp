@@ -237,24 +237,23 @@ TEST_F(ImportRunTest, AFormatIsOfferedOnlyWhenTheCardHoldsNothingElse) {
       {"only imported files", [] {}, {}},
       {"a video the pattern does not match",
        [&] { test::WriteFile(card + "/DCIM/100CANON/MVI_0001.MOV"); },
-       {"Drive " + card +
-        " is not formatted: 1 file on it was not imported and would be lost:\n" + card +
-        "/DCIM/100CANON/MVI_0001.MOV"}},
+       {"Drive " + card + " is not formatted: 1 file on it was not imported and would be lost:\n" +
+        card + "/DCIM/100CANON/MVI_0001.MOV"}},
       {"a subfolder left out of a search that does not recurse",
        [&] {
          options_.request.recurse = false;
          Card("top.jpg", UtcInstant(2008, 5, 7, 11));
        },
-       {"Drive " + card +
-        " is not formatted: 1 file on it was not imported and would be lost:\n" + card +
-        "/DCIM/100CANON/a.jpg"}},
+       {"Drive " + card + " is not formatted: 1 file on it was not imported and would be lost:\n" +
+        card + "/DCIM/100CANON/a.jpg"}},
       {"many files, only the first few named",
        [&] {
          for (int i = 0; i < 7; ++i) test::WriteFile(card + "/MISC/" + std::to_string(i) + ".txt");
        },
-       {"Drive " + card + " is not formatted: 7 files on it were not imported and would be lost:\n" +
-        card + "/MISC/0.txt\n" + card + "/MISC/1.txt\n" + card + "/MISC/2.txt\n" + card +
-        "/MISC/3.txt\n" + card + "/MISC/4.txt\n… and 2 more"}},
+       {"Drive " + card +
+        " is not formatted: 7 files on it were not imported and would be lost:\n" + card +
+        "/MISC/0.txt\n" + card + "/MISC/1.txt\n" + card + "/MISC/2.txt\n" + card + "/MISC/3.txt\n" +
+        card + "/MISC/4.txt\n… and 2 more"}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir_ / "new");

@@ -10,7 +10,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST(TargetMap, StoredTextAndLinesRoundTrip) {
-  const TargetMap map = TargetMap::FromLines({"*.jpg=/home/a b/Pictures", "*.crw=", "*.x", "a=b=c"});
+  const TargetMap map =
+      TargetMap::FromLines({"*.jpg=/home/a b/Pictures", "*.crw=", "*.x", "a=b=c"});
   EXPECT_EQ(map.Lines()[2], (TargetMap::Line{"*.x", ""}));
   EXPECT_EQ(map.Lines()[3], (TargetMap::Line{"a", "b=c"}));  // split at the first "="
   EXPECT_EQ(map.ToStored(), "\"*.jpg=/home/a b/Pictures\";*.crw=;*.x=;a=b=c");

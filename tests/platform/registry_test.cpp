@@ -91,7 +91,7 @@ TEST_F(RegistryTest, StoringWhatIsStoredAlreadyLeavesTheFileAlone) {
   reg.WriteInteger("QuickFolders", 3);
   struct stat after {};
   ASSERT_EQ(stat(hive.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced
+  EXPECT_EQ(after.st_ino, before.st_ino);            // not replaced
   reg.WriteExpandString("ImportTo", "/srv/photos");  // another type is a change
   ASSERT_EQ(stat(hive.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);

@@ -11,8 +11,7 @@
 
 namespace ff::test {
 
-ExfatVolume::ExfatVolume(const std::string& path)
-    : path_(path), image_(path + ".img") {
+ExfatVolume::ExfatVolume(const std::string& path) : path_(path), image_(path + ".img") {
   mkdir(path.c_str(), 0755);
   if (truncate(image_.c_str(), 0) != 0 && errno != ENOENT) return;
   FILE* image = fopen(image_.c_str(), "w");

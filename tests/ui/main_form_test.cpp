@@ -32,9 +32,9 @@ TEST_F(MainFormTest, FirstRunShowsTheDesignStateAndThePicturesFolder) {
 }
 
 TEST_F(MainFormTest, FirstStartWithTheDeliveredSelectionsGivesVisibleNames) {
-  store_ = SettingsStore({dir_ / "config", dir_ / "config/fotoferry.ini",
-                          std::string(FOTOFERRY_DATA_DIR) + "/fotoferry.ini", dir_ / "autostart",
-                          kKey});
+  store_ =
+      SettingsStore({dir_ / "config", dir_ / "config/fotoferry.ini",
+                     std::string(FOTOFERRY_DATA_DIR) + "/fotoferry.ini", dir_ / "autostart", kKey});
   TMainForm& form = Form();
   EXPECT_EQ(form.cbQuickFiles->currentText(), "Userdefined");
   EXPECT_EQ(form.edtFolderSample->text().toStdString(), dir_ / "Pictures/2008/2008-05-07");
@@ -51,8 +51,7 @@ TEST_F(MainFormTest, FirstStartWithTheDeliveredSelectionsGivesVisibleNames) {
   form.show();
   dialogs_.messageAnswers = {MessageResult::kOk};
   form.btnStart->click();
-  EXPECT_EQ(test::FilesBelow(dir_ / "Pictures"),
-            (Texts{"2008/2008-05-07/IMG_0001.JPG"}));
+  EXPECT_EQ(test::FilesBelow(dir_ / "Pictures"), (Texts{"2008/2008-05-07/IMG_0001.JPG"}));
 }
 
 TEST_F(MainFormTest, AddButtonsBuildTheTemplateFromTheSelectionOnwards) {

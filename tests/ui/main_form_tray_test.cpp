@@ -29,9 +29,9 @@ using test::Texts;
 Texts Captions(const QMenu& menu) {
   Texts captions;
   for (const QAction* action : menu.actions())
-    captions.push_back(action->isSeparator() ? "-"
-                                             : action->text().toStdString() +
-                                                   (action->isCheckable() ? " [x]" : ""));
+    captions.push_back(action->isSeparator()
+                           ? "-"
+                           : action->text().toStdString() + (action->isCheckable() ? " [x]" : ""));
   return captions;
 }
 
@@ -48,9 +48,8 @@ std::optional<bool> StoredFlag(const std::string& folder, const std::string& nam
 
 TEST_F(MainFormTest, BothMenusHaveTheirEntriesInOrder) {
   TrayMenus& tray = *Form().tray;
-  EXPECT_EQ(Captions(tray.TrayMenu()),
-            (Texts{"&Show", "&About...", "-", "Media Detect [x]", "Autostart [x]",
-                   "Change skin...", "-", "&Close"}));
+  EXPECT_EQ(Captions(tray.TrayMenu()), (Texts{"&Show", "&About...", "-", "Media Detect [x]",
+                                              "Autostart [x]", "Change skin...", "-", "&Close"}));
   EXPECT_EQ(Captions(tray.WindowMenu()),
             (Texts{"&Restore", "Mi&nimise", "Minimise to &tray", "Roll &up [x]", "&Close", "-",
                    "&About...", "-", "Media Detect [x]", "Autostart [x]", "Change skin...", "-"}));
@@ -168,7 +167,8 @@ TEST_F(MainFormTest, RollingUpLeavesTheTitleBarAndUnrollingTheView) {
 TEST_F(MainFormTest, TheWindowMenuOpensOnARightClickAndFromTheKeyboard) {
   TMainForm& form = Form();
   form.show();
-  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(300, 20), form.mapToGlobal(QPoint(300, 20)));
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(300, 20),
+                          form.mapToGlobal(QPoint(300, 20)));
   QApplication::sendEvent(&form, &click);
   EXPECT_TRUE(form.tray->WindowMenu().isVisible());
   form.tray->WindowMenu().hide();

@@ -1,8 +1,8 @@
 // The multi-target dialog, opened with the window's Multitarget button and
 // worked through its grid, its keys and its buttons.
+#include <QAction>
 #include <QLineEdit>
 #include <QTimer>
-#include <QAction>
 
 #include "main_form_fixture.h"
 
@@ -138,8 +138,8 @@ TEST_F(MultiTargetTest, TheGridsKeysAddMoveAndDeleteRows) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     grid.setCurrentCell(1, 0);
     Press(grid, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(Keys(grid), (Texts{"*.dng", "*.thm", "*.cr2", "*.jpg", "*.nef", "*.pef", "*.raf",
-                                 "*.orf"}));
+    EXPECT_EQ(Keys(grid),
+              (Texts{"*.dng", "*.thm", "*.cr2", "*.jpg", "*.nef", "*.pef", "*.raf", "*.orf"}));
     // Every row deleted and OK: the map is empty.
     while (grid.rowCount() > 0) Press(grid, Qt::Key_Delete, Qt::ControlModifier);
     d.OKBtn->click();
