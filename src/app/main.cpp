@@ -9,6 +9,7 @@
 #include "app/settings_store.h"
 #include "import/expander.h"
 #include "log/log_handler.h"
+#include "platform/store_report.h"
 #include "shell/file_operation.h"
 #include "shell/format_drive.h"
 #include "shell/shell_notification.h"
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
   // program.
   QApplication::setQuitOnLastWindowClosed(false);
   ff::InitInstanceGuard();
+  // A settings file that cannot be read or written is told once, in a box.
+  const ff::ScopedStoreReportSink storeReports([](const std::string& message) {
+    QString text = QString::fromStdString(message);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    QMessageBox::warning(nullptr, "Fotoferry", text + ".");
+  });
   int code = 0;
   {
     ff::LogStore store;

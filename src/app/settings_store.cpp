@@ -5,9 +5,11 @@
 #include "import/delimited_text.h"
 #include "import/import_list.h"
 #include "platform/autostart.h"
+#include "platform/error.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/store_report.h"
 #include "platform/text.h"
 
 namespace ff {
@@ -32,15 +34,18 @@ std::vector<NamedTemplate> SettingsStore::ReadQuickList(std::string_view section
 
 bool SettingsStore::ReadValues(StoredValues& values, bool create) const {
   Registry registry(RootKey::CurrentUser, where_.configFolder);
-  if (!registry.OpenKey(where_.programKey, create)) return false;
+  // A store that may only be read is read all the same.
+  if (!(create && registry.OpenKey(where_.programKey, true)) &&
+      !registry.OpenKeyForReading(where_.programKey))
+    return false;
   const auto text = [&](const char* name, std::optional<std::string>& out) {
-    if (registry.ValueExists(name)) out = registry.ReadString(name);
+    if (auto value = registry.StringSetting(name)) out = std::move(value);
   };
   const auto flag = [&](const char* name, std::optional<bool>& out) {
-    if (registry.ValueExists(name)) out = registry.ReadBool(name);
+    if (auto value = registry.BoolSetting(name)) out = value;
   };
   const auto index = [&](const char* name, std::optional<int>& out) {
-    if (registry.ValueExists(name)) out = registry.ReadInteger(name);
+    if (auto value = registry.IntegerSetting(name)) out = value;
   };
   text("ImportTo", values.importTo);
   flag("Move", values.move);
@@ -60,7 +65,20 @@ bool SettingsStore::ReadValues(StoredValues& values, bool create) const {
 
 void SettingsStore::WriteValues(const ValuesToSave& values) const {
   Registry registry(RootKey::CurrentUser, where_.configFolder);
-  if (!registry.OpenKey(where_.programKey, true)) return;
+  // Where the file may only be read, a save that changes nothing succeeds.
+  if (!registry.OpenKey(where_.programKey, true) &&
+      !registry.OpenKeyForReading(where_.programKey)) {
+    ReportStoreProblem("the settings could not be saved: " + registry.WriteProblem());
+    return;
+  }
+  try {
+    WriteEveryValue(registry, values);
+  } catch (const Error&) {
+    ReportStoreProblem("the settings could not be saved: " + registry.WriteProblem());
+  }
+}
+
+void SettingsStore::WriteEveryValue(Registry& registry, const ValuesToSave& values) {
   registry.WriteBool("Advanced", values.advanced);
   registry.WriteBool("Move", values.move);
   registry.WriteBool("Format", values.format);
@@ -76,8 +94,6 @@ void SettingsStore::WriteValues(const ValuesToSave& values) const {
 
 void SettingsStore::WriteQuickList(std::string_view section, std::vector<std::string>& boxItems,
                                    std::vector<NamedTemplate>& list) const {
-  IniFile ini(where_.iniFile, where_.deliveredIni);
-  ini.EraseSection(section);
   const auto named = [](const std::string& name) {
     return [&name](const NamedTemplate& t) { return EqualsIgnoreCase(t.name, name); };
   };
@@ -86,10 +102,13 @@ void SettingsStore::WriteQuickList(std::string_view section, std::vector<std::st
     list.insert(list.begin(), {kUserdefined, ""});
   if (std::find(boxItems.begin(), boxItems.end(), userdefined) == boxItems.end())
     boxItems.insert(boxItems.begin(), userdefined);
+  std::vector<std::pair<std::string, std::string>> entries;
   for (const std::string& item : boxItems) {
     const auto found = std::find_if(list.begin(), list.end(), named(item));
-    ini.WriteString(section, item, found == list.end() ? std::string() : found->stored);
+    entries.emplace_back(item, found == list.end() ? std::string() : found->stored);
   }
+  // One change of the file: a failure leaves the section as it was.
+  IniFile(where_.iniFile, where_.deliveredIni).ReplaceSection(section, entries);
 }
 
 bool SettingsStore::AutostartOn() const {

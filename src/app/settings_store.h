@@ -13,6 +13,8 @@
 
 namespace ff {
 
+class Registry;
+
 // A named template: a quick selection, or "Userdefined".
 struct NamedTemplate {
   std::string name;
@@ -75,20 +77,23 @@ class SettingsStore {
   // or section gives "Userdefined" alone.
   std::vector<NamedTemplate> ReadQuickList(std::string_view section) const;
 
-  // Opens the settings key (creating it when create is set) and reads its
-  // values in the order the window applies them. Answers false when the key
-  // cannot be opened. Throws ff::Error ("Invalid data type for '%s'",
-  // "Failed to get data for '%s'") at a value of the wrong kind; the values
-  // read before it are in values.
+  // Opens the settings key (creating it when create is set and the file
+  // may be written; a key that may only be read is read all the same) and
+  // reads its values in the order the window applies them. Answers false
+  // when the key cannot be opened. A value of the wrong kind is reported
+  // once (ReportStoreProblem) and stays empty, so its default applies;
+  // nothing throws.
   bool ReadValues(StoredValues& values, bool create = true) const;
 
-  // Writes every value in a fixed order; does nothing when the key cannot be
-  // opened or created. Throws ff::Error "Failed to set data for '%s'".
+  // Writes every value in a fixed order. Where the file cannot be written,
+  // reports it once, naming the file, unless every value is stored as it
+  // is already; the file then stays as it was. Never throws.
   void WriteValues(const ValuesToSave& values) const;
 
-  // Erases the section and writes one key per box item, in order, with the
-  // template the list holds for that name; "Userdefined" goes first into
-  // both when missing. Throws ff::Error "Unable to write to <file>".
+  // Makes the section hold one key per box item, in order, with the
+  // template the list holds for that name, in one change of the file;
+  // "Userdefined" goes first into both when missing. Throws ff::Error
+  // "Unable to write to <file>" and leaves the file as it was.
   void WriteQuickList(std::string_view section, std::vector<std::string>& boxItems,
                       std::vector<NamedTemplate>& list) const;
 
@@ -99,6 +104,8 @@ class SettingsStore {
   void SetAutostart(bool on, const std::string& executable) const;
 
  private:
+  static void WriteEveryValue(Registry& registry, const ValuesToSave& values);
+
   Locations where_;
 };
 

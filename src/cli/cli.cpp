@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/store_report.h"
 
 namespace ff {
 namespace {
@@ -136,6 +137,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << kCliUsage;
     return 0;
   }
+  // A damaged or read-only store is told once and its defaults stand; what
+  // the command line gives is used all the same.
+  const ScopedStoreReportSink storeReports(
+      [&err](const std::string& message) { err << kPrefix << "warning: " << message << '\n'; });
   try {
     if (options.command == "plan") return Plan(options, out, err);
     return Import(options, in, out, err, terminal);

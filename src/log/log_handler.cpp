@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/store_report.h"
 
 namespace ff {
 namespace {
@@ -63,11 +64,13 @@ TLogHandler::~TLogHandler() {
   }
 }
 
-bool TLogHandler::ReadStored() {
+TLogHandler::Stored TLogHandler::ReadStored() {
   Registry key(RootKey::LocalMachine, store_->hiveFolder);
-  if (!key.OpenKey(store_->keyPath, false)) return false;
+  // A key that may only be read is read all the same.
+  if (!key.OpenKey(store_->keyPath, false) && !key.OpenKeyForReading(store_->keyPath))
+    return key.Unreadable() ? Stored::kUnreadable : Stored::kMissing;
   ReadLogSettings(key, *this);
-  return true;
+  return Stored::kRead;
 }
 
 bool TLogHandler::RunSetup() { return store_ && store_->setup && store_->setup(); }
@@ -76,7 +79,9 @@ void TLogHandler::LoadLogSettings() {
   if (!store_) return;
   // The dialog comes back while it is confirmed and the key still does not
   // open; a loop rather than recursion, so no confirmation can exhaust the stack.
-  while (!ReadStored() && RunSetup()) {
+  // A file that cannot be read was reported; the dialog could not store
+  // anything there either, so the defaults stand.
+  while (ReadStored() == Stored::kMissing && RunSetup()) {
   }
 }
 
@@ -89,8 +94,16 @@ bool TLogHandler::ShowLogSetup() {
 void TLogHandler::SaveLogSettings() {
   if (!store_) return;
   Registry key(RootKey::LocalMachine, store_->hiveFolder);
-  if (!key.OpenKey(store_->keyPath, true)) return;
-  WriteLogSettings(key, *this);
+  // Where the file may only be read, settings stored as they are need no save.
+  if (!key.OpenKey(store_->keyPath, true) && !key.OpenKeyForReading(store_->keyPath)) {
+    ReportStoreProblem("the log settings could not be saved: " + key.WriteProblem());
+    return;
+  }
+  try {
+    WriteLogSettings(key, *this);
+  } catch (const Error&) {
+    ReportStoreProblem("the log settings could not be saved: " + key.WriteProblem());
+  }
 }
 
 int TLogHandler::DeleteOldLogs() {

@@ -61,9 +61,10 @@ class TLogHandler : public LogSettings {
   // again each time it is confirmed while the key still cannot be opened,
   // until it is cancelled or the key opens. Without a store: nothing.
   void LoadLogSettings();
-  // Writes the five settings, creating the key when missing; returns
-  // silently when the key cannot be opened or created. Throws ff::Error
-  // "Failed to set data for '%s'" when a value cannot be stored.
+  // Writes the five settings, creating the key when missing. Where the file
+  // cannot be written and a value differs from the stored one, reports it
+  // once (ReportStoreProblem), naming the file, and the file stays as it
+  // was. Never throws.
   void SaveLogSettings();
   // Shows the setup dialog; when it is confirmed, loads the settings it
   // stored and answers true. False without a dialog.
@@ -74,8 +75,9 @@ class TLogHandler : public LogSettings {
 
  private:
   void Append(const std::string_view* messages, size_t count);
-  // Reads the key into the settings; false when it cannot be opened.
-  bool ReadStored();
+  enum class Stored { kRead, kMissing, kUnreadable };
+  // Reads the key into the settings.
+  Stored ReadStored();
   bool RunSetup();
 
   std::optional<LogStore> store_;

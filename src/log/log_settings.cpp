@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,36 +10,39 @@
 
 #include "platform/environment.h"
 #include "platform/error.h"
-#include "platform/text.h"
 
 namespace ff {
 namespace {
 
-template <typename Read>
-void ReadIf(Registry& key, const char* name, std::initializer_list<RegDataType> types, Read read) {
-  const auto type = key.GetDataType(name);
-  if (!type || std::find(types.begin(), types.end(), *type) == types.end()) return;
-  try {
-    read();
-  } catch (const Error&) {
-    // changed by another process since the type was looked at: as missing
+// "yyyymmdd Info.txt" of a real day: the only files the log writes.
+bool IsDailyLogName(std::string_view name) {
+  constexpr std::string_view kSuffix = " Info.txt";
+  if (name.size() != 8 + kSuffix.size() || name.substr(8) != kSuffix) return false;
+  int digits[8];
+  for (int i = 0; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    digits[i] = name[i] - '0';
   }
-}
-
-bool IsTextFileName(std::string_view name) {
-  return name.size() >= 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".txt");
+  const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+  const int month = digits[4] * 10 + digits[5];
+  const int day = digits[6] * 10 + digits[7];
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  const CalendarTime back =
+      DecodeDateTime(static_cast<DateTime>(DaysFromCivil(year, month, day)));
+  return back.month == month && back.day == day;  // not 31 April, not 29 February 2007
 }
 
 }  // namespace
 
 void ReadLogSettings(Registry& key, LogSettings& s) {
-  const auto number = {RegDataType::Integer};
-  ReadIf(key, "LogKeepDays", number, [&] { s.LogKeepDays = key.ReadInteger("LogKeepDays"); });
-  ReadIf(key, "LogPath", {RegDataType::String, RegDataType::ExpandString},
-         [&] { s.LogPath = key.ReadString("LogPath"); });
-  ReadIf(key, "UseDebugLog", number, [&] { s.UseDebugLog = key.ReadBool("UseDebugLog"); });
-  ReadIf(key, "UseErrorLog", number, [&] { s.UseErrorLog = key.ReadBool("UseErrorLog"); });
-  ReadIf(key, "UseInfoLog", number, [&] { s.UseInfoLog = key.ReadBool("UseInfoLog"); });
+  s.LogKeepDays = key.IntegerSetting("LogKeepDays").value_or(s.LogKeepDays);
+  // An empty or relative folder would put the log into the root or into
+  // whatever folder the program was started from.
+  const std::string path = key.StringSetting("LogPath").value_or("");
+  if (!path.empty() && path.front() == '/') s.LogPath = path;
+  s.UseDebugLog = key.BoolSetting("UseDebugLog").value_or(s.UseDebugLog);
+  s.UseErrorLog = key.BoolSetting("UseErrorLog").value_or(s.UseErrorLog);
+  s.UseInfoLog = key.BoolSetting("UseInfoLog").value_or(s.UseInfoLog);
 }
 
 void WriteLogSettings(Registry& key, const LogSettings& s) {
@@ -69,7 +73,9 @@ int SweepLogFolder(const std::string& folder, const std::string& cutoff) {
   std::vector<std::string> selected;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (IsTextFileName(name) && name.substr(0, 8) < std::string_view(cutoff))
+    if (!IsDailyLogName(name) || name.substr(0, 8) >= std::string_view(cutoff)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       selected.emplace_back(name);
   }
   for (const std::string& name : selected) ::unlinkat(dirFd, name.c_str(), 0);

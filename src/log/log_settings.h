@@ -25,7 +25,9 @@ struct LogSettings {
 // Reads every setting whose value exists in the open key with its type
 // ("LogKeepDays", "UseDebugLog", "UseErrorLog", "UseInfoLog" REG_DWORD;
 // "LogPath" REG_SZ or REG_EXPAND_SZ, taken unexpanded). A missing value, or
-// one of another type, leaves its field as it is; nothing throws.
+// one of another type (reported once, see Registry::IntegerSetting), leaves
+// its field as it is, and so does an empty or relative "LogPath"; nothing
+// throws.
 void ReadLogSettings(Registry& key, LogSettings& settings);
 
 // Writes the five values into the open key: LogKeepDays, LogPath (REG_SZ),
@@ -38,11 +40,10 @@ void WriteLogSettings(Registry& key, const LogSettings& settings);
 // (before which nothing sorts).
 std::string RetentionCutoff(const CalendarTime& today, std::int32_t keepDays);
 
-// Deletes from folder every entry whose name ends in ".txt" (any letter
-// case; folders and hidden files included) and whose first eight bytes (the
-// whole name when shorter) sort strictly before cutoff. A failed deletion is
-// ignored; answers the number of entries selected. A missing or empty folder
-// name selects nothing.
+// Deletes from folder the log's own daily files ("yyyymmdd Info.txt" of a
+// real date, regular files only) whose date sorts strictly before cutoff;
+// every other entry stays. A failed deletion is ignored; answers the number
+// of files selected. A missing or empty folder name selects nothing.
 int SweepLogFolder(const std::string& folder, const std::string& cutoff);
 
 }  // namespace ff

@@ -81,7 +81,10 @@ bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
   return true;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view content, int& error, unsigned mode) {
+bool ReplaceFile(const std::string& link, std::string_view content, int& error, unsigned mode) {
+  // The new content goes beside the file a link points to, so that the
+  // rename replaces that file and the link stays a link.
+  const std::string path = LinkTarget(link);
   const std::string folder = FolderOf(path);
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -169,9 +172,28 @@ std::string MoveAside(const std::string& path, const std::string& suffix, int& e
   return {};
 }
 
-bool CanWrite(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return false;
-  return ::access(FolderOf(path).c_str(), W_OK | X_OK) == 0;
+std::string LinkTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return path;
+    std::string next(buffer.data(), static_cast<size_t>(n));
+    if (next.front() != '/') next = FolderOf(current) + "/" + next;
+    current = std::move(next);
+  }
+  return path;
 }
+
+int WriteAccessError(const std::string& path) {
+  const std::string target = LinkTarget(path);
+  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return errno;
+  if (::access(FolderOf(target).c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+bool CanWrite(const std::string& path) { return WriteAccessError(path) == 0; }
 
 }  // namespace ff

@@ -33,7 +33,9 @@ bool ReadWholeFile(const std::string& path, std::string& content, int& error);
 // folder, flushes it to disk, renames it over path and flushes the folder.
 // A crash at any moment leaves either the old or the new file whole. An
 // existing file's permissions are kept, a new file gets mode (less umask).
-// Answers false with the errno value in error; path is then unchanged.
+// Where path is a symbolic link, the file it points to is replaced (beside
+// itself) and the link stays. Answers false with the errno value in error;
+// path is then unchanged.
 bool ReplaceFile(const std::string& path, std::string_view content, int& error,
                  unsigned mode = 0644);
 
@@ -42,8 +44,16 @@ bool ReplaceFile(const std::string& path, std::string_view content, int& error,
 // or an empty text (errno in error) when the file could not be moved.
 std::string MoveAside(const std::string& path, const std::string& suffix, int& error);
 
-// True when this process may write path (an existing file) or create files
-// in the folder that would hold it.
+// The file path names once symbolic links are followed in its last part (a
+// relative link counts from the link's folder; a dangling link gives the
+// name it points at). path itself when it is no link or the chain is too
+// long.
+std::string LinkTarget(const std::string& path);
+
+// True when this process may write path (an existing file, followed through
+// links) or create files in the folder that would hold it.
 bool CanWrite(const std::string& path);
+// The errno value that keeps this process from writing path, 0 when none.
+int WriteAccessError(const std::string& path);
 
 }  // namespace ff

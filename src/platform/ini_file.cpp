@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/store_report.h"
 #include "platform/text.h"
 
 namespace ff {
@@ -79,6 +80,13 @@ std::vector<std::pair<size_t, size_t>> SectionRanges(const std::vector<std::stri
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
+// Whether section and key stand on one line and read back as written.
+bool Storable(std::string_view section, std::string_view key, std::string_view value) {
+  return !HasLineBreak(section) && section.find(']') == section.npos && !HasLineBreak(key) &&
+         key.find('=') == key.npos && (key.empty() || (key.front() != '[' && key.front() != ';')) &&
+         !HasLineBreak(value);
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path, std::string delivered)
@@ -87,8 +95,14 @@ IniFile::IniFile(std::string path, std::string delivered)
 std::vector<std::string> IniFile::Lines() const {
   std::string text;
   int error = 0;
-  if (!ReadWholeFile(path_, text, error) && error == ENOENT && !delivered_.empty())
-    ReadWholeFile(delivered_, text, error);
+  if (!ReadWholeFile(path_, text, error)) {
+    if (error == ENOENT && !delivered_.empty()) {
+      ReadWholeFile(delivered_, text, error);
+    } else if (error != ENOENT) {
+      ReportStoreProblem("the settings file '" + path_ + "' cannot be read (" + ErrnoText(error) +
+                         "); its quick selections are not used");
+    }
+  }
   return SplitLines(text);
 }
 
@@ -121,21 +135,33 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 template <typename Change>
 void IniFile::Modify(Change change) {
   const auto fail = [&] { throw Error("Unable to write to " + path_); };
-  const size_t slash = path_.rfind('/');
+  const auto changes = [&](const std::string& text) {
+    const std::vector<std::string> before = SplitLines(text);
+    std::vector<std::string> after = before;
+    change(after);
+    return after != before;
+  };
+  std::string text;
   int error = 0;
+  // A change that changes nothing leaves the file alone, even one that may
+  // only be read.
+  if (ReadWholeFile(path_, text, error) && !changes(text)) return;
+
+  const size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(path_.substr(0, slash), error))
     fail();
+  if (!CanWrite(path_)) fail();
   FileLock lock(path_ + ".lock");
   if (!lock.locked()) fail();
 
-  std::string text;
   if (!ReadWholeFile(path_, text, error)) {
     if (error != ENOENT) fail();  // never replace a file that could not be read
     if (!delivered_.empty()) ReadWholeFile(delivered_, text, error);  // copied on first write
   }
   const std::string lineEnd = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::vector<std::string> lines = SplitLines(text);
-  if (!change(lines) && ::access(path_.c_str(), F_OK) == 0) return;
+  change(lines);
+  if (lines == SplitLines(text) && ::access(path_.c_str(), F_OK) == 0) return;
 
   std::string out;
   for (const std::string& line : lines) out += line + lineEnd;
@@ -144,10 +170,7 @@ void IniFile::Modify(Change change) {
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   key = Trim(key);
-  if (HasLineBreak(section) || section.find(']') != section.npos || HasLineBreak(key) ||
-      key.find('=') != key.npos || (!key.empty() && (key.front() == '[' || key.front() == ';')) ||
-      HasLineBreak(value))
-    throw Error("Unable to write to " + path_);
+  if (!Storable(section, key, value)) throw Error("Unable to write to " + path_);
 
   Modify([&](std::vector<std::string>& lines) {
     const auto ranges = SectionRanges(lines, section);
@@ -155,7 +178,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
       if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
       lines.push_back("[" + std::string(section) + "]");
       lines.push_back(std::string(key) + "=" + std::string(value));
-      return true;
+      return;
     }
     const auto [begin, end] = ranges.front();
     size_t insertAt = begin + 1;
@@ -163,13 +186,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
       const Line line = Classify(lines[i], false);
       if (line.kind == Kind::Entry && EqualsIgnoreCase(line.name, key)) {
         lines[i] = std::string(line.name) + "=" + std::string(value);  // keeps the key's spelling
-        return true;
+        return;
       }
       if (!Trim(lines[i]).empty()) insertAt = i + 1;
     }
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
                  std::string(key) + "=" + std::string(value));
-    return true;
   });
 }
 
@@ -179,7 +201,42 @@ void IniFile::EraseSection(std::string_view section) {
     for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->first),
                   lines.begin() + static_cast<std::ptrdiff_t>(it->second));
-    return !ranges.empty();
+  });
+}
+
+void IniFile::ReplaceSection(std::string_view section,
+                             const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::pair<std::string, std::string>> merged;
+  for (const auto& [rawKey, value] : entries) {
+    const std::string_view key = Trim(rawKey);
+    if (!Storable(section, key, value)) throw Error("Unable to write to " + path_);
+    auto same = merged.begin();
+    while (same != merged.end() && !EqualsIgnoreCase(same->first, key)) ++same;
+    if (same == merged.end()) {
+      merged.emplace_back(std::string(key), value);
+    } else {
+      same->second = value;  // keeps the first spelling, as WriteString does
+    }
+  }
+  Modify([&](std::vector<std::string>& lines) {
+    std::vector<std::string> block{"[" + std::string(section) + "]"};
+    for (const auto& [key, value] : merged) block.push_back(key + "=" + value);
+    const auto ranges = SectionRanges(lines, section);
+    if (ranges.empty()) {
+      if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+      lines.insert(lines.end(), block.begin(), block.end());
+      return;
+    }
+    // The blank lines that ended the first section keep it apart from the next.
+    auto [begin, end] = ranges.front();
+    size_t blanks = end;
+    while (blanks > begin + 1 && Trim(lines[blanks - 1]).empty()) --blanks;
+    block.insert(block.end(), lines.begin() + static_cast<std::ptrdiff_t>(blanks),
+                 lines.begin() + static_cast<std::ptrdiff_t>(end));
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->first),
+                  lines.begin() + static_cast<std::ptrdiff_t>(it->second));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(begin), block.begin(), block.end());
   });
 }
 

@@ -46,6 +46,13 @@ class IniFile {
   // Removes every section of that name with all its lines. Throws as
   // WriteString when the file cannot be written.
   void EraseSection(std::string_view section);
+  // Makes the section hold exactly entries, in order (a key given twice,
+  // in any letter case, ends as one line with the last value), in one
+  // change of the file: where the first section of that name stood, else at
+  // the end; other sections of that name go. Every text is checked first,
+  // so a bad one changes nothing. Throws as WriteString.
+  void ReplaceSection(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& entries);
 
  private:
   std::vector<std::string> Lines() const;

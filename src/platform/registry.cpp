@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 
 #include "platform/atomic_file.h"
 #include "platform/error.h"
+#include "platform/store_report.h"
 
 namespace ff {
 namespace {
@@ -25,6 +25,23 @@ std::string_view TrimBackslashes(std::string_view key) {
   while (!key.empty() && key.front() == '\\') key.remove_prefix(1);
   while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
   return key;
+}
+
+bool SameData(const RegValue* old, const RegValue& value) {
+  return old && old->name == value.name && old->type == value.type && old->text == value.text &&
+         old->number == value.number && old->bytes == value.bytes;
+}
+
+std::string KindOf(std::uint32_t type) {
+  switch (type) {
+    case kRegSz:
+    case kRegExpandSz:
+      return "a text";
+    case kRegDword:
+      return "a number";
+    default:
+      return "binary data";
+  }
 }
 
 bool NameStorable(std::string_view name) {
@@ -79,12 +96,12 @@ bool Registry::Load(const std::string& text, RegDocument& doc, bool locked) {
   int error = 0;
   const std::string aside = MoveAside(file_, ".corrupt", error);
   if (aside.empty()) {
-    std::cerr << "fotoferry: the settings file '" << file_ << "' cannot be read (" << problem
-              << ") nor moved aside (" << ErrnoText(error) << "); its settings are not used\n";
+    ReportStoreProblem("the settings file '" + file_ + "' cannot be read (" + problem +
+                       ") nor moved aside (" + ErrnoText(error) + "); its settings are not used");
     return false;
   }
-  std::cerr << "fotoferry: the settings file '" << file_ << "' cannot be read (" << problem
-            << "); it was kept as '" << aside << "' and the settings start empty\n";
+  ReportStoreProblem("the settings file '" + file_ + "' cannot be read (" + problem +
+                     "); it was kept as '" + aside + "' and the settings start empty");
   return true;
 }
 
@@ -94,7 +111,14 @@ const RegDocument& Registry::Current() {
   RegDocument doc;
   std::string text;
   int error = 0;
-  if (ReadWholeFile(file_, text, error)) Load(text, doc, false);
+  readError_ = 0;
+  if (ReadWholeFile(file_, text, error)) {
+    Load(text, doc, false);
+  } else if (error != ENOENT) {
+    readError_ = error;
+    ReportStoreProblem("the settings file '" + file_ + "' cannot be read (" + ErrnoText(error) +
+                       "); the defaults are used");
+  }
   cache_ = std::move(doc);
   cacheStamp_ = StampOf();
   return cache_;
@@ -102,6 +126,13 @@ const RegDocument& Registry::Current() {
 
 template <typename Change>
 bool Registry::Modify(Change change, int& error) {
+  const bool stored = ModifyLocked(change, error);
+  if (!stored) lastError_ = error;
+  return stored;
+}
+
+template <typename Change>
+bool Registry::ModifyLocked(Change change, int& error) {
   if (!MakeFolders(folder_, error)) return false;
   FileLock lock(lock_);
   if (!lock.locked()) {
@@ -127,14 +158,20 @@ bool Registry::OpenKey(std::string_view key, bool canCreate) {
   if (!NameStorable(key)) return false;  // a key line cannot hold a line break
   const std::string path = FullPath(key);
   if (Current().Exists(path)) {
-    if (!CanWrite(file_)) return false;
+    if ((lastError_ = WriteAccessError(file_)) != 0) return false;
     const int fd = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      lastError_ = errno;
+      return false;
+    }
     ::close(fd);
     current_ = path;
     return true;
   }
-  if (!canCreate) return false;
+  if (!canCreate) {
+    lastError_ = readError_ != 0 ? readError_ : ENOENT;
+    return false;
+  }
   int error = 0;
   if (!Modify(
           [&](RegDocument& doc) {
@@ -148,9 +185,33 @@ bool Registry::OpenKey(std::string_view key, bool canCreate) {
   return true;
 }
 
-void Registry::CloseKey() { current_.clear(); }
+bool Registry::OpenKeyForReading(std::string_view key) {
+  CloseKey();
+  if (!NameStorable(key)) return false;
+  const std::string path = FullPath(key);
+  if (!Current().Exists(path)) return false;
+  current_ = path;
+  readOnly_ = true;
+  return true;
+}
+
+void Registry::CloseKey() {
+  current_.clear();
+  readOnly_ = false;
+}
 
 bool Registry::KeyExists(std::string_view key) { return Current().Exists(FullPath(key)); }
+
+bool Registry::Unreadable() {
+  Current();
+  return readError_ != 0;
+}
+
+std::string Registry::WriteProblem() const {
+  int error = lastError_ != 0 ? lastError_ : WriteAccessError(file_);
+  if (error == 0) error = EIO;
+  return "the settings file '" + file_ + "' cannot be written (" + ErrnoText(error) + ")";
+}
 
 const RegValue* Registry::Find(std::string_view name) {
   if (current_.empty()) return nullptr;
@@ -198,21 +259,51 @@ std::int32_t Registry::ReadInteger(std::string_view name) {
 
 bool Registry::ReadBool(std::string_view name) { return ReadInteger(name) != 0; }
 
+bool Registry::SettingOfType(std::string_view name, std::initializer_list<std::uint32_t> types,
+                             const char* expected) {
+  const RegValue* value = Find(name);
+  if (!value) return false;
+  for (std::uint32_t type : types)
+    if (value->type == type) return true;
+  ReportStoreProblem("the settings file '" + file_ + "' holds the value '" + std::string(name) +
+                     "' in " + KindOf(value->type) + " where " + expected +
+                     " belongs; its default is used");
+  return false;
+}
+
+std::optional<std::string> Registry::StringSetting(std::string_view name) {
+  if (!SettingOfType(name, {kRegSz, kRegExpandSz}, "a text")) return std::nullopt;
+  return Find(name)->text;
+}
+
+std::optional<std::int32_t> Registry::IntegerSetting(std::string_view name) {
+  if (!SettingOfType(name, {kRegDword}, "a number")) return std::nullopt;
+  return static_cast<std::int32_t>(Find(name)->number);
+}
+
+std::optional<bool> Registry::BoolSetting(std::string_view name) {
+  const auto number = IntegerSetting(name);
+  if (!number) return std::nullopt;
+  return *number != 0;
+}
+
 void Registry::Store(RegValue value) {
   if (current_.empty() || !NameStorable(value.name)) SetFailed(value.name);
+  if (readOnly_) {
+    if (!SameData(Find(value.name), value)) {
+      lastError_ = WriteAccessError(file_);
+      SetFailed(value.name);
+    }
+    return;
+  }
   const std::string name = value.name;
   int error = 0;
   if (!Modify(
           [&](RegDocument& doc) {
             // A value that holds these data already is left alone: nothing
             // is written, so saving unchanged settings costs no disk flush.
-            if (const RegKey* key = doc.Find(current_)) {
-              const RegValue* old = key->Find(value.name);
-              if (old && old->name == value.name && old->type == value.type &&
-                  old->text == value.text && old->number == value.number &&
-                  old->bytes == value.bytes)
-                return false;
-            }
+            if (const RegKey* key = doc.Find(current_))
+              if (SameData(key->Find(value.name), value)) return false;
             doc.Ensure(current_).Set(std::move(value));
             return true;
           },

@@ -5,10 +5,14 @@
 
 #include <climits>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <vector>
 
 #include "log/log_handler.h"
+#include "platform/store_report.h"
 #include "support/fakes.h"
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
 namespace ff {
@@ -29,6 +33,8 @@ class LogSettingsTest : public ::testing::Test {
   test::FakeEnvironment env;
 
   std::string logs = dir / "logs";
+  std::vector<std::string> reports;
+  ScopedStoreReportSink sink{[this](const std::string& m) { reports.push_back(m); }};
 
   LogStore Store(std::function<bool()> setup = {}) {
     return LogStore{hives, kKey, std::move(setup), logs};
@@ -85,6 +91,12 @@ TEST_F(LogSettingsTest, ValuesOfAnotherTypeCountAsMissing) {
     EXPECT_FALSE(log.UseErrorLog);
     EXPECT_TRUE(log.UseInfoLog);
   }
+  // Each told once, by name, with the file.
+  TLogHandler again(Store(), clock, env);
+  ASSERT_EQ(reports.size(), 5u);
+  for (const char* name : {"LogKeepDays", "LogPath", "UseDebugLog", "UseErrorLog", "UseInfoLog"})
+    EXPECT_THAT(reports, testing::Contains(testing::AllOf(HasSubstr(machineHive),
+                                                          HasSubstr("'" + std::string(name) + "'"))));
   // Stored again with their proper types.
   const std::string text = test::ReadFile(machineHive);
   EXPECT_THAT(text, HasSubstr("\"LogKeepDays\"=dword:0000001e\n"));
@@ -131,15 +143,67 @@ TEST_F(LogSettingsTest, WithoutAWritableKeyTheSetupHookDecides) {
   unlink(machineHive.c_str());
   EXPECT_EQ(TLogHandler(Store(), clock, env).LogKeepDays, 30);
 
-  // A key that can be read but not written counts as one that cannot be opened.
-  test::WriteFile(machineHive, std::string(kHeader) + "\"LogKeepDays\"=dword:00000009\n");
-  const std::string lock = machineHive + ".lock";
-  unlink(lock.c_str());
-  ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
-  int dialogs = 0;
-  TLogHandler readOnly(Store([&] { return ++dialogs, false; }), clock, env);
-  EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(readOnly.LogKeepDays, 30);
+}
+
+// A store that may only be read is read, without the setup dialog; one that
+// cannot be read is told once and the defaults stand. Exit saves only what
+// changed, and tells when it cannot.
+TEST_F(LogSettingsTest, StoresThatCannotBeWrittenOrReadAreReadOrTold) {
+  const std::string stored = std::string(kHeader) +
+                             "\"LogKeepDays\"=dword:00000009\n\"LogPath\"=\"" + logs +
+                             "\"\n\"UseDebugLog\"=dword:00000000\n"
+                             "\"UseErrorLog\"=dword:00000000\n\"UseInfoLog\"=dword:00000001\n";
+  enum class Block { kLockIsAFolder, kReadOnlyMount, kHiveIsAFolder };
+  struct Case {
+    const char* what;
+    Block block;
+    bool changed;  // a setting changed before exit
+    std::int32_t keepDays;
+    std::vector<std::string> told;  // parts of each report, in order
+  } cases[] = {
+      {"no lock can be taken, unchanged", Block::kLockIsAFolder, false, 9, {}},
+      {"no lock can be taken, changed", Block::kLockIsAFolder, true, 9, {"could not be saved"}},
+      {"read-only mount, unchanged", Block::kReadOnlyMount, false, 9, {}},
+      {"read-only mount, changed", Block::kReadOnlyMount, true, 9, {"could not be saved"}},
+      {"not readable", Block::kHiveIsAFolder, false, 30, {"cannot be read", "could not be saved"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    ASSERT_EQ(system(("rm -rf '" + hives + "'").c_str()), 0);
+    if (c.block == Block::kHiveIsAFolder) {
+      ASSERT_EQ(mkdir(hives.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(machineHive.c_str(), 0755), 0);
+    } else {
+      test::WriteFile(machineHive, stored);
+    }
+    if (c.block == Block::kLockIsAFolder) {
+      ASSERT_EQ(mkdir((machineHive + ".lock").c_str(), 0755), 0);
+    }
+    std::optional<test::ReadOnlyFolder> readOnly;
+    if (c.block == Block::kReadOnlyMount) {
+      readOnly.emplace(hives);
+      if (!readOnly->available()) {
+        std::cout << "skipped: " << readOnly->why() << '\n';
+        continue;
+      }
+    }
+    int dialogs = 0;
+    {
+      TLogHandler log(Store([&] { return ++dialogs, false; }), clock, env);
+      EXPECT_EQ(dialogs, 0);
+      EXPECT_EQ(log.LogKeepDays, c.keepDays);
+      if (c.changed) log.LogKeepDays = 4;
+    }
+    ASSERT_EQ(reports.size(), c.told.size());
+    for (size_t i = 0; i < c.told.size(); ++i) {
+      EXPECT_THAT(reports[i], HasSubstr(c.told[i]));
+      EXPECT_THAT(reports[i], HasSubstr("'" + machineHive + "'"));
+    }
+    if (c.block != Block::kHiveIsAFolder) {
+      EXPECT_EQ(test::ReadFile(machineHive), stored);
+    }
+  }
 }
 
 TEST_F(LogSettingsTest, CutoffIsTheDayLogKeepDaysBeforeToday) {
@@ -157,23 +221,30 @@ TEST_F(LogSettingsTest, CutoffIsTheDayLogKeepDaysBeforeToday) {
     EXPECT_EQ(RetentionCutoff(c.today, c.keepDays), c.cutoff) << c.keepDays;
 }
 
-TEST_F(LogSettingsTest, SweepDeletesTextFilesNamedBeforeTheCutoff) {
+TEST_F(LogSettingsTest, SweepDeletesOnlyTheLogsOwnDailyFilesBeforeTheCutoff) {
   struct File {
     const char* name;
     bool stays;
   } files[] = {
-      {"20070512 Info.txt", true},  {"20070412 Info.txt", true},  // the cutoff day stays
-      {"20070411 Info.txt", false}, {"notes.txt", true},         {"1.txt", false},
-      {"2006.TXT", false},          {"20070411 Info.log", true}, {".20070101.txt", false},
+      {"20070512 Info.txt", true},    {"20070412 Info.txt", true},  // the cutoff day stays
+      {"20070411 Info.txt", false},   {"19991231 Info.txt", false},
+      {"1 important.txt", true},      {"2019 trip notes.txt", true},  // the user's own
+      {"notes.txt", true},            {"1.txt", true},
+      {"2006.TXT", true},             {".20070101.txt", true},
+      {"20070411 Info.log", true},    {"20070411 info.txt", true},  // not the log's spelling
+      {"20070231 Info.txt", true},    {"00000101 Info.txt", true},  // no such day
+      {"20070411 Info.txt.bak", true}, {"x20070411 Info.txt", true},
   };
-  for (const File& f : files) test::WriteFile(logs + "/" + f.name);
-  ASSERT_EQ(mkdir((logs + "/20070101 old.txt").c_str(), 0755), 0);  // counted, not deleted
+  for (const File& f : files) test::WriteFile(logs + "/" + f.name, f.name);
+  ASSERT_EQ(mkdir((logs + "/20070101 Info.txt").c_str(), 0755), 0);  // a folder of that name
+  ASSERT_EQ(symlink("notes.txt", (logs + "/20070102 Info.txt").c_str()), 0);
 
   TLogHandler log(clock, env);  // no store: sweeps only when asked
   log.LogPath = logs;
-  EXPECT_EQ(log.DeleteOldLogs(), 5);
+  EXPECT_EQ(log.DeleteOldLogs(), 2);
   for (const File& f : files) EXPECT_EQ(test::Exists(logs + "/" + f.name), f.stays) << f.name;
-  EXPECT_TRUE(test::Exists(logs + "/20070101 old.txt"));
+  EXPECT_TRUE(test::Exists(logs + "/20070101 Info.txt"));
+  EXPECT_EQ(test::ReadFile(logs + "/20070102 Info.txt"), "notes.txt");
 
   log.LogPath = dir / "missing";
   EXPECT_EQ(log.DeleteOldLogs(), 0);
@@ -184,6 +255,21 @@ TEST_F(LogSettingsTest, SweepDeletesTextFilesNamedBeforeTheCutoff) {
   TLogHandler started(Store(), clock, env);
   EXPECT_FALSE(test::Exists(logs + "/20070412 Info.txt"));
   EXPECT_TRUE(test::Exists(logs + "/20070512 Info.txt"));
+  EXPECT_TRUE(test::Exists(logs + "/2019 trip notes.txt"));
+}
+
+// An empty or relative folder would put the log into the root or into the
+// folder the program was started from: the default folder is used instead.
+TEST_F(LogSettingsTest, EmptyOrRelativeLogPathFallsBackToTheDefaultFolder) {
+  for (const char* stored : {"", "Log", "./Log", "~/Log", "../Log"}) {
+    SCOPED_TRACE(stored);
+    test::WriteFile(machineHive,
+                    std::string(kHeader) + "\"LogPath\"=\"" + stored + "\"\n");
+    TLogHandler log(Store(), clock, env);
+    EXPECT_EQ(log.LogPath, logs);
+    log.WriteLog("here", true);
+    EXPECT_TRUE(test::Exists(logs + "/20070512 Info.txt"));
+  }
 }
 
 }  // namespace
