@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   ff::InitInstanceGuard();
   // A settings file that cannot be read or written is told once, in a box.
+  // (The window tells its own in its message box, see LoadSettings.)
   const ff::ScopedStoreReportSink storeReports([](const std::string& message) {
-    QString text = QString::fromStdString(message);
-    if (!text.isEmpty()) text[0] = text[0].toUpper();
-    QMessageBox::warning(nullptr, "Fotoferry", text + ".");
+    QMessageBox::warning(nullptr, "Fotoferry",
+                         QString::fromStdString(ff::StoreProblemSentence(message)));
   });
   int code = 0;
   {

@@ -96,7 +96,13 @@ void TLogHandler::SaveLogSettings() {
   Registry key(RootKey::LocalMachine, store_->hiveFolder);
   // Where the file may only be read, settings stored as they are need no save.
   if (!key.OpenKey(store_->keyPath, true) && !key.OpenKeyForReading(store_->keyPath)) {
-    ReportStoreProblem("the log settings could not be saved: " + key.WriteProblem());
+    // Defaults that could not be stored lose nothing: they are the defaults
+    // again at the next start.
+    const LogSettings defaults{store_->defaultLogPath};
+    if (LogPath != defaults.LogPath || LogKeepDays != defaults.LogKeepDays ||
+        UseDebugLog != defaults.UseDebugLog || UseErrorLog != defaults.UseErrorLog ||
+        UseInfoLog != defaults.UseInfoLog)
+      ReportStoreProblem("the log settings could not be saved: " + key.WriteProblem());
     return;
   }
   try {

@@ -62,9 +62,9 @@ class TLogHandler : public LogSettings {
   // until it is cancelled or the key opens. Without a store: nothing.
   void LoadLogSettings();
   // Writes the five settings, creating the key when missing. Where the file
-  // cannot be written and a value differs from the stored one, reports it
-  // once (ReportStoreProblem), naming the file, and the file stays as it
-  // was. Never throws.
+  // cannot be written and a value differs from the stored one (or, without
+  // a stored key, from the default), reports it once (ReportStoreProblem),
+  // naming the file, and the file stays as it was. Never throws.
   void SaveLogSettings();
   // Shows the setup dialog; when it is confirmed, loads the settings it
   // stored and answers true. False without a dialog.

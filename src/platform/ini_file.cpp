@@ -98,7 +98,7 @@ std::vector<std::string> IniFile::Lines() const {
   if (!ReadWholeFile(path_, text, error)) {
     if (error == ENOENT && !delivered_.empty()) {
       ReadWholeFile(delivered_, text, error);
-    } else if (error != ENOENT) {
+    } else if (error != ENOENT && error != ENOTDIR) {  // not missing, but unreadable
       ReportStoreProblem("the settings file '" + path_ + "' cannot be read (" + ErrnoText(error) +
                          "); its quick selections are not used");
     }

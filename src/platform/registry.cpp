@@ -114,7 +114,7 @@ const RegDocument& Registry::Current() {
   readError_ = 0;
   if (ReadWholeFile(file_, text, error)) {
     Load(text, doc, false);
-  } else if (error != ENOENT) {
+  } else if (error != ENOENT && error != ENOTDIR) {  // not missing, but unreadable
     readError_ = error;
     ReportStoreProblem("the settings file '" + file_ + "' cannot be read (" + ErrnoText(error) +
                        "); the defaults are used");

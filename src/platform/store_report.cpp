@@ -22,6 +22,7 @@ State& Shared() {
 }  // namespace
 
 struct ScopedStoreReportSink::Saved {
+  bool keepMemory = false;
   StoreReportSink sink;
   std::set<std::string> told;
 };
@@ -41,18 +42,27 @@ void ReportStoreProblem(const std::string& message) {
   }
 }
 
-ScopedStoreReportSink::ScopedStoreReportSink(StoreReportSink sink) : saved_(new Saved) {
+std::string StoreProblemSentence(const std::string& message) {
+  std::string text = message;
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  if (text.empty() || text.back() != '.') text += '.';
+  return text;
+}
+
+ScopedStoreReportSink::ScopedStoreReportSink(StoreReportSink sink, bool keepMemory)
+    : saved_(new Saved) {
   State& state = Shared();
   const std::lock_guard<std::mutex> lock(state.mutex);
+  saved_->keepMemory = keepMemory;
   saved_->sink = std::exchange(state.sink, std::move(sink));
-  saved_->told = std::exchange(state.told, {});
+  if (!keepMemory) saved_->told = std::exchange(state.told, {});
 }
 
 ScopedStoreReportSink::~ScopedStoreReportSink() {
   State& state = Shared();
   const std::lock_guard<std::mutex> lock(state.mutex);
   state.sink = std::move(saved_->sink);
-  state.told = std::move(saved_->told);
+  if (!saved_->keepMemory) state.told = std::move(saved_->told);
 }
 
 }  // namespace ff

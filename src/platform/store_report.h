@@ -16,11 +16,16 @@ using StoreReportSink = std::function<void(const std::string& message)>;
 // to stderr. Any thread may call it.
 void ReportStoreProblem(const std::string& message);
 
+// The message as a sentence for a message box: a capital first letter and
+// a full stop.
+std::string StoreProblemSentence(const std::string& message);
+
 // Sends the reports to sink for the lifetime of the object, with a fresh
-// memory of what was told; restores the previous sink and memory after.
+// memory of what was told unless keepMemory is set; restores the previous
+// sink (and memory) after.
 class ScopedStoreReportSink {
  public:
-  explicit ScopedStoreReportSink(StoreReportSink sink);
+  explicit ScopedStoreReportSink(StoreReportSink sink, bool keepMemory = false);
   ~ScopedStoreReportSink();
   ScopedStoreReportSink(const ScopedStoreReportSink&) = delete;
   ScopedStoreReportSink& operator=(const ScopedStoreReportSink&) = delete;

@@ -164,7 +164,8 @@ TdlgLogSetup::TdlgLogSetup(const LogStore& store, Dialogs& dialogs, QWidget* par
 LogSettings TdlgLogSetup::Stored() const {
   LogSettings stored{store_.defaultLogPath};
   Registry key(RootKey::LocalMachine, store_.hiveFolder);
-  if (key.OpenKey(store_.keyPath, false)) ReadLogSettings(key, stored);
+  if (key.OpenKey(store_.keyPath, false) || key.OpenKeyForReading(store_.keyPath))
+    ReadLogSettings(key, stored);
   return stored;
 }
 

@@ -22,6 +22,7 @@
 #include "log/log_handler.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/store_report.h"
 #include "toolkit/dialogs.h"
 #include "ui/about_box.h"
 #include "ui/import_runner.h"
@@ -164,6 +165,7 @@ class TMainForm : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  ScopedStoreReportSink StoreReportsToUser();
   void BuildTopPanel();
   void BuildMiddlePanel();
   void BuildBottomPanel();

@@ -8,6 +8,7 @@
 #include "import/import_list.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/store_report.h"
 #include "ui/main_form.h"  // IWYU pragma: associated
 
 namespace ff {
@@ -17,7 +18,19 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
+// A store that cannot be read or written, or a damaged value, is told in the
+// window's message box, once in the life of the process.
+ScopedStoreReportSink TMainForm::StoreReportsToUser() {
+  return ScopedStoreReportSink(
+      [this](const std::string& message) {
+        services_.dialogs.Message(StoreProblemSentence(message), MessageKind::kError,
+                                  MessageButtons::kOk);
+      },
+      true);
+}
+
 void TMainForm::LoadSettings() {
+  const ScopedStoreReportSink reports = StoreReportsToUser();
   SourceFolder.clear();
   ImportRoot = UserPicturesFolder();
   QuickFolderList = services_.settings.ReadQuickList(kQuickFoldersSection);
@@ -67,6 +80,7 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::SaveSettings() {
+  const ScopedStoreReportSink reports = StoreReportsToUser();
   ValuesToSave values;
   values.advanced = Advanced();
   values.move = chkMove->isChecked();

@@ -95,8 +95,8 @@ TEST_F(LogSettingsTest, ValuesOfAnotherTypeCountAsMissing) {
   TLogHandler again(Store(), clock, env);
   ASSERT_EQ(reports.size(), 5u);
   for (const char* name : {"LogKeepDays", "LogPath", "UseDebugLog", "UseErrorLog", "UseInfoLog"})
-    EXPECT_THAT(reports, testing::Contains(testing::AllOf(HasSubstr(machineHive),
-                                                          HasSubstr("'" + std::string(name) + "'"))));
+    EXPECT_THAT(reports, testing::Contains(testing::AllOf(
+                             HasSubstr(machineHive), HasSubstr("'" + std::string(name) + "'"))));
   // Stored again with their proper types.
   const std::string text = test::ReadFile(machineHive);
   EXPECT_THAT(text, HasSubstr("\"LogKeepDays\"=dword:0000001e\n"));
@@ -142,7 +142,6 @@ TEST_F(LogSettingsTest, WithoutAWritableKeyTheSetupHookDecides) {
   // Without a hook (no dialog) the defaults stand.
   unlink(machineHive.c_str());
   EXPECT_EQ(TLogHandler(Store(), clock, env).LogKeepDays, 30);
-
 }
 
 // A store that may only be read is read, without the setup dialog; one that
@@ -165,11 +164,17 @@ TEST_F(LogSettingsTest, StoresThatCannotBeWrittenOrReadAreReadOrTold) {
       {"no lock can be taken, changed", Block::kLockIsAFolder, true, 9, {"could not be saved"}},
       {"read-only mount, unchanged", Block::kReadOnlyMount, false, 9, {}},
       {"read-only mount, changed", Block::kReadOnlyMount, true, 9, {"could not be saved"}},
-      {"not readable", Block::kHiveIsAFolder, false, 30, {"cannot be read", "could not be saved"}},
+      {"not readable, defaults", Block::kHiveIsAFolder, false, 30, {"cannot be read"}},
+      {"not readable, changed",
+       Block::kHiveIsAFolder,
+       true,
+       30,
+       {"cannot be read", "could not be saved"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reports.clear();
+    const ScopedStoreReportSink fresh([this](const std::string& m) { reports.push_back(m); });
     ASSERT_EQ(system(("rm -rf '" + hives + "'").c_str()), 0);
     if (c.block == Block::kHiveIsAFolder) {
       ASSERT_EQ(mkdir(hives.c_str(), 0755), 0);
@@ -226,14 +231,22 @@ TEST_F(LogSettingsTest, SweepDeletesOnlyTheLogsOwnDailyFilesBeforeTheCutoff) {
     const char* name;
     bool stays;
   } files[] = {
-      {"20070512 Info.txt", true},    {"20070412 Info.txt", true},  // the cutoff day stays
-      {"20070411 Info.txt", false},   {"19991231 Info.txt", false},
-      {"1 important.txt", true},      {"2019 trip notes.txt", true},  // the user's own
-      {"notes.txt", true},            {"1.txt", true},
-      {"2006.TXT", true},             {".20070101.txt", true},
-      {"20070411 Info.log", true},    {"20070411 info.txt", true},  // not the log's spelling
-      {"20070231 Info.txt", true},    {"00000101 Info.txt", true},  // no such day
-      {"20070411 Info.txt.bak", true}, {"x20070411 Info.txt", true},
+      {"20070512 Info.txt", true},
+      {"20070412 Info.txt", true},  // the cutoff day stays
+      {"20070411 Info.txt", false},
+      {"19991231 Info.txt", false},
+      {"1 important.txt", true},
+      {"2019 trip notes.txt", true},  // the user's own
+      {"notes.txt", true},
+      {"1.txt", true},
+      {"2006.TXT", true},
+      {".20070101.txt", true},
+      {"20070411 Info.log", true},
+      {"20070411 info.txt", true},  // not the log's spelling
+      {"20070231 Info.txt", true},
+      {"00000101 Info.txt", true},  // no such day
+      {"20070411 Info.txt.bak", true},
+      {"x20070411 Info.txt", true},
   };
   for (const File& f : files) test::WriteFile(logs + "/" + f.name, f.name);
   ASSERT_EQ(mkdir((logs + "/20070101 Info.txt").c_str(), 0755), 0);  // a folder of that name
@@ -263,8 +276,7 @@ TEST_F(LogSettingsTest, SweepDeletesOnlyTheLogsOwnDailyFilesBeforeTheCutoff) {
 TEST_F(LogSettingsTest, EmptyOrRelativeLogPathFallsBackToTheDefaultFolder) {
   for (const char* stored : {"", "Log", "./Log", "~/Log", "../Log"}) {
     SCOPED_TRACE(stored);
-    test::WriteFile(machineHive,
-                    std::string(kHeader) + "\"LogPath\"=\"" + stored + "\"\n");
+    test::WriteFile(machineHive, std::string(kHeader) + "\"LogPath\"=\"" + stored + "\"\n");
     TLogHandler log(Store(), clock, env);
     EXPECT_EQ(log.LogPath, logs);
     log.WriteLog("here", true);

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "platform/error.h"
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
 namespace ff {
@@ -232,12 +234,25 @@ TEST_F(RegistryTest, KeysOpenForFullAccessOnlyWhereTheFileCanBeWritten) {
 }
 
 TEST_F(RegistryTest, ReadOnlyHiveFileIsReadButNotOpenedForFullAccess) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  ASSERT_TRUE(Registry(RootKey::LocalMachine, folder).OpenKey(kKey, true));
-  chmod((folder + "/HKEY_LOCAL_MACHINE.reg").c_str(), 0444);
+  {
+    Registry reg(RootKey::LocalMachine, folder);
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.WriteInteger("LogKeepDays", 9);
+  }
+  // Permission bits do not bind root: there the whole folder is mounted
+  // read-only instead.
+  std::optional<test::ReadOnlyFolder> readOnlyFolder;
+  if (geteuid() == 0) {
+    readOnlyFolder.emplace(folder);
+    if (!readOnlyFolder->available()) GTEST_SKIP() << readOnlyFolder->why();
+  } else {
+    chmod((folder + "/HKEY_LOCAL_MACHINE.reg").c_str(), 0444);
+  }
   Registry readOnly(RootKey::LocalMachine, folder);
   EXPECT_TRUE(readOnly.KeyExists(kKey));
   EXPECT_FALSE(readOnly.OpenKey(kKey, false));
+  ASSERT_TRUE(readOnly.OpenKeyForReading(kKey));
+  EXPECT_EQ(readOnly.ReadInteger("LogKeepDays"), 9);
 }
 
 // Two processes change one hive at the same moment: every change survives.

@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <gmock/gmock.h>
+
 #include "main_form_fixture.h"
 
 namespace ff {
@@ -9,6 +11,7 @@ using test::kKey;
 using test::MainFormTest;
 using test::Texts;
 using test::UtcInstant;
+using ::testing::HasSubstr;
 
 TEST_F(MainFormTest, FirstRunShowsTheDesignStateAndThePicturesFolder) {
   TMainForm& form = Form();
@@ -272,9 +275,16 @@ TEST_F(MainFormTest, StoredValuesOfTheWrongKindAreReported) {
   }
   dialogs_.messageAnswers = {MessageResult::kOk};
   TMainForm& form = Form();
-  EXPECT_EQ(dialogs_.Messages(), (Texts{"Failed to get data for 'Move'"}));
+  // Told once, with the file and the value; the load goes on with the
+  // default for that value alone.
+  ASSERT_EQ(dialogs_.Messages().size(), 1u);
+  EXPECT_THAT(dialogs_.Messages()[0], HasSubstr("'" + dir_ / "config/HKEY_CURRENT_USER.reg" + "'"));
+  EXPECT_THAT(dialogs_.Messages()[0], HasSubstr("'Move'"));
+  EXPECT_FALSE(form.chkMove->isChecked());
   EXPECT_EQ(form.ImportRoot, "/stored/root");
   EXPECT_EQ(form.edtTo->text(), "/stored/root");
+  form.LoadSettings();
+  EXPECT_EQ(dialogs_.Messages().size(), 1u);
 }
 
 TEST_F(MainFormTest, IndexBeyondTheLastEntrySelectsNothing) {

@@ -1,0 +1,84 @@
+// fotoferry-cli on a damaged or read-only settings folder: what the command
+// line gives is used, the damage is told, and nothing stored changes.
+#include <stdlib.h>
+
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+#include "support/read_only_folder.h"
+#include "support/temp_dir.h"
+
+namespace ff {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class CliStoreTest : public ::testing::Test {
+ protected:
+  CliStoreTest() {
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    setenv("XDG_PICTURES_DIR", (dir / "Pictures").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    test::WriteFile(dir / "card/DCIM/a.jpg", "picture");
+  }
+  ~CliStoreTest() override {
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("XDG_PICTURES_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  int Run(std::vector<std::string> args) {
+    out.str("");
+    err.str("");
+    std::istringstream in;
+    return RunCli(args, out, err, in, false);
+  }
+
+  test::TempDir dir;
+  std::string config = dir / "config/fotoferry";
+  std::string hive = config + "/HKEY_CURRENT_USER.reg";
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(CliStoreTest, DamagedStoredValuesNeverBlockTheCommandLine) {
+  const std::string stored =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\n"
+      "\"ImportTo\"=dword:00000001\n\"Move\"=\"yes\"\n\"SearchPattern\"=dword:00000005\n";
+  test::WriteFile(hive, stored);
+  ASSERT_EQ(Run({"import", "--to", dir / "archive", "--pattern", "*.jpg", "--folder", "", "--file",
+                 "{File.Filename}", dir / "card"}),
+            0)
+      << err.str();
+  EXPECT_EQ(test::ReadFile(dir / "archive/a.jpg"), "picture");
+  EXPECT_TRUE(test::Exists(dir / "card/DCIM/a.jpg"));  // the damaged "Move" is no move
+  for (const char* name : {"'ImportTo'", "'Move'", "'SearchPattern'"})
+    EXPECT_THAT(err.str(), HasSubstr("fotoferry-cli: warning: the settings file '" + hive +
+                                     "' holds the value " + name));
+  EXPECT_EQ(test::ReadFile(hive), stored);
+}
+
+TEST_F(CliStoreTest, ReadOnlySettingsFolderIsReadAndLeftAlone) {
+  const std::string stored =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\n"
+      "\"ImportTo\"=\"" +
+      dir / "archive" + "\"\n\"SearchPattern\"=\"*.jpg\"\n";
+  test::WriteFile(hive, stored);
+  test::ReadOnlyFolder readOnly(config);
+  if (!readOnly.available()) GTEST_SKIP() << readOnly.why();
+
+  ASSERT_EQ(Run({"plan", "--file", "{File.Filename}", dir / "card"}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr(dir / "archive"));
+  EXPECT_THAT(err.str(), Not(HasSubstr("warning")));
+  EXPECT_EQ(test::ReadFile(hive), stored);
+  EXPECT_EQ(test::FilesBelow(config), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+}
+
+}  // namespace
+}  // namespace ff
