@@ -94,7 +94,8 @@ bool Registry::Load(const std::string& text, RegDocument& doc, bool locked) {
   }
   doc = RegDocument();
   int error = 0;
-  const std::string aside = MoveAside(file_, ".corrupt", error);
+  // Beside the file a link points to, so that the link stays a link.
+  const std::string aside = MoveAside(LinkTarget(file_), ".corrupt", error);
   if (aside.empty()) {
     ReportStoreProblem("the settings file '" + file_ + "' cannot be read (" + problem +
                        ") nor moved aside (" + ErrnoText(error) + "); its settings are not used");

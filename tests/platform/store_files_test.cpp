@@ -142,7 +142,8 @@ TEST_F(StoreFilesTest, LinkedStoresAreChangedThroughTheLink) {
     std::string linkText;  // as stored in the link
     std::string target;    // the file that must change
   } cases[] = {
-      {"absolute", dir / "dotfiles/a/HKEY_CURRENT_USER.reg", dir / "dotfiles/a/HKEY_CURRENT_USER.reg"},
+      {"absolute", dir / "dotfiles/a/HKEY_CURRENT_USER.reg",
+       dir / "dotfiles/a/HKEY_CURRENT_USER.reg"},
       {"relative", "../dotfiles/b/hive.reg", dir / "dotfiles/b/hive.reg"},
       {"dangling", "../dotfiles/c/new.reg", dir / "dotfiles/c/new.reg"},
   };
@@ -169,6 +170,22 @@ TEST_F(StoreFilesTest, LinkedStoresAreChangedThroughTheLink) {
     EXPECT_EQ(Registry(RootKey::CurrentUser, folder).OpenKey(kKey, false), true);
   }
   EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(StoreFilesTest, AnUnparsableLinkedHiveIsKeptAsideBesideItsTarget) {
+  const std::string target = dir / "dotfiles/hive.reg";
+  test::WriteFile(target, "not a hive\n");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(target.c_str(), hive.c_str()), 0);
+
+  Registry reg(RootKey::CurrentUser, folder);
+  ASSERT_TRUE(reg.OpenKey(kKey, true));
+  reg.WriteBool("Move", true);
+  EXPECT_TRUE(IsLink(hive));
+  EXPECT_EQ(test::ReadFile(target + ".corrupt"), "not a hive\n");
+  EXPECT_THAT(test::ReadFile(target), HasSubstr("\"Move\"=dword:00000001"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_THAT(reports[0], HasSubstr("'" + target + ".corrupt'"));
 }
 
 TEST_F(StoreFilesTest, ReplacingASectionIsOneChangeThatKeepsItsPlace) {
