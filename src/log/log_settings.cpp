@@ -27,8 +27,7 @@ bool IsDailyLogName(std::string_view name) {
   const int month = digits[4] * 10 + digits[5];
   const int day = digits[6] * 10 + digits[7];
   if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-  const CalendarTime back =
-      DecodeDateTime(static_cast<DateTime>(DaysFromCivil(year, month, day)));
+  const CalendarTime back = DecodeDateTime(static_cast<DateTime>(DaysFromCivil(year, month, day)));
   return back.month == month && back.day == day;  // not 31 April, not 29 February 2007
 }
 

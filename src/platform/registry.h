@@ -83,7 +83,7 @@ class Registry {
   // program expects, nothing when it is missing. A value of another type
   // is reported once, naming the file and the value, and also gives
   // nothing, so the caller goes on with its default. Never throws.
-  std::optional<std::string> StringSetting(std::string_view name);  // REG_SZ, REG_EXPAND_SZ
+  std::optional<std::string> StringSetting(std::string_view name);    // REG_SZ, REG_EXPAND_SZ
   std::optional<std::int32_t> IntegerSetting(std::string_view name);  // REG_DWORD
   std::optional<bool> BoolSetting(std::string_view name);             // REG_DWORD, != 0
 
