@@ -103,9 +103,6 @@ ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-// 1 when the file name in dirFd holds the same size bytes as in, 0 when not
-// (or when it cannot be read), -errno when in cannot be read. buffer holds
-// two chunks.
 // The side a failed rename of source fails on: the source itself when it
 // cannot be found, its folder when that refuses to let it go, else the
 // target folder.
@@ -123,6 +120,9 @@ FileOpSide RenameFailureSide(const std::string& source, int error) {
   return FileOpSide::kTarget;
 }
 
+// 1 when the file name in dirFd holds the same size bytes as in, 0 when not
+// (or when it cannot be read), -errno when in cannot be read. buffer holds
+// two chunks.
 int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size,
                 std::vector<char>& buffer) {
   const Fd other(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
