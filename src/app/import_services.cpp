@@ -42,7 +42,8 @@ TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, const 
     // not be removed afterwards; the error still tells why.
     TransferResult::Item item;
     item.target = r.finalPath;
-    if (r.error != 0) item.error = r.errorText;
+    item.error = FailureText(r);
+    item.cancelled = r.error == kErrorCancelled;
     item.alreadyThere = r.alreadyThere;
     item.verified = r.verified;
     item.sourceKept = r.sourceKept;

@@ -79,12 +79,21 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::string> problems;
   const ImportList list =
       BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems);
-  for (const std::string& problem : problems) err << kPrefix << "warning: " << problem << '\n';
-  for (const ImportEntry& entry : list) out << entry.source << '\t' << entry.target << '\n';
+  for (const std::string& problem : problems)
+    err << kPrefix << "warning: " << Printable(problem) << '\n';
+  // For scripts the names go out as they are, each ended by a NUL; in lines
+  // they are escaped, so that a TAB or a line break in a name cannot pass
+  // for the separators.
+  for (const ImportEntry& entry : list) {
+    if (options.nullSeparated)
+      out << entry.source << '\0' << entry.target << '\0';
+    else
+      out << Printable(entry.source) << '\t' << Printable(entry.target) << '\n';
+  }
   out.flush();
   if (list.empty())
-    err << kPrefix << "no files match '" << request.searchPattern << "' in '"
-        << request.sourceFolder << "'\n";
+    err << kPrefix << "no files match '" << Printable(request.searchPattern) << "' in '"
+        << Printable(request.sourceFolder) << "'\n";
   return problems.empty() ? 0 : 1;
 }
 
@@ -112,14 +121,16 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   ImportRunReport report = CarryOutImport(run, transfer, SystemEnvironment(), SystemClock(), log);
   bar.Finish();
   for (const std::string& line : ProblemLines(report.list, report.transfer))
-    err << kPrefix << line << '\n';
+    err << kPrefix << Printable(line) << '\n';
   for (const std::string& problem : report.problems)
-    err << kPrefix << "warning: " << problem << '\n';
+    err << kPrefix << "warning: " << Printable(problem) << '\n';
   out << SummaryText(report.summary, run.move) << '\n';
   out.flush();
+  if (!report.logError.empty()) err << kPrefix << Printable(report.logError) << '\n';
   OfferFormat(run, report, drives, prompts);
-  // A move whose source stayed did not do all it was asked.
-  return report.Complete() && report.summary.sourcesKept == 0 ? 0 : 1;
+  // A move whose source stayed, or a log left unwritten, is not all that
+  // was asked.
+  return report.Succeeded() ? 0 : 1;
 }
 
 }  // namespace
@@ -130,7 +141,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   try {
     options = ParseCliOptions(args);
   } catch (const Error& e) {
-    err << kPrefix << e.what() << "\nTry 'fotoferry-cli --help'.\n";
+    err << kPrefix << Printable(e.what()) << "\nTry 'fotoferry-cli --help'.\n";
     return 2;
   }
   if (options.help) {
@@ -145,7 +156,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (options.command == "plan") return Plan(options, out, err);
     return Import(options, in, out, err, terminal);
   } catch (const std::exception& e) {
-    err << kPrefix << e.what() << '\n';
+    err << kPrefix << Printable(e.what()) << '\n';
     return 1;
   }
 }

@@ -10,7 +10,7 @@ const char* const kCliUsage =
     "\n"
     "Imports picture files from SOURCE into the archive, naming folders and files\n"
     "from templates. 'plan' prints every file with its target (source, TAB,\n"
-    "target) and copies nothing; 'import' carries the import out.\n"
+    "target, one file a line) and copies nothing; 'import' carries the import out.\n"
     "\n"
     "Options (each one not given comes from the stored settings):\n"
     "  --to DIR            root folder to import into\n"
@@ -27,13 +27,24 @@ const char* const kCliUsage =
     "                      only a card that holds nothing but imported files\n"
     "  --no-skip-identical import only: copy a file again under a free name even\n"
     "                      when an identical file stands at its target\n"
+    "  -0, --null          plan only: end source and target each with a NUL\n"
+    "                      character instead of TAB and line break, names\n"
+    "                      unescaped, for scripts (xargs -0, read -d '')\n"
     "  -h, --help          show this text\n"
+    "A value that begins with \"-\" is written OPTION=VALUE (--to=-x): after a\n"
+    "space it is taken for a forgotten value and refused.\n"
     "\n"
     "Every copy is read back from the disk and compared with its source before it\n"
     "gets its name, and is durable before import ends. A file whose target already\n"
     "holds the same content counts as already there and is not copied again.\n"
     "Exit status: 0 when every file arrived and verified, 1 when any did not (or a\n"
-    "moved file's source could not be removed), 2 on a usage error.\n"
+    "moved file's source could not be removed, or the log could not be written),\n"
+    "2 on a usage error.\n"
+    "\n"
+    "File names are shown with every control character (a line break, a TAB, an\n"
+    "escape sequence, ...) and every byte that is not UTF-8 written as \\xHH, two\n"
+    "hex digits, and a backslash written as \\\\: a line break in a name shows as\n"
+    "\\x0a. Only plan --null prints names exactly as they are.\n"
     "\n"
     "Template variables: {System.Date}, {File.CreationYear}, {File.Filename},\n"
     "{Incremental.Counter} and the others of the window's list; \"\\\" in a\n"
@@ -61,6 +72,11 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     const auto value = [&]() -> std::string {
       if (inlineValue) return *inlineValue;
       if (i + 1 >= args.size()) Usage("option " + arg + " needs a value");
+      // "--to --move": the value was forgotten, the next option is no folder.
+      const std::string& next = args[i + 1];
+      if (next.size() > 1 && next[0] == '-')
+        Usage("option " + arg + " needs a value, not the option '" + next + "' (write " + arg +
+              "=VALUE for a value that begins with '-')");
       return args[++i];
     };
     const auto flag = [&]() {
@@ -99,6 +115,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--no-skip-identical") {
       flag();
       options.noSkipIdentical = true;
+    } else if (arg == "-0" || arg == "--null") {
+      flag();
+      options.nullSeparated = true;
     } else if (arg == "--") {
       positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -121,6 +140,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       (options.move || options.copy || options.format || options.noSkipIdentical))
     Usage("--move, --copy, --format and --no-skip-identical belong to 'import'");
   if (options.move && options.copy) Usage("--move and --copy exclude each other");
+  if (options.command == "import" && options.nullSeparated) Usage("--null (-0) belongs to 'plan'");
   return options;
 }
 

@@ -20,6 +20,7 @@ struct CliOptions {
   bool copy = false;
   bool format = false;
   bool noSkipIdentical = false;
+  bool nullSeparated = false;  // plan: NUL between source and target and after each entry
   bool help = false;
 };
 

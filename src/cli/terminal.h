@@ -5,12 +5,22 @@
 #include <chrono>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "import/import_run.h"
 #include "import/import_summary.h"
 #include "shell/format_drive.h"
 
 namespace ff {
+
+// text as it may go to a terminal: every control character (C0, DEL and
+// C1) and every byte that is not part of valid UTF-8 is shown as \xHH (two
+// lowercase hex digits), and a backslash as \\, so that a file name can
+// neither move the cursor nor pass for another line or field, and the
+// original bytes can be read back.
+std::string Printable(std::string_view text);
+// The same for text whose own line breaks are meant: each line escaped.
+std::string PrintableLines(std::string_view text);
 
 // Draws a progress bar on err, at most ten times a second.
 class ProgressBar {

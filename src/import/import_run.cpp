@@ -31,13 +31,37 @@ void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& 
   log.WriteLogRecords(records, false);
 }
 
-// With the error log on, one record for every file that failed.
+// With the error log on, one record for every file that failed, whose
+// source stayed or that a cancel left.
 void LogFailures(const ImportRunReport& report, TLogHandler& log) {
   if (!log.UseErrorLog) return;
   std::vector<std::string> records;
-  for (const std::string& line : ProblemLines(report.list, report.transfer))
-    records.push_back("Failed: " + line);
+  for (const ImportProblem& problem : Problems(report.list, report.transfer)) {
+    switch (problem.kind) {
+      case ImportProblem::Kind::kFailed:
+        records.push_back("Failed: " + problem.text);
+        break;
+      case ImportProblem::Kind::kSourceKept:
+        records.push_back("Source kept: " + problem.text);
+        break;
+      case ImportProblem::Kind::kCancelled:
+        records.push_back("Cancelled: " + problem.text);
+        break;
+    }
+  }
   log.WriteLogRecords(records, true);
+}
+
+// Runs a step that writes the log once the files are transferred: a failure
+// no longer ends the run, whose outcome must still be told. The first
+// failure is kept.
+template <typename Step>
+void LogAfterTransfer(ImportRunReport& report, Step step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    if (report.logError.empty()) report.logError = e.what();
+  }
 }
 
 std::string LostFilesText(const std::string& drive, const LeftBehind& lost) {
@@ -54,7 +78,8 @@ std::string LostFilesText(const std::string& drive, const LeftBehind& lost) {
 
 void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, SourceDrives& drives,
                  ImportPrompts& prompts) {
-  if (!options.format) return;
+  // A log that failed leaves the run unrecorded: no format follows.
+  if (!options.format || !report.logError.empty()) return;
   const std::string drive = drives.DriveOf(options.request.sourceFolder);
   if (drive.empty() || drives.DriveTypeName(drive) != "Removable") return;
   // A format erases the whole card: only what arrived and verified may be
@@ -94,8 +119,8 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
     throw Error("The file operation answered for " + std::to_string(report.transfer.items.size()) +
                 " of " + std::to_string(report.list.size()) + " files");
   report.summary = Summarize(report.list, report.transfer);
-  RestoreTimes(report, env, log);
-  LogFailures(report, log);
+  LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
+  LogAfterTransfer(report, [&] { LogFailures(report, log); });
   return report;
 }
 

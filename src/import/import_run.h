@@ -71,19 +71,27 @@ struct ImportRunReport {
   TransferResult transfer;            // what the file operation achieved
   ImportSummary summary;              // the outcome, counted
   std::vector<std::string> problems;  // folders the scan could not read
+  // Why the log could not be written once the files were transferred (the
+  // run went on: the outcome is still told); empty when it could.
+  std::string logError;
   bool formatted = false;
 
   // Every file arrived and verified, and the scan read every folder.
   bool Complete() const { return summary.AllArrived() && problems.empty(); }
+  // Everything asked was done: complete, every moved source removed, and
+  // the log written.
+  bool Succeeded() const { return Complete() && summary.sourcesKept == 0 && logError.empty(); }
 };
 
 // Runs one import. Throws ff::Error, before any file is touched, for an
 // empty source folder or root, a bad wildcard or template, an empty list
-// and a log that cannot be written; a log record that fails later ends the
-// run there. With UseErrorLog every file that failed gets a record naming
-// it and the reason. The format is offered only when every file arrived and
-// verified and the card holds no file that the import did not bring over;
-// otherwise the user is told what would be lost.
+// and a log that cannot be written. A log record that fails once files were
+// transferred is kept in logError: the times are still restored, the report
+// still counts the outcome, and no format is offered. With UseErrorLog
+// every file that failed, whose source stayed or that a cancel left gets a
+// record naming it and the reason. The format is offered only when every
+// file arrived and verified and the card holds no file that the import did
+// not bring over; otherwise the user is told what would be lost.
 ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfer,
                           SourceDrives& drives, ImportPrompts& prompts, const Environment& env,
                           const Clock& clock, TLogHandler& log);

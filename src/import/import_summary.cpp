@@ -1,8 +1,17 @@
 #include "import/import_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ff {
+
+namespace {
+
+bool Arrived(const TransferResult::Item& item) {
+  return !item.target.empty() && item.verified && (item.error.empty() || item.sourceKept);
+}
+
+}  // namespace
 
 ImportSummary Summarize(const ImportList& list, const TransferResult& transfer) {
   ImportSummary summary;
@@ -10,10 +19,8 @@ ImportSummary Summarize(const ImportList& list, const TransferResult& transfer) 
   summary.cancelled = transfer.cancelled;
   for (std::size_t i = 0; i < list.size() && i < transfer.items.size(); ++i) {
     const TransferResult::Item& item = transfer.items[i];
-    const bool arrived =
-        !item.target.empty() && item.verified && (item.error.empty() || item.sourceKept);
-    if (!arrived) {
-      ++summary.failed;
+    if (!Arrived(item)) {
+      ++(item.cancelled ? summary.notDone : summary.failed);
       continue;
     }
     if (item.sourceKept) ++summary.sourcesKept;
@@ -37,28 +44,39 @@ std::string SummaryText(const ImportSummary& s, bool move) {
           " renamed to a free name, " + std::to_string(s.copied + s.alreadyThere) + " verified";
   if (s.sourcesKept != 0)
     text += ", " + std::to_string(s.sourcesKept) + (s.sourcesKept == 1 ? " source" : " sources") +
-            " not removed";
-  if (s.cancelled) text += ", cancelled";
+            " could not be removed";
+  if (s.notDone != 0)
+    text += ", cancelled: " + std::to_string(s.notDone) + (move ? " not moved" : " not copied");
+  else if (s.cancelled)
+    text += ", cancelled";
   return text;
+}
+
+std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult& transfer) {
+  std::vector<ImportProblem> problems;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const TransferResult::Item* item = i < transfer.items.size() ? &transfer.items[i] : nullptr;
+    if (item && item->error.empty() && Arrived(*item)) continue;
+    ImportProblem problem;
+    if (item && item->sourceKept && Arrived(*item))
+      problem.kind = ImportProblem::Kind::kSourceKept;
+    else if (item && item->cancelled)
+      problem.kind = ImportProblem::Kind::kCancelled;
+    problem.text = list[i].source + ": ";
+    if (!item)
+      problem.text += "not imported";
+    else if (!item->error.empty())
+      problem.text += item->error;
+    else
+      problem.text += "not verified";
+    problems.push_back(std::move(problem));
+  }
+  return problems;
 }
 
 std::vector<std::string> ProblemLines(const ImportList& list, const TransferResult& transfer) {
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const TransferResult::Item* item = i < transfer.items.size() ? &transfer.items[i] : nullptr;
-    if (item && item->error.empty() && !item->target.empty() && item->verified) continue;
-    std::string line = list[i].source + ": ";
-    if (!item)
-      line += "not imported";
-    else if (item->sourceKept)
-      line +=
-          "arrived as " + item->target + ", but the source could not be removed: " + item->error;
-    else if (!item->error.empty())
-      line += item->error;
-    else
-      line += "not verified";
-    lines.push_back(std::move(line));
-  }
+  for (ImportProblem& problem : Problems(list, transfer)) lines.push_back(std::move(problem.text));
   return lines;
 }
 

@@ -18,22 +18,28 @@ struct TransferResult {
     // beside it, or the identical file that was there already. Empty when
     // the file did not arrive.
     std::string target;
-    std::string error;          // why it did not, or what went wrong after, in plain words
+    // Why it did not, or what went wrong after, in plain words: the side
+    // it happened on and the system's reason, without the source's name.
+    std::string error;
     bool alreadyThere = false;  // an identical file stood there; nothing was copied
     bool verified = false;      // the content at target was found equal to the source's
     bool sourceKept = false;    // a move that arrived and verified, its source not removed
+    bool cancelled = false;     // left as it was because the user cancelled
   };
   std::vector<Item> items;  // one per list entry, in list order
   bool cancelled = false;
 };
 
+// Every entry is counted once, in exactly one of copied, alreadyThere,
+// failed and notDone; renamed and sourcesKept tell more about some of them.
 struct ImportSummary {
   std::size_t files = 0;         // entries of the list
   std::size_t copied = 0;        // arrived as new files, verified (moved, for a move)
   std::size_t alreadyThere = 0;  // identical files were there already
   std::size_t failed = 0;        // did not arrive, or arrived unverified or not durable
+  std::size_t notDone = 0;       // left as they were because the user cancelled
   std::size_t renamed = 0;       // of copied: given a free name beside a taken one
-  std::size_t sourcesKept = 0;   // moves that arrived whose source could not be removed
+  std::size_t sourcesKept = 0;   // of copied and alreadyThere: a move's source that stayed
   std::uint64_t bytes = 0;       // of the files copied
   bool cancelled = false;
 
@@ -44,12 +50,22 @@ struct ImportSummary {
 ImportSummary Summarize(const ImportList& list, const TransferResult& transfer);
 
 // One line, the same on every front end, for example "Copied 10 of 12
-// files (24.5 MB), all verified; 2 already there, 0 failed, 1 renamed to a
-// free name".
+// files (24.5 MB), 1 already there, 1 failed, 1 renamed to a free name, 11
+// verified"; a move whose sources stayed adds ", 3 sources could not be
+// removed", a cancel ", cancelled: 4 not copied".
 std::string SummaryText(const ImportSummary& summary, bool move);
 
-// One line per file that failed or whose source stayed ("source: reason"),
-// in list order.
+// What went wrong with one file, or nothing to tell.
+struct ImportProblem {
+  enum class Kind { kFailed, kSourceKept, kCancelled };
+  Kind kind = Kind::kFailed;
+  std::string text;  // "source: what happened"
+};
+
+// The files that failed, whose source stayed or that a cancel left as they
+// were, in list order.
+std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult& transfer);
+// Their texts alone.
 std::vector<std::string> ProblemLines(const ImportList& list, const TransferResult& transfer);
 
 // "12.3 MB" and the like.

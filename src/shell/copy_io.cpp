@@ -12,6 +12,7 @@ int CopyIo::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std
                      const CopyChunkCallback& onChunk) {
   if (buffer_.empty()) buffer_.resize(kChunk);
   copied = 0;
+  writeFailed_ = false;
   std::uint64_t unreported = 0;
   const auto report = [&] {
     const bool go = !onChunk || onChunk(unreported);
@@ -32,6 +33,7 @@ int CopyIo::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std
       const ssize_t w = write(out, buffer_.data() + written, static_cast<size_t>(n - written));
       if (w < 0) {
         if (errno == EINTR) continue;
+        writeFailed_ = true;
         return errno;
       }
       written += w;

@@ -35,9 +35,14 @@ class CopyIo {
   // the bytes written. Not thread-safe.
   virtual int CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
                        std::uint64_t& copied, const CopyChunkCallback& onChunk);
+  // Whether the last CopyData failed writing out (rather than reading in).
+  bool WriteFailed() const { return writeFailed_; }
   // fchmod and futimens: 0 or an errno value.
   virtual int SetMode(int fd, mode_t mode);
   virtual int SetTimes(int fd, const timespec times[2]);
+
+ protected:
+  bool writeFailed_ = false;
 
  private:
   std::vector<char> buffer_;

@@ -75,7 +75,9 @@ int RemovePath(const std::string& path) {
   return ec.value();
 }
 
-void SetFailure(FileOpResult& result, int error) {
+// Sets the failure of result: error on side (kNone for a cancel).
+void SetFailure(FileOpResult& result, int error, FileOpSide side) {
+  result.side = error == kErrorCancelled ? FileOpSide::kNone : side;
   if (error == kSourceChanged) {
     result.error = kSourceChangedError;
     result.errorText = kSourceChangedText;
@@ -99,6 +101,23 @@ ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// The side a failed rename of source fails on: the source itself when it
+// cannot be found, its folder when that refuses to let it go, else the
+// target folder.
+FileOpSide RenameFailureSide(const std::string& source, int error) {
+  struct stat st {};
+  if (lstat(source.c_str(), &st) != 0) return FileOpSide::kSource;
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    const size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : source.substr(0, slash);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0)
+      return FileOpSide::kSourceRemoval;
+  }
+  return FileOpSide::kTarget;
 }
 
 // 1 when the file name in dirFd holds the same size bytes as in, 0 when not
@@ -174,12 +193,13 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
     result.target = jobs[i].target;
     status_.current = result.source;
     if (cancelled_ || !Tick()) {
-      SetFailure(result, kErrorCancelled);
+      SetFailure(result, kErrorCancelled, FileOpSide::kNone);
       continue;
     }
     if (op == TStFileOp::fopCopy || op == TStFileOp::fopMove) Prefetch(i, jobs);
     const int error = CarryOut(op, toTrash, i, result);
-    if (error != 0) SetFailure(result, error == ECANCELED && cancelled_ ? kErrorCancelled : error);
+    if (error != 0)
+      SetFailure(result, error == ECANCELED && cancelled_ ? kErrorCancelled : error, result.side);
     if (error == EXDEV && op == TStFileOp::fopDelete && toTrash)
       result.errorText = "No trash on this volume (" + result.errorText + ")";
     bytesBefore += sizes_[i];
@@ -195,12 +215,19 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
 
 int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResult& result) {
   const std::string& source = result.source;
+  // Every failure below says on which side it happened.
+  const auto failed = [&result](FileOpSide side, int error) {
+    result.side = side;
+    return error;
+  };
   if (op == TStFileOp::fopDelete)
-    return toTrash ? MoveToTrash(source, result.finalPath) : RemovePath(source);
+    return failed(FileOpSide::kSourceRemoval,
+                  toTrash ? MoveToTrash(source, result.finalPath) : RemovePath(source));
 
   Folder* folder = nullptr;
   std::string name;
-  if (const int error = OpenTargetFolder(result.target, folder, name)) return error;
+  if (const int error = OpenTargetFolder(result.target, folder, name))
+    return failed(FileOpSide::kTarget, error);
   const std::string folderPath = result.target.substr(0, result.target.size() - name.size());
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
@@ -210,6 +237,8 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
     if (error == 0) {
       result.finalPath = folderPath + finalName;
       result.verified = true;
+    } else if (error != EXDEV) {
+      result.side = RenameFailureSide(source, error);
     }
     return error;
   };
@@ -217,14 +246,18 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
 
   int in = -1;
   struct stat st {};
-  if (const int error = OpenSource(index, source, in, st)) return error;
+  if (const int error = OpenSource(index, source, in, st))
+    return failed(FileOpSide::kSource, error);
   const Fd input(in);
-  if (S_ISDIR(st.st_mode)) return op == TStFileOp::fopMove ? renameInto(1) : EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (S_ISDIR(st.st_mode))
+    return op == TStFileOp::fopMove ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed(FileOpSide::kSource, EINVAL);
 
   Existing existing;
   if (options_.skipIdentical) {
-    if (const int error = FindExisting(in, st, *folder, name, existing)) return error;
+    // What stands there is only read; a failure is the source's.
+    if (const int error = FindExisting(in, st, *folder, name, existing))
+      return failed(FileOpSide::kSource, error);
   }
   if (existing.identical != 0) {
     result.finalPath = folderPath + CollisionName(name, existing.identical);
@@ -243,7 +276,8 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
     if (error != EXDEV) return error;
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
-  if (const int error = StartCopy(index, in, st, *folder, name, existing.firstFree)) return error;
+  if (const int error = StartCopy(index, in, st, *folder, name, existing.firstFree, result.side))
+    return error;
   arrivals_.push_back({index, folder, true, op == TStFileOp::fopMove, st});
   return 0;
 }
@@ -343,8 +377,9 @@ int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
 }
 
 int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder& folder,
-                            const std::string& name, unsigned firstFree) {
+                            const std::string& name, unsigned firstFree, FileOpSide& side) {
   std::string tempName;
+  side = FileOpSide::kTarget;
   const int out = OpenTemp(folder, tempName);
   if (out < 0) return -out;
   posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -358,6 +393,8 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   if (error == 0 && fstat(in, &now) != 0) error = errno;
   if (error == 0 && (copied != size || !Unchanged(st, now))) error = kSourceChanged;
   if (error != 0) {
+    side =
+        io_->WriteFailed() && error != kSourceChanged ? FileOpSide::kTarget : FileOpSide::kSource;
     close(out);
     if (!tempName.empty()) unlinkat(folder.fd, tempName.c_str(), 0);
     return error;
@@ -415,7 +452,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
     if (arrival.copied) {
       const VerifyOutcome& outcome = outcomes_[arrival.index];
       if (outcome.error != 0) {
-        SetFailure(result, outcome.error);
+        SetFailure(result, outcome.error, FileOpSide::kTarget);
         continue;
       }
       const std::string& target = result.target;
@@ -436,7 +473,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
     FileOpResult& result = results[arrival.index];
     int error = synced[arrival.folder->dev];
     if (error != 0) {
-      SetFailure(result, error);
+      SetFailure(result, error, FileOpSide::kTarget);
       continue;
     }
     if (!arrival.remove) continue;
@@ -450,7 +487,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
       error = kSourceChanged;
     if (error == 0 && unlink(result.source.c_str()) != 0) error = errno;
     if (error != 0) {
-      SetFailure(result, error);
+      SetFailure(result, error, FileOpSide::kSourceRemoval);
       result.sourceKept = true;
     }
   }

@@ -87,8 +87,9 @@ class FileOpEngine {
   int OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
   int FindExisting(int in, const struct stat& st, const Folder& folder, const std::string& name,
                    Existing& existing);
+  // side receives where a failure happened.
   int StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
-                const std::string& name, unsigned firstFree);
+                const std::string& name, unsigned firstFree, FileOpSide& side);
   int OpenTemp(Folder& folder, std::string& tempName);
   void Prefetch(std::size_t index, const std::vector<FileOpJob>& jobs);
   void DropPrefetched();

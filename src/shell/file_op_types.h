@@ -96,6 +96,14 @@ class FileOperationProgress {
   virtual bool Report(const FileOperationStatus& status) = 0;
 };
 
+// Where a file's failure happened.
+enum class FileOpSide {
+  kNone,           // no failure, or a cancel
+  kSource,         // opening or reading the source
+  kTarget,         // making the target folder or writing, checking or naming the copy in it
+  kSourceRemoval,  // taking the source away (a move, a delete)
+};
+
 // What became of one source of the request.
 struct FileOpResult {
   std::string source;
@@ -110,7 +118,10 @@ struct FileOpResult {
   // 0, an errno value, or kErrorCancelled for a file the operation did not
   // reach or gave up because of a cancel.
   int error = 0;
+  // The system's text for error (or the engine's own for the failures the
+  // system has no text for).
   std::string errorText;
+  FileOpSide side = FileOpSide::kNone;
   // The target (or one of its free names) held the same content already:
   // nothing was copied, and finalPath names that file.
   bool alreadyThere = false;
@@ -124,6 +135,13 @@ struct FileOpResult {
   bool Succeeded() const { return error == 0; }
   bool Renamed() const { return !finalPath.empty() && finalPath != target && !alreadyThere; }
 };
+
+// A failure told in words: the side it happened on and the reason, for
+// example "cannot write to the target folder /pics/2008: No space left on
+// device", or "arrived as /pics/a.jpg, but the source could not be removed:
+// Permission denied". Empty for a success. The source itself is not named:
+// the caller puts it in front.
+std::string FailureText(const FileOpResult& result);
 
 // The failures the system has no message of its own for, with the errno
 // value that stands for each in ErrorCode.

@@ -72,6 +72,31 @@ std::string PathListBuffer(const std::vector<std::string>& paths) {
   return buffer;
 }
 
+std::string FailureText(const FileOpResult& result) {
+  if (result.error == 0) return {};
+  const std::string& reason = result.errorText;
+  if (result.error == kErrorCancelled) return "cancelled; left as it was";
+  switch (result.side) {
+    case FileOpSide::kSource:
+      return "cannot read the source: " + reason;
+    case FileOpSide::kTarget: {
+      const size_t slash = result.target.rfind('/');
+      const std::string folder = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : result.target.substr(0, slash);
+      return "cannot write to the target folder " + folder + ": " + reason;
+    }
+    case FileOpSide::kSourceRemoval:
+      if (result.sourceKept)
+        return "arrived as " + result.finalPath +
+               ", but the source could not be removed: " + reason;
+      return "cannot remove the source: " + reason;
+    case FileOpSide::kNone:
+      break;
+  }
+  return reason;
+}
+
 void TStCustomFileOperation::SetDestination(std::string_view value) {
   destination_ = std::string(WithoutTrailingSlashes(value));
 }

@@ -44,7 +44,7 @@ ImportRunReport ImportRunner::Run(ImportRunOptions options) {
     report = CarryOutImport(options, transfer_, env_, clock_, log_);
   }
   const std::string outcome = OutcomeReport(report, options.move);
-  const bool good = report.Complete() && report.summary.sourcesKept == 0;
+  const bool good = report.Succeeded();
   if (!(outOfSight_ && outOfSight_() && dialogs_.Notify("Fotoferry", outcome)))
     dialogs_.Message(outcome, good ? MessageKind::kInformation : MessageKind::kError,
                      MessageButtons::kOk);
@@ -103,6 +103,7 @@ std::string OutcomeReport(const ImportRunReport& report, bool move) {
   if (lines.size() > kListedFailures)
     text += "\n… and " + std::to_string(lines.size() - kListedFailures) + " more";
   for (const std::string& problem : report.problems) text += "\n" + problem;
+  if (!report.logError.empty()) text += "\n" + report.logError;
   return text;
 }
 

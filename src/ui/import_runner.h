@@ -61,8 +61,8 @@ class DialogFormatInteraction : public FormatInteraction {
 };
 
 // The text that tells the outcome of a run: the summary line, then the
-// files that did not arrive (the first few of them) and the folders the
-// scan could not read.
+// files that did not arrive (the first few of them), the folders the scan
+// could not read and a log that could not be written.
 std::string OutcomeReport(const ImportRunReport& report, bool move);
 
 }  // namespace ff

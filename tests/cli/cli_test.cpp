@@ -1,6 +1,9 @@
 #include "cli/cli.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "cli/terminal.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "shell/file_op_test_util.h"
 #include "support/temp_dir.h"
 
 namespace ff {
@@ -118,6 +122,20 @@ TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
       {{"plan", dir_ / "nowhere"}, 1, "cannot be opened: No such file or directory"},
       {{"plan", "--pattern", "*.jpg;[a", dir_ / "card"}, 1, "'[a' is an invalid mask at (3)"},
       {{"plan", "--folder", "..\\;up", dir_ / "card"}, 1, "'..' folder level"},
+      // A forgotten value: the next option is not taken for it.
+      {{"import", "--to", "--move", dir_ / "card"},
+       2,
+       "option --to needs a value, not the option '--move'"},
+      {{"import", "--pattern", "-0", "--to", dir_ / "archive", dir_ / "card"},
+       2,
+       "option --pattern needs a value, not the option '-0'"},
+      {{"import", "--map", "--recurse", "--to", dir_ / "archive", dir_ / "card"},
+       2,
+       "option --map needs a value, not the option '--recurse'"},
+      {{"import", "-0", "--to", dir_ / "archive", dir_ / "card"},
+       2,
+       "--null (-0) belongs to 'plan'"},
+      {{"plan", "--bad\x1b[2J", "x"}, 2, "unknown option '--bad\\x1b[2J'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), c.code) << c.message;
@@ -125,8 +143,12 @@ TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
     EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
     EXPECT_TRUE(out_.str().empty());
   }
+  // Nothing was imported, and no folder made.
+  EXPECT_FALSE(test::Exists(dir_ / "archive"));
+  EXPECT_TRUE(test::Exists(dir_ / "card/IMG_0001.JPG"));
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("fotoferry-cli plan"), std::string::npos);
+  EXPECT_NE(out_.str().find("-0, --null"), std::string::npos);
 }
 
 TEST_F(CliTest, ImportCopiesWithNamesContentsAndTimes) {
@@ -225,6 +247,144 @@ TEST_F(CliTest, ImportOfNothingFailsClearly) {
   EXPECT_EQ(Run({"import", "--to", dir_ / "archive", dir_ / "card"}), 1);
   EXPECT_NE(err_.str().find("fotoferry-cli: No source files specified"), std::string::npos)
       << err_.str();
+}
+
+TEST(Printable, ControlCharactersAndBytesThatAreNoTextAreEscaped) {
+  struct Case {
+    std::string raw;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"IMG_0001.JPG", "IMG_0001.JPG"},
+      {"Ferien é 写真 📷.jpg", "Ferien é 写真 📷.jpg"},
+      {"line\nbreak\r\t.jpg", "line\\x0abreak\\x0d\\x09.jpg"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 \\xc2\\x9b31m"},                          // U+009B, the one-byte CSI
+      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},    // not UTF-8
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},  // "/" in two bytes
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"cut \xe5\x86", "cut \\xe5\\x86"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.raw), c.shown) << c.shown;
+  // Meant line breaks stay; each line is escaped.
+  EXPECT_EQ(PrintableLines("Drive /media/x is not formatted:\n/media/x/a\x1b.jpg"),
+            "Drive /media/x is not formatted:\n/media/x/a\\x1b.jpg");
+}
+
+// Names with a TAB, a line break, an escape sequence and a byte that is not
+// UTF-8.
+const char* const kOddNames[] = {"tab\there.jpg", "line\nbreak.jpg", "esc\x1b[31mred.jpg",
+                                 "latin\xe9.jpg"};
+const char* const kOddShown[] = {"tab\\x09here.jpg", "line\\x0abreak.jpg", "esc\\x1b[31mred.jpg",
+                                 "latin\\xe9.jpg"};
+
+TEST_F(CliTest, PlanShowsOddNamesEscapedInLinesAndExactWithNull) {
+  for (int i = 0; i < 4; ++i) Card(kOddNames[i], UtcInstant(2008, 5, 7, 10 + i));
+  const std::string card = dir_ / "card";
+  const std::string archive = dir_ / "archive";
+  const std::vector<std::string> plan = {"plan",  "--to",   archive,           "--pattern",
+                                         "*.jpg", "--file", "{File.Filename}", card};
+  ASSERT_EQ(Run(plan), 0) << err_.str();
+  std::string lines, exact;
+  for (int i = 0; i < 4; ++i) {
+    lines += card + "/" + kOddShown[i] + "\t" + archive + "/" + kOddShown[i] + "\n";
+    exact += card + "/" + kOddNames[i] + '\0' + archive + "/" + kOddNames[i] + '\0';
+  }
+  EXPECT_EQ(out_.str(), lines);
+  for (const char* null : {"--null", "-0"}) {
+    std::vector<std::string> args = plan;
+    args.insert(args.begin() + 1, null);
+    ASSERT_EQ(Run(args), 0) << err_.str();
+    EXPECT_EQ(out_.str(), exact) << null;
+  }
+  // A plan copies nothing.
+  EXPECT_FALSE(test::Exists(archive));
+  EXPECT_EQ(test::FilesBelow(card).size(), 4u);
+}
+
+// No raw control character but the line breaks that end the messages.
+bool OnlyLineBreaks(const std::string& text) {
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') return false;
+  return true;
+}
+
+TEST_F(CliTest, AFailureNamesTheFileEscapedAndTheSideItHappenedOn) {
+  Card("esc\x1b]0;pwned\x07.jpg", UtcInstant(2008, 5, 7, 10));
+  // The root is a file: the target folder cannot be made.
+  test::WriteFile(dir_ / "archive", "in the way");
+  EXPECT_EQ(Run({"import", "--to", dir_ / "archive", "--pattern", "*.jpg", dir_ / "card"}), 1);
+  EXPECT_EQ(err_.str(), "fotoferry-cli: " + dir_ / "card/esc\\x1b]0;pwned\\x07.jpg" +
+                            ": cannot write to the target folder " + dir_ / "archive" +
+                            ": Not a directory\n");
+  EXPECT_EQ(out_.str(),
+            "Copied 0 of 1 files (0 B), 0 already there, 1 failed, 0 renamed to a free name, 0 "
+            "verified\n");
+  EXPECT_TRUE(OnlyLineBreaks(err_.str()));
+  EXPECT_EQ(test::ReadFile(dir_ / "archive"), "in the way");
+  EXPECT_TRUE(test::Exists(dir_ / "card/esc\x1b]0;pwned\x07.jpg"));
+}
+
+TEST_F(CliTest, AMoveFromAWriteProtectedCardCountsTheFilesAsMovedWithTheirSourcesKept) {
+  const std::string card = dir_ / "card";
+  test::Tmpfs volume(card, "1m");
+  FF_REQUIRE_TMPFS(volume);
+  Card("a.jpg", UtcInstant(2008, 5, 7, 10));
+  Card("b.jpg", UtcInstant(2008, 5, 7, 11));
+  ASSERT_EQ(mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << strerror(errno);
+  const std::string archive = dir_ / "archive";
+  EXPECT_EQ(Run({"import", "--move", "--to", archive, "--pattern", "*.jpg", card}), 1);
+  EXPECT_EQ(out_.str(),
+            "Moved 2 of 2 files (2 B), 0 already there, 0 failed, 0 renamed to a free name, 2 "
+            "verified, 2 sources could not be removed\n");
+  EXPECT_EQ(err_.str(), "fotoferry-cli: " + card + "/a.jpg: arrived as " + archive +
+                            "/a.jpg, but the source could not be removed: Read-only file "
+                            "system\nfotoferry-cli: " +
+                            card + "/b.jpg: arrived as " + archive +
+                            "/b.jpg, but the source could not be removed: Read-only file system\n");
+  EXPECT_EQ(test::FilesBelow(archive), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(test::FilesBelow(card), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+TEST_F(CliTest, TheSummaryIsPrintedWhenTheLogFailsAfterTheFilesArrived) {
+  Card("a.jpg", UtcInstant(2008, 5, 7, 10));
+  const std::vector<std::string> args = {"--to", dir_ / "archive", "--pattern", "*.jpg",
+                                         dir_ / "card"};
+  std::vector<std::string> plan = args, import = args;
+  plan.insert(plan.begin(), "plan");
+  import.insert(import.begin(), "import");
+  // A plan writes the log records an import writes before it copies.
+  ASSERT_EQ(Run(plan), 0) << err_.str();
+  const std::string logs = dir_ / "state/fotoferry/Log";
+  ASSERT_EQ(test::FilesBelow(logs).size(), 1u);
+  const std::string log = logs + "/" + test::FilesBelow(logs)[0];
+  const auto before = std::filesystem::file_size(log);
+  std::filesystem::remove(log);
+  // Files may grow no further than those records: the records written once
+  // the file arrived are refused.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit limit{static_cast<rlim_t>(before) + 10, old.rlim_max};
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int code = Run(import);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out_.str(),
+            "Copied 1 of 1 files (1 B), 0 already there, 0 failed, 0 renamed to a free name, 1 "
+            "verified\n");
+  EXPECT_EQ(err_.str(),
+            "fotoferry-cli: Cannot write the log file '" + log + "': " + ErrnoText(EFBIG) + "\n");
+  EXPECT_EQ(test::ReadFile(dir_ / "archive/a.jpg"), "x");
+  EXPECT_EQ(std::filesystem::file_size(log), before);
 }
 
 }  // namespace

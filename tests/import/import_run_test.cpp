@@ -25,6 +25,9 @@ class FakeTransfer : public FileTransfer {
   std::vector<std::string> failNames;
   std::vector<std::string> takenNames;
   std::vector<std::string> presentNames;
+  std::vector<std::string> keptNames;    // copied, but the source stays
+  std::vector<std::string> cancelNames;  // left as they were by a cancel
+  std::function<void()> during;          // runs once the files are transferred
   int calls = 0;
 
   TransferResult Transfer(const ImportList& list, bool move, const std::string&,
@@ -40,6 +43,9 @@ class FakeTransfer : public FileTransfer {
       };
       if (named(failNames)) {
         item.error = "No space left on device";
+      } else if (named(cancelNames)) {
+        item.error = "cancelled; left as it was";
+        item.cancelled = result.cancelled = true;
       } else if (named(presentNames)) {
         item.target = e.target;
         item.alreadyThere = item.verified = true;
@@ -49,10 +55,17 @@ class FakeTransfer : public FileTransfer {
         if (named(takenNames)) item.target.insert(item.target.rfind('.'), " (2)");
         std::filesystem::create_directories(std::filesystem::path(item.target).parent_path());
         std::filesystem::copy_file(e.source, item.target);
-        if (move) std::filesystem::remove(e.source);
+        if (move && named(keptNames)) {
+          item.sourceKept = true;
+          item.error = "arrived as " + item.target +
+                       ", but the source could not be removed: Read-only file system";
+        } else if (move) {
+          std::filesystem::remove(e.source);
+        }
       }
       result.items.push_back(item);
     }
+    if (during) during();
     return result;
   }
 };
@@ -307,6 +320,122 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
             std::string::npos)
       << errors;
   EXPECT_EQ(errors.find("Failed: " + dir_ / "card/a.jpg"), std::string::npos);
+}
+
+TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
+  using Kind = ImportProblem::Kind;
+  struct Case {
+    const char* name;
+    bool move;
+    std::vector<std::string> fail, kept, cancel;
+    std::string text;
+    std::vector<Kind> problems;
+    bool succeeded;
+    // What stands afterwards, for a.jpg to d.jpg: at the source, at the target.
+    std::string atSource, atTarget;
+  };
+  const Case cases[] = {
+      {"all copied",
+       false,
+       {},
+       {},
+       {},
+       "Copied 4 of 4 files (20 B), 0 already there, 0 failed, 0 renamed to a free name, 4 "
+       "verified",
+       {},
+       true,
+       "abcd",
+       "abcd"},
+      {"moved, no source could be removed",
+       true,
+       {},
+       {"a.jpg", "b.jpg", "c.jpg", "d.jpg"},
+       {},
+       "Moved 4 of 4 files (20 B), 0 already there, 0 failed, 0 renamed to a free name, 4 "
+       "verified, 4 sources could not be removed",
+       {Kind::kSourceKept, Kind::kSourceKept, Kind::kSourceKept, Kind::kSourceKept},
+       false,
+       "abcd",
+       "abcd"},
+      {"one of each",
+       true,
+       {"b.jpg"},
+       {"c.jpg"},
+       {"d.jpg"},
+       "Moved 2 of 4 files (10 B), 0 already there, 1 failed, 0 renamed to a free name, 2 "
+       "verified, 1 source could not be removed, cancelled: 1 not moved",
+       {Kind::kFailed, Kind::kSourceKept, Kind::kCancelled},
+       false,
+       "bcd",
+       "ac"},
+  };
+  log_.UseErrorLog = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / "card");
+    std::filesystem::remove_all(dir_ / "new");
+    std::filesystem::remove_all(dir_ / "log");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+      Card(name, UtcInstant(2008, 5, 7, 10 + (name[0] - 'a')));
+    transfer_.failNames = c.fail;
+    transfer_.keptNames = c.kept;
+    transfer_.cancelNames = c.cancel;
+    options_.move = c.move;
+
+    const ImportRunReport report = Run();
+
+    const ImportSummary& s = report.summary;
+    EXPECT_EQ(s.copied + s.alreadyThere + s.failed + s.notDone, s.files);
+    EXPECT_EQ(SummaryText(s, c.move), c.text);
+    EXPECT_EQ(report.Succeeded(), c.succeeded);
+    std::vector<Kind> kinds;
+    std::string records;
+    for (const ImportProblem& problem : Problems(report.list, report.transfer)) {
+      kinds.push_back(problem.kind);
+      const char* prefix = problem.kind == Kind::kFailed       ? "\tFailed: "
+                           : problem.kind == Kind::kSourceKept ? "\tSource kept: "
+                                                               : "\tCancelled: ";
+      EXPECT_NE(Log().find(prefix + problem.text + "\r\n"), std::string::npos) << problem.text;
+    }
+    EXPECT_EQ(kinds, c.problems);
+    std::string atSource, atTarget;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      if (test::Exists(dir_ / ("card/" + std::string(name) + ".jpg"))) atSource += name;
+      if (test::Exists(dir_ / ("new/archive/" + std::string(name) + ".jpg"))) atTarget += name;
+    }
+    EXPECT_EQ(atSource, c.atSource);
+    EXPECT_EQ(atTarget, c.atTarget);
+  }
+}
+
+TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) {
+  Card("a.jpg", UtcInstant(2008, 5, 7, 10));
+  Card("b.jpg", UtcInstant(2008, 5, 7, 11));
+  options_.format = true;
+  drives_.type = "Removable";
+  drives_.formatAnswer = prompts_.answer = true;
+  // The log folder is gone, and a file stands in its place, once the files
+  // are copied.
+  transfer_.during = [&] {
+    std::filesystem::remove_all(dir_ / "log");
+    test::WriteFile(dir_ / "log", "in the way");
+  };
+
+  const ImportRunReport report = Run();
+
+  EXPECT_EQ(report.logError.rfind("Cannot write the log file '" + dir_ / "log/", 0), 0u)
+      << report.logError;
+  EXPECT_EQ(SummaryText(report.summary, false),
+            "Copied 2 of 2 files (10 B), 0 already there, 0 failed, 0 renamed to a free name, 2 "
+            "verified");
+  EXPECT_TRUE(report.Complete());
+  EXPECT_FALSE(report.Succeeded());
+  // The times are restored all the same; no format follows an unrecorded run.
+  EXPECT_EQ(Times(dir_ / "new/archive/b.jpg"), UtcInstant(2008, 5, 7, 11));
+  EXPECT_TRUE(prompts_.asked.empty());
+  EXPECT_TRUE(prompts_.told.empty());
+  EXPECT_EQ(drives_.formats, 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "log"), "in the way");
 }
 
 TEST_F(ImportRunTest, RefusalsComeBeforeAnyFileIsTouched) {

@@ -104,11 +104,11 @@ inline std::string Pattern(size_t size, char seed) {
   return text;
 }
 
-// Drops the effective user to "nobody" while it lives, so that permissions
-// apply to a test that runs as root.
+// Drops the effective user to "nobody" while it lives (when drop is set),
+// so that permissions apply to a test that runs as root.
 class AsNobody {
  public:
-  AsNobody() : wasRoot_(geteuid() == 0) {
+  explicit AsNobody(bool drop = true) : wasRoot_(drop && geteuid() == 0) {
     if (wasRoot_ && seteuid(65534) != 0) wasRoot_ = false;
   }
   ~AsNobody() {

@@ -31,6 +31,22 @@ class NoDrives : public SourceDrives {
   bool Format(const std::string&) override { return false; }
 };
 
+// The real transfer, then what a test wants to happen right after it.
+class HookedTransfer : public FileTransfer {
+ public:
+  explicit HookedTransfer(FileTransfer& transfer) : transfer_(transfer) {}
+  TransferResult Transfer(const ImportList& list, bool move, const std::string& root,
+                          const TransferProgressFn& progress) override {
+    TransferResult result = transfer_.Transfer(list, move, root, progress);
+    if (after) after();
+    return result;
+  }
+  std::function<void()> after;
+
+ private:
+  FileTransfer& transfer_;
+};
+
 class MainFormTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -50,7 +66,7 @@ class MainFormTest : public ::testing::Test {
   ~MainFormTest() override { unsetenv("XDG_PICTURES_DIR"); }
 
   std::unique_ptr<TMainForm> NewForm() {
-    MainFormServices services{dialogs_, store_, env_, clock_, log_, transfer_, drives_, [this] {
+    MainFormServices services{dialogs_, store_, env_, clock_, log_, hooked_, drives_, [this] {
                                 return TFileInfo("/opt/fotoferry/Fotoferry.exe",
                                                  UtcInstant(2008, 5, 7, 9, 5, 3), env_);
                               }};
@@ -101,6 +117,7 @@ class MainFormTest : public ::testing::Test {
   ScriptedDialogs dialogs_;
   TStFileOperation operation_;
   ShellTransfer transfer_{operation_};
+  HookedTransfer hooked_{transfer_};
   NoDrives drives_;
   std::vector<bool> mediaDetectCalls_;
   std::vector<std::string> skinsLoaded_;

@@ -369,18 +369,45 @@ TEST_F(MainFormTest, CancelledStartReportsWhatWasNotImported) {
   form.btnStart->click();
   ASSERT_EQ(dialogs_.Messages().size(), 1u);
   const std::string report = dialogs_.Messages()[0];
-  EXPECT_EQ(report.rfind("Copied 1 of 3 files (1 B), 0 already there, 2 failed, 0 renamed to a "
-                         "free name, 1 verified, cancelled.\n",
+  // The files the cancel left are counted as such, not as failed.
+  EXPECT_EQ(report.rfind("Copied 1 of 3 files (1 B), 0 already there, 0 failed, 0 renamed to a "
+                         "free name, 1 verified, cancelled: 2 not copied.\n",
                          0),
             0u)
       << report;
-  EXPECT_NE(report.find("IMG_0003.JPG: Operation canceled"), std::string::npos) << report;
+  EXPECT_NE(report.find("IMG_0003.JPG: cancelled; left as it was"), std::string::npos) << report;
   // What arrived is whole, under its own name; nothing else, no temporary
   // file, stands there.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "Pictures")) {
     EXPECT_EQ(entry.path().filename(), "IMG_0001.JPG");
     EXPECT_EQ(test::ReadFile(entry.path()), "1");
   }
+}
+
+TEST_F(MainFormTest, ALogThatFailsOnceTheFilesArrivedIsToldWithTheOutcome) {
+  const std::string card = dir_ / "card";
+  test::WriteFile(card + "/IMG_0001.JPG", "one");
+  TMainForm& form = Form();
+  dialogs_.folderAnswers = {{true, card}};
+  Browse(*form.edtFrom);
+  // The log folder gives way to a file once the files are copied.
+  hooked_.after = [this] {
+    std::filesystem::remove_all(dir_ / "log");
+    test::WriteFile(dir_ / "log", "in the way");
+  };
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.show();
+  form.btnStart->click();
+  EXPECT_EQ(test::ReadFile(dir_ / "Pictures/IMG_0001.JPG"), "one");
+  ASSERT_EQ(dialogs_.Messages().size(), 1u);
+  EXPECT_EQ(dialogs_.Messages()[0].rfind(
+                "Copied 1 of 1 files (3 B), 0 already there, 0 failed, 0 renamed to a free name, "
+                "1 verified.\nCannot write the log file '" +
+                    dir_ / "log/",
+                0),
+            0u)
+      << dialogs_.Messages()[0];
+  EXPECT_EQ(dialogs_.asked.back().caption, "error");
 }
 
 TEST_F(MainFormTest, StartWithoutASourceIsRefused) {
