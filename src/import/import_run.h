@@ -70,7 +70,7 @@ struct ImportRunReport {
   ImportList list;                    // the final list, targets as planned
   TransferResult transfer;            // what the file operation achieved
   ImportSummary summary;              // the outcome, counted
-  std::vector<std::string> problems;  // folders the scan could not read
+  std::vector<std::string> problems;  // folders and files the scan skipped
   bool formatted = false;
 
   // Every file arrived and verified, and the scan read every folder.
@@ -79,7 +79,8 @@ struct ImportRunReport {
 
 // Runs one import. Throws ff::Error, before any file is touched, for an
 // empty source folder or root, a bad wildcard or template, an empty list
-// and a log that cannot be written; a log record that fails later ends the
+// (naming what the scan skipped, if anything) and a log that cannot be
+// written; a log record that fails later ends the
 // run there. With UseErrorLog every file that failed gets a record naming
 // it and the reason. The format is offered only when every file arrived and
 // verified and the card holds no file that the import did not bring over;
