@@ -25,13 +25,9 @@ constexpr const char* kPrefix = "fotoferry-cli: ";
 // The key of the program's settings in both hives.
 const std::string& KeyPath() { return ProgramKeyPath(); }
 
-// The map given with --map, its folders made absolute.
-TargetMap GivenMap(const std::vector<std::string>& lines) {
-  std::vector<TargetMap::Line> given = TargetMap::FromLines(lines).Lines();
-  for (TargetMap::Line& line : given)
-    if (!line.folder.empty()) line.folder = AbsolutePath(line.folder);
-  return TargetMap(std::move(given));
-}
+// The map given with --map; a relative folder lies below the root, as in
+// the window.
+TargetMap GivenMap(const std::vector<std::string>& lines) { return TargetMap::FromLines(lines); }
 
 // The log keeps the machine's settings; without a dialog the defaults stand
 // where none are stored.

@@ -16,6 +16,7 @@
 #include "shell/copy_io.h"
 #include "shell/copy_verifier.h"
 #include "shell/file_op_types.h"
+#include "shell/free_names.h"
 
 namespace ff {
 
@@ -75,18 +76,11 @@ class FileOpEngine {
     bool remove = false;  // a move: its source goes once the copy is safe
     struct stat source {};
   };
-  // What stands under the target's name and its free names.
-  struct Existing {
-    unsigned firstFree = 1;
-    unsigned identical = 0;  // the number of a name holding the same content
-    bool sameFile = false;   // that name is the source itself
-  };
-
   int CarryOut(TStFileOp op, bool toTrash, std::size_t index, FileOpResult& result);
   int OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
   int OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
-  int FindExisting(int in, const struct stat& st, const Folder& folder, const std::string& name,
-                   Existing& existing);
+  int FindAlreadyThere(std::size_t index, int in, const struct stat& st, const Folder& folder,
+                       const std::string& target, const std::string& name, FreeNames::Found& found);
   int StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
                 const std::string& name, unsigned firstFree);
   int OpenTemp(Folder& folder, std::string& tempName);
@@ -106,7 +100,7 @@ class FileOpEngine {
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;
   ContentHash hash_;
-  std::vector<char> compareBuffer_;
+  FreeNames freeNames_;
   std::unordered_map<std::string, Folder> folders_;
   std::deque<std::pair<std::size_t, int>> prefetched_;  // job index, open source
   std::size_t prefetchNext_ = 0;
