@@ -2,9 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -170,7 +169,11 @@ void AppendListText(const ImportList& list, std::string& text) {
   for (const ImportEntry& e : list) {
     text += e.source;
     text += '=';
-    text += ShowCounterMarks(e.target);
+    // Before counting, the template's counter shows as its token.
+    if (e.target.find(kCounterMark) == std::string::npos)
+      text += e.target;
+    else
+      text += ShowCounterMarks(e.target);
     text += "\r\n";
   }
 }
