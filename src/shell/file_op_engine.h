@@ -27,13 +27,15 @@ struct FileOpJob {
 };
 
 struct FileOpEngineOptions {
-  // A taken target name gives the incoming file the first free name
-  // "name (2).ext", "name (3).ext", ...; without it the file fails with
-  // EEXIST. Either way the existing file is kept.
+  // A taken target name gives the incoming file a free name "name (2).ext",
+  // "name (3).ext", ..., the same number for every file of its shot (the
+  // targets that share a folder and a base name); without it the file fails
+  // with EEXIST. Either way the existing file is kept.
   bool renameOnCollision = true;
-  // A file whose target (or one of its free names) already holds the same
-  // content is not copied again: it counts as already there, and a move
-  // removes its source.
+  // A file whose target (or one of its free names) already held the same
+  // content when the operation began is not copied again: it counts as
+  // already there, and a move removes its source. A file whose target is
+  // the file itself counts as already there and stays, whatever this says.
   bool skipIdentical = true;
   // The calls that write copies; null for the system's own. Not owned.
   CopyIo* io = nullptr;
