@@ -26,13 +26,9 @@ constexpr const char* kPrefix = "fotoferry-cli: ";
 // The key of the program's settings in both hives.
 const std::string& KeyPath() { return ProgramKeyPath(); }
 
-// The map given with --map, its folders made absolute.
-TargetMap GivenMap(const std::vector<std::string>& lines) {
-  std::vector<TargetMap::Line> given = TargetMap::FromLines(lines).Lines();
-  for (TargetMap::Line& line : given)
-    if (!line.folder.empty()) line.folder = AbsolutePath(line.folder);
-  return TargetMap(std::move(given));
-}
+// The map given with --map; a relative folder lies below the root, as in
+// the window.
+TargetMap GivenMap(const std::vector<std::string>& lines) { return TargetMap::FromLines(lines); }
 
 // The log keeps the machine's settings; without a dialog the defaults stand
 // where none are stored.
@@ -150,13 +146,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   // A damaged or read-only store is told once and its defaults stand; what
   // the command line gives is used all the same.
-  const ScopedStoreReportSink storeReports(
-      [&err](const std::string& message) { err << kPrefix << "warning: " << message << '\n'; });
+  const ScopedStoreReportSink storeReports([&err](const std::string& message) {
+    err << kPrefix << "warning: " << Printable(message) << '\n';
+  });
   try {
     if (options.command == "plan") return Plan(options, out, err);
     return Import(options, in, out, err, terminal);
   } catch (const std::exception& e) {
-    err << kPrefix << Printable(e.what()) << '\n';
+    // The engine's messages may hold lines of their own (the files a scan
+    // skipped, one a line).
+    err << kPrefix << PrintableLines(e.what()) << '\n';
     return 1;
   }
 }

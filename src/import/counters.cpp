@@ -23,13 +23,34 @@ SplitName SplitExtension(std::string_view path) {
   return {path.substr(0, at), path.substr(at)};
 }
 
+// The target name without the extension the expansion gave it, which is
+// the source's own (none for a source without one).
+std::string_view TargetBase(std::string_view name, std::string_view sourceExtension) {
+  const std::string extension = ExtensionText(sourceExtension);
+  if (name.ends_with(extension)) return name.substr(0, name.size() - extension.size());
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+void NumberMarks(std::string& text, const std::string& counter) {
+  if (text.find(kCounterMark) != std::string::npos)
+    text = ReplaceAll(text, std::string_view(&kCounterMark, 1), counter);
+}
+
+// What the first file of a shot received.
+struct Shot {
+  std::string base;         // its target base name, numbered
+  std::string plainFolder;  // its target folder before numbering
+  std::string folder;       // and after
+};
+
 }  // namespace
 
 void ApplyCounters(ImportList& list) {
   std::unordered_map<std::string, long long> folderCounters;  // folded folder -> last number
-  std::unordered_map<std::string, std::string> baseNames;     // folded source base -> name
+  std::unordered_map<std::string, Shot> shots;                // folded source base -> shot
   folderCounters.reserve(64);
-  baseNames.reserve(list.size());
+  shots.reserve(list.size());
 
   // Neighbouring entries mostly share their folder: remember the last one.
   std::string lastFolder;
@@ -42,20 +63,25 @@ void ApplyCounters(ImportList& list) {
       lastCounter = &folderCounters[FoldCase(folder)];
       lastFolder = folder;
     }
-    const long long n = ++*lastCounter;
-
-    std::string key = FoldCase(SplitExtension(entry.source).base);
-    const auto sibling = baseNames.find(key);
-    if (sibling != baseNames.end()) {
-      target = lastFolder + sibling->second + ExtensionText(SplitExtension(entry.source).extension);
+    const std::string counter = CounterText(++*lastCounter);
+    // Only the template's own counter is numbered: its marks. Token text
+    // from a file name, the root or a map folder is a value and stays.
+    const SplitName source = SplitExtension(entry.source);
+    std::string key = FoldCase(source.base);
+    const auto sibling = shots.find(key);
+    if (sibling != shots.end()) {
+      // A shot's files stay together: the first one's base name, and its
+      // folder when they were to share one.
+      const Shot& shot = sibling->second;
+      std::string siblingFolder = lastFolder == shot.plainFolder ? shot.folder : lastFolder;
+      NumberMarks(siblingFolder, counter);
+      target = siblingFolder + shot.base + ExtensionText(source.extension);
       continue;
     }
-    if (target.find(kCounterToken) != std::string::npos)
-      target = ReplaceToken(target, kCounterToken, CounterText(n));
+    NumberMarks(target, counter);
     const std::string_view name = FileNamePart(target);
-    const size_t dot = name.rfind('.');
-    baseNames.emplace(std::move(key),
-                      std::string(dot == std::string_view::npos ? name : name.substr(0, dot)));
+    shots.emplace(std::move(key), Shot{std::string(TargetBase(name, source.extension)), lastFolder,
+                                       target.substr(0, target.size() - name.size())});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "import/expander.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -14,6 +15,16 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
+// A map line's folder as the expansion puts it in front: a relative folder
+// lies below the root (lexically, so "../raw" is the root's sibling), and
+// every folder ends in "/". Empty stays empty: the line sends to the root.
+std::string MapPrefix(const std::string& folder, const std::string& rootPrefix) {
+  if (folder.empty()) return {};
+  if (IsFullPath(folder)) return WithSlash(folder);
+  std::string joined = std::filesystem::path(rootPrefix + folder).lexically_normal().string();
+  return WithSlash(std::move(joined));
+}
+
 }  // namespace
 
 TemplateExpander::TemplateExpander(const Environment& env, const Clock& clock,
@@ -23,11 +34,10 @@ TemplateExpander::TemplateExpander(const Environment& env, const Clock& clock,
       importRoot_(std::move(importRoot)),
       rootPrefix_(WithSlash(importRoot_)) {
   for (const TargetMap::Line& line : multiTargetMap.Lines())
-    map_.emplace_back(Wildcard(line.wildcard), line.folder);
+    map_.emplace_back(Wildcard(line.wildcard), MapPrefix(line.folder, rootPrefix_));
   // Lines at the end that send their files to the root change nothing: a
   // file no earlier line matches goes to the root anyway.
-  while (!map_.empty() && (map_.back().second.empty() || map_.back().second == importRoot_ ||
-                           map_.back().second == WithSlash(importRoot_)))
+  while (!map_.empty() && (map_.back().second.empty() || map_.back().second == rootPrefix_))
     map_.pop_back();
 }
 
@@ -38,15 +48,18 @@ std::string TemplateExpander::ExpandFile(const CompiledTemplate& fileTemplate,
   // make a hidden file of every picture (".JPG", ".JPG (2)", ...).
   if (name.empty()) name = file.FileName();
   std::replace(name.begin(), name.end(), '\\', '/');
-  name += '.';
-  name += ExtensionText(file.FileExtension());
+  // A file without an extension gets none: "noext" stays "noext".
+  if (FileNamePart(file.Path()).find('.') != std::string_view::npos) {
+    name += '.';
+    name += ExtensionText(file.FileExtension());
+  }
   return name;
 }
 
 std::string TemplateExpander::ExpandFolder(const CompiledTemplate& folderTemplate,
-                                           const TFileInfo& file) const {
-  // The expansion holds no "/" of its own, so only a map folder can make
-  // the result a full path.
+                                           const TFileInfo& file, std::size_t* prefixLength) const {
+  // The expansion holds no "/" of its own: the map folder or the root is
+  // put in front of it.
   std::string relative = folderTemplate.Expand(file, env_, clock_);
   std::replace(relative.begin(), relative.end(), '\\', '/');
   std::string prefix;
@@ -56,31 +69,41 @@ std::string TemplateExpander::ExpandFolder(const CompiledTemplate& folderTemplat
   for (const auto& [wildcard, folder] : map_) {
     // The first matching line decides; a line without a folder adds none.
     if (!wildcard.MatchesFolded(name)) continue;
-    if (!folder.empty()) prefix = WithSlash(folder);
+    prefix = folder;
     break;
   }
-  if (!IsFullPath(prefix)) prefix.insert(0, rootPrefix_);
+  if (prefix.empty()) prefix = rootPrefix_;
+  if (prefixLength) *prefixLength = prefix.size();
   const size_t start = relative.find_first_not_of('/');
   return prefix + (start == std::string::npos ? std::string() : relative.substr(start));
 }
 
+std::vector<std::string> TemplateExpander::TargetRoots() const {
+  std::vector<std::string> roots{rootPrefix_};
+  for (const auto& [wildcard, folder] : map_)
+    if (!folder.empty()) roots.push_back(folder);
+  return roots;
+}
+
 std::string TemplateExpander::ExpandFileTemplate(std::string_view listText,
                                                  const std::string& source) const {
-  return ExpandFile(CompiledTemplate(listText), TFileInfo(source, env_));
+  return ShowCounterMarks(ExpandFile(CompiledTemplate(listText), TFileInfo(source, env_)));
 }
 
 std::string TemplateExpander::ExpandFolderTemplate(std::string_view listText,
                                                    const std::string& source) const {
-  return ExpandFolder(CompiledTemplate(listText), TFileInfo(source, env_));
+  return ShowCounterMarks(ExpandFolder(CompiledTemplate(listText), TFileInfo(source, env_)));
 }
 
 SampleNames MakeSampleNames(const TemplateExpander& expander, std::string_view folderListText,
                             std::string_view fileListText, const TFileInfo& sample) {
   SampleNames names;
-  names.folder =
-      ReplaceToken(expander.ExpandFolder(CompiledTemplate(folderListText), sample), "exe", "raw");
-  std::string file = expander.ExpandFile(CompiledTemplate(fileListText), sample);
-  file = ReplaceToken(file, kCounterToken, CounterText(1));
+  const std::string first = CounterText(1);
+  names.folder = ReplaceAll(expander.ExpandFolder(CompiledTemplate(folderListText), sample),
+                            std::string_view(&kCounterMark, 1), first);
+  names.folder = ReplaceToken(names.folder, "exe", "raw");
+  std::string file = ReplaceAll(expander.ExpandFile(CompiledTemplate(fileListText), sample),
+                                std::string_view(&kCounterMark, 1), first);
   file = ReplaceToken(file, "Fotoferry", "Capture");
   names.file = ReplaceToken(file, ".exe", ".raw");
   return names;

@@ -23,21 +23,32 @@ class TemplateExpander {
   TemplateExpander(const Environment& env, const Clock& clock, std::string importRoot,
                    const TargetMap& multiTargetMap);
 
-  // The target file name: the expansion, "." and the source's extension. An
-  // expansion without a single character is the source's own name.
+  // The target file name: the expansion, then "." and the source's
+  // extension when the source's name holds a "."; a file without one gets
+  // no trailing dot. An expansion without a single character is the
+  // source's own name. Names from the card are values: token text in them
+  // stays text.
   std::string ExpandFileTemplate(std::string_view listText, const std::string& source) const;
   // The full target folder: the expansion below the folder of the first map
-  // line whose wildcard matches the file's name, or below the import root
-  // when that folder is not a full path. Native separators; ends in "/"
-  // only when the folder string ends in a folder break.
+  // line whose wildcard matches the file's name (a relative map folder lies
+  // below the import root), or below the import root. Native separators;
+  // ends in "/" only when the folder string ends in a folder break. These
+  // two show the template's counter as "{Incremental.Counter}".
   std::string ExpandFolderTemplate(std::string_view listText, const std::string& source) const;
 
-  // The same for a prepared template and a file already looked up.
+  // The same for a prepared template and a file already looked up; the
+  // template's own counter tokens stand as kCounterMark for the counters.
   std::string ExpandFile(const CompiledTemplate& fileTemplate, const TFileInfo& file) const;
-  std::string ExpandFolder(const CompiledTemplate& folderTemplate, const TFileInfo& file) const;
+  // prefixLength (when given) receives the length of the root or map folder
+  // part, which is the user's own and may hold any path.
+  std::string ExpandFolder(const CompiledTemplate& folderTemplate, const TFileInfo& file,
+                           std::size_t* prefixLength = nullptr) const;
 
   const Environment& Env() const { return env_; }
   const std::string& ImportRoot() const { return importRoot_; }
+  // The folders files may be imported into: the root and every map folder,
+  // each ending in "/".
+  std::vector<std::string> TargetRoots() const;
 
  private:
   const Environment& env_;

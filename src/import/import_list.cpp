@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "import/delimited_text.h"
 #include "import/expander.h"
@@ -37,7 +40,15 @@ class Scanner {
         folderTemplate_(request.folderTemplate),
         fileTemplate_(request.fileTemplate),
         list_(list),
-        problems_(problems) {}
+        problems_(problems) {
+    // The folders the files go to are no part of the source, also where
+    // they lie inside it: a second import must not take the archive in.
+    for (const std::string& root : expander.TargetRoots()) {
+      struct stat st {};
+      if (stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        targetRoots_.emplace(st.st_dev, st.st_ino);
+    }
+  }
 
   // Appends the matching files of folder (and, when recursing, of its
   // subfolders, each searched where it is listed) to the list. Answers the
@@ -64,7 +75,7 @@ class Scanner {
   void VisitEntry(const std::string& folder, int dirFd, const char* name, unsigned char type) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
     if (type == DT_DIR) {
-      EnterFolder(folder, name);
+      EnterFolder(folder, dirFd, name);
       return;
     }
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return;  // devices, pipes
@@ -74,7 +85,7 @@ class Scanner {
       if (!Look(folder, dirFd, name, status)) return;
       looked = true;
       if (status.isDirectory) {
-        EnterFolder(folder, name);
+        EnterFolder(folder, dirFd, name);
         return;
       }
     }
@@ -84,15 +95,23 @@ class Scanner {
 
     const std::string source = JoinPath(folder, name);
     const TFileInfo info(source, status.creation, env_);
-    std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info),
+    size_t rootLength = 0;
+    std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info, &rootLength),
                                   expander_.ExpandFile(fileTemplate_, info));
-    CheckTarget(source, target);
+    if (const std::string fault = TargetFault(source, target, rootLength); !fault.empty()) {
+      if (problems_) problems_->push_back(fault);
+      return;
+    }
     list_.push_back({source, std::move(target), status.creation, InstantToDateTime(status.creation),
                      status.size});
   }
 
-  void EnterFolder(const std::string& folder, const char* name) {
+  void EnterFolder(const std::string& folder, int dirFd, const char* name) {
     if (!request_.recurse || name[0] == '.') return;
+    if (!targetRoots_.empty()) {
+      struct stat st {};
+      if (fstatat(dirFd, name, &st, 0) == 0 && targetRoots_.count({st.st_dev, st.st_ino})) return;
+    }
     const std::string sub = JoinPath(folder, name);
     if (const int error = ScanFolder(sub)) Problem("Cannot read the folder '" + sub + "'", error);
   }
@@ -111,13 +130,20 @@ class Scanner {
                        [&](const Wildcard& w) { return w.MatchesFolded(folded); });
   }
 
-  static void CheckTarget(const std::string& source, const std::string& target) {
-    if (HasParentLevel(target))
-      throw Error("The target path '" + target + "' for '" + source +
-                  "' has a '..' folder level; a template may not lead out of its folder");
+  // Why no target can be made of target, or the empty text when it can.
+  // The root or map folder (its first rootLength characters) is the user's
+  // own path; what the templates added must stay below it.
+  static std::string TargetFault(const std::string& source, const std::string& target,
+                                 size_t rootLength) {
     const std::string_view name = FileNamePart(target);
-    if (name.empty() || name == "." || name == "..")
-      throw Error("The target path '" + target + "' for '" + source + "' has no file name");
+    std::string why;
+    if (HasParentLevel(std::string_view(target).substr(rootLength)))
+      why = "has a '..' folder level; a template may not lead out of its folder";
+    else if (name.empty() || name == "." || name == "..")
+      why = "has no file name";
+    else
+      return {};
+    return "Skipped '" + source + "': its target path '" + ShowCounterMarks(target) + "' " + why;
   }
 
   void Problem(const std::string& what, int error) {
@@ -132,6 +158,7 @@ class Scanner {
   const CompiledTemplate fileTemplate_;
   ImportList& list_;
   std::vector<std::string>* problems_;
+  std::set<std::pair<dev_t, ino_t>> targetRoots_;
   std::u32string nameBuffer_;
 };
 
@@ -142,7 +169,11 @@ void AppendListText(const ImportList& list, std::string& text) {
   for (const ImportEntry& e : list) {
     text += e.source;
     text += '=';
-    text += e.target;
+    // Before counting, the template's counter shows as its token.
+    if (e.target.find(kCounterMark) == std::string::npos)
+      text += e.target;
+    else
+      text += ShowCounterMarks(e.target);
     text += "\r\n";
   }
 }

@@ -44,22 +44,25 @@ struct ImportRequest {
 };
 
 // Builds the final import list: scans the source folder (and its subfolders
-// when recursing; folders whose name begins with "." are not searched) for
-// files matching the wildcards, names each, sorts them oldest first, applies
-// the counters, and logs the list before sorting, after sorting and after
+// when recursing; folders whose name begins with "." are not searched, nor
+// the root or a map folder where it lies inside the source) for files
+// matching the wildcards, names each, sorts them oldest first, applies the
+// counters, and logs the list before sorting, after sorting and after
 // counting (always-flag set).
 //
 // Throws ff::Error, before anything is logged, for an empty source folder or
-// import root and for an invalid wildcard; after the scan for a target path
-// with a ".." folder level or without a file name; and whatever
-// log.WriteLog throws. Folders that cannot be read are skipped and named in
-// problems (when given). Only regular files become entries.
+// import root and for an invalid wildcard, and whatever log.WriteLog throws.
+// A file whose target path has a ".." folder level or no file name, and a
+// folder that cannot be read, is skipped and named in problems (when
+// given); the rest goes on. Only regular files become entries.
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
                            TLogHandler& log, std::vector<std::string>* problems = nullptr);
 
-// Numbers the "{Incremental.Counter}" token per target folder in list order
-// and gives the files of one shot (same source path apart from the
-// extension) the base name of the first of them. Rewrites targets in place.
+// Numbers the template's own counter (its kCounterMark characters) per
+// target folder in list order and gives the files of one shot (same source
+// path apart from the extension) the base name of the first of them, and its
+// folder when they were to share one. Counter token text that came from a
+// name or a folder stays as it is. Rewrites targets in place.
 void ApplyCounters(ImportList& list);
 
 }  // namespace ff

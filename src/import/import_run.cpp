@@ -113,6 +113,12 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
 
   ImportRunReport report;
   report.list = BuildImportList(request, env, clock, log, &report.problems);
+  // Nothing to transfer: what the scan skipped tells why.
+  if (report.list.empty() && !report.problems.empty()) {
+    std::string text = "No source files specified";
+    for (const std::string& problem : report.problems) text += "\n" + problem;
+    throw Error(text);
+  }
   report.transfer =
       transfer.Transfer(report.list, options.move, request.importRoot, options.progress);
   if (report.transfer.items.size() != report.list.size())

@@ -70,7 +70,7 @@ struct ImportRunReport {
   ImportList list;                    // the final list, targets as planned
   TransferResult transfer;            // what the file operation achieved
   ImportSummary summary;              // the outcome, counted
-  std::vector<std::string> problems;  // folders the scan could not read
+  std::vector<std::string> problems;  // folders and files the scan skipped
   // Why the log could not be written once the files were transferred (the
   // run went on: the outcome is still told); empty when it could.
   std::string logError;
@@ -85,13 +85,14 @@ struct ImportRunReport {
 
 // Runs one import. Throws ff::Error, before any file is touched, for an
 // empty source folder or root, a bad wildcard or template, an empty list
-// and a log that cannot be written. A log record that fails once files were
-// transferred is kept in logError: the times are still restored, the report
-// still counts the outcome, and no format is offered. With UseErrorLog
-// every file that failed, whose source stayed or that a cancel left gets a
-// record naming it and the reason. The format is offered only when every
-// file arrived and verified and the card holds no file that the import did
-// not bring over; otherwise the user is told what would be lost.
+// (naming what the scan skipped, if anything) and a log that cannot be
+// written. A log record that fails once files were transferred is kept in
+// logError: the times are still restored, the report still counts the
+// outcome, and no format is offered. With UseErrorLog every file that
+// failed, whose source stayed or that a cancel left gets a record naming it
+// and the reason. The format is offered only when every file arrived and
+// verified and the card holds no file that the import did not bring over;
+// otherwise the user is told what would be lost.
 ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfer,
                           SourceDrives& drives, ImportPrompts& prompts, const Environment& env,
                           const Clock& clock, TLogHandler& log);

@@ -34,6 +34,7 @@ enum Token : int {
   kCreationHour,
   kCreationMinute,
   kCreationSecond,
+  kCounter,
   kTokenCount
 };
 
@@ -62,6 +63,7 @@ constexpr std::array<std::string_view, kTokenCount> kTokens = {
     "{File.CreationHour}",
     "{File.CreationMinute}",
     "{File.CreationSecond}",
+    "{Incremental.Counter}",
 };
 
 bool IsClockToken(int token) { return token >= kDate && token <= kSecond; }
@@ -112,6 +114,8 @@ std::string TokenValue(int token, const TFileInfo& file, const Environment& env,
       return file.FileName();
     case kExtension:
       return file.FileExtension();
+    case kCounter:
+      return std::string(1, kCounterMark);
     default:
       if (IsClockToken(token)) return CalendarValue(token, env.ToLocal(clock.Now()), env);
       return CalendarValue(token, file.CreationLocal(), env);
@@ -176,6 +180,18 @@ std::string ExtensionText(std::string_view extension) {
 }
 
 std::string CounterText(long long number) { return "-" + PadNumber(number, 4); }
+
+std::string ShowCounterMarks(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    if (c == kCounterMark)
+      shown += kCounterToken;
+    else
+      shown += c;
+  }
+  return shown;
+}
 
 CompiledTemplate::CompiledTemplate(std::string_view listText) {
   const std::string text = RemoveSeparators(TemplateToStored(listText));

@@ -40,6 +40,15 @@ inline constexpr std::array<std::string_view, 24> kVariableNames = {
 inline constexpr std::string_view kSpaceToken = "{Spc}";
 inline constexpr std::string_view kCounterToken = "{Incremental.Counter}";
 
+// Where the template's own counter token stands in an expansion until the
+// counters number it: a character that no file name can hold, so that token
+// text inside a card's file name, the root or a map folder stays text.
+inline constexpr char kCounterMark = '\0';
+
+// text with every counter mark written as the counter token again, for the
+// log and for readers of an expansion that is not numbered yet.
+std::string ShowCounterMarks(std::string_view text);
+
 // A template prepared for expanding many files: its text split into the
 // template's own text and the tokens it uses. A token counts when the text
 // holds it written exactly so; then every occurrence in any letter case is
@@ -51,8 +60,8 @@ class CompiledTemplate {
   // The common expansion for one file: tokens replaced by their values, ":"
   // turned into "." and "/" into "-" everywhere, and a "\" inside a value
   // into "-", so that only the template's own "\" breaks folders. The
-  // counter token and unknown tokens stay. Each clock token reads the clock
-  // once.
+  // template's own counter tokens become kCounterMark; unknown tokens stay.
+  // Each clock token reads the clock once.
   std::string Expand(const TFileInfo& file, const Environment& env, const Clock& clock) const;
 
  private:

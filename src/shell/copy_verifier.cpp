@@ -8,6 +8,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/temp_files.h"
+#include "shell/free_names.h"
 
 namespace ff {
 namespace {
@@ -16,7 +17,6 @@ namespace {
 constexpr std::size_t kMaxQueuedFiles = 64;
 constexpr std::uint64_t kMaxQueuedBytes = 256u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;  // stays in the processor's cache
-constexpr unsigned kMaxCollisionNumber = 9999;
 
 }  // namespace
 

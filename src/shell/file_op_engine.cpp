@@ -19,13 +19,11 @@
 namespace ff {
 namespace {
 
-constexpr unsigned kMaxCollisionNumber = 9999;
 constexpr char kTempPrefix[] = ".fotoferry-";
 // How far ahead the sources are read into the cache, so that the disk
 // works on the next files while the current one is copied.
 constexpr std::size_t kPrefetchFiles = 16;
 constexpr std::uint64_t kPrefetchBytes = 64u << 20;
-constexpr std::size_t kCompareChunk = 1u << 20;
 // The engine's own code for a source that changed while it was copied.
 constexpr int kSourceChanged = -3;
 
@@ -90,19 +88,6 @@ void SetFailure(FileOpResult& result, int error, FileOpSide side) {
   }
 }
 
-// Reads exactly size bytes at offset, or fewer at the end of the file.
-ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // The side a failed rename of source fails on: the source itself when it
 // cannot be found, its folder when that refuses to let it go, else the
 // target folder.
@@ -118,28 +103,6 @@ FileOpSide RenameFailureSide(const std::string& source, int error) {
       return FileOpSide::kSourceRemoval;
   }
   return FileOpSide::kTarget;
-}
-
-// 1 when the file name in dirFd holds the same size bytes as in, 0 when not
-// (or when it cannot be read), -errno when in cannot be read. buffer holds
-// two chunks.
-int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size,
-                std::vector<char>& buffer) {
-  const Fd other(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (other.get() < 0) return 0;
-  if (buffer.empty()) buffer.resize(2 * kCompareChunk);
-  char* a = buffer.data();
-  char* b = a + kCompareChunk;
-  for (std::uint64_t offset = 0; offset < size; offset += kCompareChunk) {
-    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kCompareChunk, size - offset));
-    const ssize_t got = ReadAt(in, a, want, static_cast<off_t>(offset));
-    if (got < 0) return -errno;
-    if (static_cast<size_t>(got) != want) return 0;
-    if (ReadAt(other.get(), b, want, static_cast<off_t>(offset)) != static_cast<ssize_t>(want))
-      return 0;
-    if (std::memcmp(a, b, want) != 0) return 0;
-  }
-  return 1;
 }
 
 }  // namespace
@@ -183,6 +146,8 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
   outcomes_.assign(jobs.size(), VerifyOutcome{});
   verifier_ = std::make_unique<CopyVerifier>(options_.renameOnCollision, outcomes_);
   arrivals_.clear();
+  freeNames_.Plan(jobs.size(),
+                  [&jobs](std::size_t i) -> std::string_view { return jobs[i].target; });
   prefetchNext_ = 0;
   prefetchData_ = op == TStFileOp::fopCopy;
 
@@ -253,31 +218,30 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
     return op == TStFileOp::fopMove ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(FileOpSide::kSource, EINVAL);
 
-  Existing existing;
-  if (options_.skipIdentical) {
-    // What stands there is only read; a failure is the source's.
-    if (const int error = FindExisting(in, st, *folder, name, existing))
-      return failed(FileOpSide::kSource, error);
-  }
-  if (existing.identical != 0) {
-    result.finalPath = folderPath + CollisionName(name, existing.identical);
+  // What stands there is only read; a failure is the source's.
+  FreeNames::Found there;
+  if (const int error = FindAlreadyThere(index, in, st, *folder, result.target, name, there))
+    return failed(FileOpSide::kSource, error);
+  if (there.number != 0) {
+    result.finalPath = folderPath + CollisionName(name, there.number);
     result.alreadyThere = true;
     result.verified = true;
     // The file that is there already is the source's copy; the source of a
     // move goes once that copy is known to be durable. A target that is the
     // source itself stays as it is.
-    if (op == TStFileOp::fopMove && !existing.sameFile)
+    if (op == TStFileOp::fopMove && !there.sameFile)
       arrivals_.push_back({index, folder, false, true, st});
     return 0;
   }
 
+  const unsigned number =
+      options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name) : 1;
   if (op == TStFileOp::fopMove) {
-    const int error = renameInto(existing.firstFree);
+    const int error = renameInto(number);
     if (error != EXDEV) return error;
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
-  if (const int error = StartCopy(index, in, st, *folder, name, existing.firstFree, result.side))
-    return error;
+  if (const int error = StartCopy(index, in, st, *folder, name, number, result.side)) return error;
   arrivals_.push_back({index, folder, true, op == TStFileOp::fopMove, st});
   return 0;
 }
@@ -328,35 +292,21 @@ int FileOpEngine::OpenSource(size_t index, const std::string& source, int& fd, s
   return 0;
 }
 
-int FileOpEngine::FindExisting(int in, const struct stat& st, const Folder& folder,
-                               const std::string& name, Existing& existing) {
-  for (unsigned n = 1; n <= kMaxCollisionNumber; ++n) {
-    const std::string candidate = CollisionName(name, n);
+int FileOpEngine::FindAlreadyThere(std::size_t index, int in, const struct stat& st,
+                                   const Folder& folder, const std::string& target,
+                                   const std::string& name, FreeNames::Found& found) {
+  found = {};
+  if (options_.skipIdentical) {
+    if (const int error = freeNames_.FindIdentical(in, st, folder.fd, target, name, found))
+      return error;
+  } else {
+    // A file whose target is the file itself is there, whatever the options.
     struct stat there {};
-    if (fstatat(folder.fd, candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-      existing.firstFree = n;
-      return 0;  // a name that cannot be looked up is left to the publishing
-    }
-    if (S_ISREG(there.st_mode) && there.st_size == st.st_size) {
-      if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
-        existing.identical = n;
-        existing.sameFile = true;
-        return 0;
-      }
-      const int same = SameContent(in, folder.fd, candidate, static_cast<std::uint64_t>(st.st_size),
-                                   compareBuffer_);
-      if (same < 0) return -same;
-      if (same == 1) {
-        existing.identical = n;
-        return 0;
-      }
-    }
-    if (!options_.renameOnCollision) {
-      existing.firstFree = n;
-      return 0;
-    }
+    if (fstatat(folder.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+      found = {1, true};
   }
-  existing.firstFree = kMaxCollisionNumber + 1;
+  if (found.number != 0) freeNames_.NoteThere(index, found.number);
   return 0;
 }
 

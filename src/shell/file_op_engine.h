@@ -16,6 +16,7 @@
 #include "shell/copy_io.h"
 #include "shell/copy_verifier.h"
 #include "shell/file_op_types.h"
+#include "shell/free_names.h"
 
 namespace ff {
 
@@ -26,13 +27,15 @@ struct FileOpJob {
 };
 
 struct FileOpEngineOptions {
-  // A taken target name gives the incoming file the first free name
-  // "name (2).ext", "name (3).ext", ...; without it the file fails with
-  // EEXIST. Either way the existing file is kept.
+  // A taken target name gives the incoming file a free name "name (2).ext",
+  // "name (3).ext", ..., the same number for every file of its shot (the
+  // targets that share a folder and a base name); without it the file fails
+  // with EEXIST. Either way the existing file is kept.
   bool renameOnCollision = true;
-  // A file whose target (or one of its free names) already holds the same
-  // content is not copied again: it counts as already there, and a move
-  // removes its source.
+  // A file whose target (or one of its free names) already held the same
+  // content when the operation began is not copied again: it counts as
+  // already there, and a move removes its source. A file whose target is
+  // the file itself counts as already there and stays, whatever this says.
   bool skipIdentical = true;
   // The calls that write copies; null for the system's own. Not owned.
   CopyIo* io = nullptr;
@@ -75,18 +78,11 @@ class FileOpEngine {
     bool remove = false;  // a move: its source goes once the copy is safe
     struct stat source {};
   };
-  // What stands under the target's name and its free names.
-  struct Existing {
-    unsigned firstFree = 1;
-    unsigned identical = 0;  // the number of a name holding the same content
-    bool sameFile = false;   // that name is the source itself
-  };
-
   int CarryOut(TStFileOp op, bool toTrash, std::size_t index, FileOpResult& result);
   int OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
   int OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
-  int FindExisting(int in, const struct stat& st, const Folder& folder, const std::string& name,
-                   Existing& existing);
+  int FindAlreadyThere(std::size_t index, int in, const struct stat& st, const Folder& folder,
+                       const std::string& target, const std::string& name, FreeNames::Found& found);
   // side receives where a failure happened.
   int StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
                 const std::string& name, unsigned firstFree, FileOpSide& side);
@@ -107,7 +103,7 @@ class FileOpEngine {
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;
   ContentHash hash_;
-  std::vector<char> compareBuffer_;
+  FreeNames freeNames_;
   std::unordered_map<std::string, Folder> folders_;
   std::deque<std::pair<std::size_t, int>> prefetched_;  // job index, open source
   std::size_t prefetchNext_ = 0;

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "import/naming_template.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -145,8 +148,6 @@ TEST_F(ImportListTest, RefusesBadInputBeforeLoggingAnything) {
       {"no root", [](ImportRequest& r) { r.importRoot.clear(); },
        "No folder to import into is chosen"},
       {"missing source", [](ImportRequest& r) { r.sourceFolder += "/gone"; }, "/gone'"},
-      {"parent level", [](ImportRequest& r) { r.folderTemplate = "..\\\r\nx\r\n"; },
-       "'..' folder level"},
   };
   for (const Case& c : cases) {
     ImportRequest saved = request_;
@@ -163,14 +164,102 @@ TEST_F(ImportListTest, RefusesBadInputBeforeLoggingAnything) {
   }
 }
 
-TEST_F(ImportListTest, ANameWithoutBaseOrExtensionIsRefused) {
-  Card("...");  // its name without extension is ".."
+// Names from the card, the root and map folders are values; a file whose
+// name cannot be made is named and skipped, and the others go on.
+TEST_F(ImportListTest, NamesFromTheCardAreDataAndBadOnesAreSkipped) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    const char* root;
+    const char* folder;  // stored forms
+    const char* file;
+    std::vector<std::string> targets;  // below the root, in list order
+    const char* problem;               // in the one problem, or null for none
+  };
+  const Case cases[] = {
+      {"counter text in a name stays",
+       {"x{Incremental.Counter}.jpg"},
+       "/archive",
+       "",
+       "{File.Filename}{Incremental.Counter}",
+       {"/x{Incremental.Counter}-0001.jpg"},
+       nullptr},
+      {"counter text in the root stays",
+       {"a.jpg", "b.jpg"},
+       "/a/{Incremental.Counter}",
+       "",
+       "n{Incremental.Counter}",
+       {"/n-0001.jpg", "/n-0002.jpg"},
+       nullptr},
+      {"no extension, no trailing dot",
+       {"noext"},
+       "/archive",
+       "",
+       "{File.Filename}",
+       {"/noext"},
+       nullptr},
+      {"a '..' level from a name is skipped",
+       {"...", "IMG_1.JPG"},
+       "/archive",
+       "{File.Filename}",
+       "",
+       {"/IMG_1/IMG_1.JPG"},
+       "'..' folder level"},
+      {"a '..' level of the template is skipped for each file",
+       {"IMG_1.JPG"},
+       "/archive",
+       "..\\;x",
+       "",
+       {},
+       "'..' folder level"},
+      {"no file name is skipped",
+       {"noext", "IMG_1.JPG"},
+       "/archive",
+       "",
+       "{File.Filename}\\",
+       {"/IMG_1/.JPG"},
+       "has no file name"},
+  };
   request_.searchPattern = "*";
-  request_.folderTemplate = "{File.Filename}\r\n";
-  EXPECT_THROW(Build(), Error);
-  // Without templates the file keeps its own name, odd as it is.
-  request_.folderTemplate.clear();
-  EXPECT_EQ(Build().at(0).target, "/archive/...");
+  int round = 0;
+  for (const Case& c : cases) {
+    request_.sourceFolder = dir_ / ("card" + std::to_string(++round));
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string path = JoinPath(request_.sourceFolder, c.files[i]);
+      test::WriteFile(path);
+      test::SetTime(path, UtcInstant(2008, 5, 7, 10, static_cast<int>(i)));
+    }
+    request_.importRoot = c.root;
+    request_.folderTemplate = StoredToTemplate(c.folder);
+    request_.fileTemplate = StoredToTemplate(c.file);
+    problems_.clear();
+    std::vector<std::string> targets;
+    for (const ImportEntry& e : Build()) targets.push_back(e.target.substr(strlen(c.root)));
+    EXPECT_EQ(targets, c.targets) << c.name;
+    ASSERT_EQ(problems_.size(), c.problem ? 1u : 0u) << c.name;
+    if (c.problem) {
+      EXPECT_EQ(problems_[0].rfind("Skipped '" + request_.sourceFolder + "/", 0), 0u)
+          << problems_[0];
+      EXPECT_NE(problems_[0].find(c.problem), std::string::npos) << problems_[0];
+    }
+  }
+}
+
+// The root and map folders inside the source are the archive, not the card.
+TEST_F(ImportListTest, FoldersImportedIntoAreNoPartOfTheSource) {
+  Card("IMG_1.JPG");
+  Card("archive/IMG_1.JPG");
+  Card("raw/IMG_2.CR2");
+  Card("sub/IMG_3.JPG");
+  request_.importRoot = request_.sourceFolder + "/archive";
+  request_.multiTargetMap = TargetMap::FromLines({"*.cr2=../raw"});
+  std::vector<std::string> sources = Sources(Build());
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(sources, (std::vector<std::string>{"/IMG_1.JPG", "/sub/IMG_3.JPG"}));
+  // The same folder reached by another path is still the archive.
+  request_.importRoot = request_.sourceFolder + "/sub/../archive/";
+  EXPECT_EQ(Build().size(), 2u);
+  EXPECT_TRUE(problems_.empty());
 }
 
 TEST_F(ImportListTest, SourcePathsWithEqualsSignsStayWhole) {

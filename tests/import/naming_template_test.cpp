@@ -60,7 +60,9 @@ TEST_F(Expansion, FileNamesFromTemplates) {
   const Case cases[] = {
       {"{File.Filename}{Spc};{File.CreationHour}.{File.CreationMinute}", "IMG_0001.JPG",
        "IMG_0001 09.05.JPG"},
-      {"{File.Filename}", "README", "README."},
+      // No extension, no dot; an empty extension after a dot stays.
+      {"{File.Filename}", "README", "README"},
+      {"{File.Filename}", "README.", "README."},
       {"{File.Filename}_{File.FileExtension}", "a.b.c", "a.b_c.c"},
       // No template, or one that gives nothing: the file keeps its own name.
       {"", "IMG_0001.JPG", "IMG_0001.JPG"},
@@ -125,6 +127,7 @@ TEST_F(Expansion, FoldersFromTemplatesRootAndMap) {
       // A relative map folder and a map line without a folder stay below the root.
       {"{File.CreationYear}", "a.jpg", {"*.jpg=jpegs"}, "/pics/jpegs/2008"},
       {"{File.CreationYear}", "a.jpg", {"*.jpg="}, "/pics/2008"},
+      {"{File.CreationYear}", "a.jpg", {"*.jpg=../raw/./x"}, "/raw/x/2008"},
       // The first matching line decides.
       {"x", "a.jpg", {"a*=/first", "*.jpg=/second"}, "/first/x"},
       // ":" and "/" of values and text never make a path of their own.
@@ -135,6 +138,21 @@ TEST_F(Expansion, FoldersFromTemplatesRootAndMap) {
     EXPECT_EQ(Expander(c.map).ExpandFolderTemplate(StoredToTemplate(c.items), source), c.expected)
         << c.items;
   }
+}
+
+TEST_F(Expansion, OnlyTheTemplatesOwnCounterIsMarkedForNumbering) {
+  const std::string source = MakeFile("x{Incremental.Counter}.jpg", UtcInstant(2008, 5, 7));
+  const TFileInfo file(source, env_);
+  const TemplateExpander expander(env_, clock_, "/a/{Incremental.Counter}", TargetMap());
+  EXPECT_EQ(expander.ExpandFile(CompiledTemplate("{File.Filename}{incremental.counter}"
+                                                 "{Incremental.Counter}\r\n"),
+                                file),
+            std::string("x{Incremental.Counter}") + kCounterMark + kCounterMark + ".jpg");
+  EXPECT_EQ(expander.ExpandFolder(CompiledTemplate("{File.Filename}\r\n"), file),
+            "/a/{Incremental.Counter}/x{Incremental.Counter}");
+  // Without the exact token in the template, other spellings are text.
+  EXPECT_EQ(expander.ExpandFile(CompiledTemplate("n{incremental.counter}\r\n"), file),
+            "n{incremental.counter}.jpg");
 }
 
 TEST_F(Expansion, ABackslashInAValueIsNoFolderBreak) {

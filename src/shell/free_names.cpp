@@ -1,0 +1,178 @@
+#include "shell/free_names.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "shell/copy_verifier.h"
+
+namespace ff {
+namespace {
+
+constexpr std::size_t kCompareChunk = 1u << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads exactly size bytes at offset, or fewer at the end of the file.
+ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// 1 when the file name in dirFd holds the same size bytes as in, 0 when not
+// (or when it cannot be read), -errno when in cannot be read. buffer holds
+// two chunks.
+int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size,
+                std::vector<char>& buffer) {
+  const Fd other(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (other.get() < 0) return 0;
+  if (buffer.empty()) buffer.resize(2 * kCompareChunk);
+  char* a = buffer.data();
+  char* b = a + kCompareChunk;
+  for (std::uint64_t offset = 0; offset < size; offset += kCompareChunk) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kCompareChunk, size - offset));
+    const ssize_t got = ReadAt(in, a, want, static_cast<off_t>(offset));
+    if (got < 0) return -errno;
+    if (static_cast<size_t>(got) != want) return 0;
+    if (ReadAt(other.get(), b, want, static_cast<off_t>(offset)) != static_cast<ssize_t>(want))
+      return 0;
+    if (std::memcmp(a, b, want) != 0) return 0;
+  }
+  return 1;
+}
+
+// Only a name that exists is taken; one that cannot be looked up is left to
+// the publishing, which never replaces a file.
+bool Taken(int dirFd, const std::string& name) {
+  struct stat st {};
+  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The folder part (with its "/") and the base name of a target, the base
+// ending where CollisionName puts the number.
+std::string ShotKey(std::string_view target) {
+  const size_t slash = target.rfind('/');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const size_t dot = target.rfind('.');
+  const size_t end = (dot == std::string_view::npos || dot <= nameStart) ? target.size() : dot;
+  return std::string(target.substr(0, end));
+}
+
+}  // namespace
+
+void FreeNames::Plan(std::size_t count,
+                     const std::function<std::string_view(std::size_t)>& target) {
+  shots_.clear();
+  shotOf_.assign(count, 0);
+  nextFree_.clear();
+  existing_.clear();
+  std::unordered_map<std::string, std::size_t> latest;  // shot key -> its latest shot
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view path = target(i);
+    const size_t slash = path.rfind('/');
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    std::string key = ShotKey(path);
+    const auto found = latest.find(key);
+    if (found != latest.end()) {
+      Shot& shot = shots_[found->second];
+      if (std::find(shot.names.begin(), shot.names.end(), name) == shot.names.end()) {
+        shot.names.push_back(std::move(name));
+        shotOf_[i] = found->second;
+        continue;
+      }
+    }
+    shotOf_[i] = shots_.size();
+    latest[key] = shots_.size();
+    shots_.push_back({std::move(key), {std::move(name)}});
+  }
+}
+
+const FreeNames::SizeIndex& FreeNames::Existing(int dirFd, const std::string& target,
+                                                const std::string& name) {
+  const auto [entry, fresh] = existing_.try_emplace(target);
+  if (!fresh) return entry->second;
+  // The names taken one after the other from the name itself on.
+  for (unsigned n = 1; n <= kMaxCollisionNumber; ++n) {
+    struct stat there {};
+    if (fstatat(dirFd, CollisionName(name, n).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISREG(there.st_mode))
+      entry->second.emplace(there.st_size, Candidate{n, there.st_dev, there.st_ino});
+  }
+  return entry->second;
+}
+
+int FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
+                             const std::string& name, Found& found) {
+  found = {};
+  const auto [first, last] = Existing(dirFd, target, name).equal_range(st.st_size);
+  std::vector<Candidate> sameSize;
+  for (auto it = first; it != last; ++it) sameSize.push_back(it->second);
+  std::sort(sameSize.begin(), sameSize.end(),
+            [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+  for (const Candidate& candidate : sameSize) {
+    if (candidate.dev == st.st_dev && candidate.ino == st.st_ino) {
+      found = {candidate.number, true};
+      return 0;
+    }
+    const int same = SameContent(in, dirFd, CollisionName(name, candidate.number),
+                                 static_cast<std::uint64_t>(st.st_size), buffer_);
+    if (same < 0) return -same;
+    if (same == 1) {
+      found = {candidate.number, false};
+      return 0;
+    }
+  }
+  return 0;
+}
+
+void FreeNames::NoteThere(std::size_t job, unsigned number) {
+  if (job >= shotOf_.size()) return;
+  Shot& shot = shots_[shotOf_[job]];
+  if (shot.there == 0) shot.there = number;
+}
+
+unsigned FreeNames::FreeNumber(std::size_t job, int dirFd, const std::string& name) {
+  if (job >= shotOf_.size()) return 1;
+  Shot& shot = shots_[shotOf_[job]];
+  if (shot.number != 0) return shot.number;
+  unsigned& next = nextFree_[shot.key];
+  // Beside the shot's files that are there already, where there is room.
+  if (shot.there != 0 && !Taken(dirFd, CollisionName(name, shot.there))) {
+    shot.number = shot.there;
+  } else {
+    unsigned n = std::max(next, 1u);
+    for (; n <= kMaxCollisionNumber; ++n) {
+      if (std::none_of(shot.names.begin(), shot.names.end(), [&](const std::string& member) {
+            return Taken(dirFd, CollisionName(member, n));
+          }))
+        break;
+    }
+    shot.number = n;
+  }
+  next = std::max(next, shot.number + 1);
+  return shot.number;
+}
+
+}  // namespace ff

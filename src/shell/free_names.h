@@ -1,0 +1,72 @@
+// The names incoming files take in their target folders. A taken name is
+// never replaced: the file gets a free number, "name (2).ext", … and the
+// files of one shot (the targets that share a folder and a base name, as the
+// counters give them) take the same number, so that a shot stays together
+// beside an older one. The next number worth trying is remembered per base
+// name and folder, so the ten-thousandth clash costs what the first did.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ff {
+
+// The highest collision number tried.
+inline constexpr unsigned kMaxCollisionNumber = 1'000'000;
+
+class FreeNames {
+ public:
+  // Groups the targets of one operation into shots: in order, a target joins
+  // the latest shot of its folder and base name unless that shot already
+  // holds its name, which starts the next shot.
+  void Plan(std::size_t count, const std::function<std::string_view(std::size_t)>& target);
+
+  // A file that stands already under a job's name or one of its free names.
+  struct Found {
+    unsigned number = 0;    // 0: none; 1: the name itself; n: "name (n).ext"
+    bool sameFile = false;  // it is the source itself
+  };
+  // Looks among the files that stood under target's name (name, in the
+  // folder dirFd) and its free names when the operation first asked for it,
+  // for the source in itself or its content. Answers 0 or an errno value
+  // of reading the source. Files this operation brought in are not looked at.
+  int FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
+                    const std::string& name, Found& found);
+  // The job's file stands already under number; the rest of its shot takes
+  // that number where it is free.
+  void NoteThere(std::size_t job, unsigned number);
+  // The number the job's file is to take: its shot's, chosen when the first
+  // of the shot asks, the lowest from the remembered one on under which
+  // every name of the shot is free in dirFd.
+  unsigned FreeNumber(std::size_t job, int dirFd, const std::string& name);
+
+ private:
+  struct Shot {
+    std::string key;  // folder and base name
+    std::vector<std::string> names;
+    unsigned number = 0;  // 0: not chosen yet
+    unsigned there = 0;   // the number a member stands under already
+  };
+  struct Candidate {
+    unsigned number;
+    dev_t dev;
+    ino_t ino;
+  };
+  using SizeIndex = std::unordered_multimap<off_t, Candidate>;
+
+  const SizeIndex& Existing(int dirFd, const std::string& target, const std::string& name);
+
+  std::vector<Shot> shots_;
+  std::vector<std::size_t> shotOf_;
+  std::unordered_map<std::string, unsigned> nextFree_;   // shot key -> next number to try
+  std::unordered_map<std::string, SizeIndex> existing_;  // target -> files under its names
+  std::vector<char> buffer_;
+};
+
+}  // namespace ff
