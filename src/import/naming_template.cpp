@@ -175,7 +175,10 @@ std::string ExtensionText(std::string_view extension) {
   return text;
 }
 
-std::string CounterText(long long number) { return "-" + PadNumber(number, 4); }
+std::string CounterText(long long number) {
+  std::string text(1, '-');
+  return text.append(PadNumber(number, 4));
+}
 
 CompiledTemplate::CompiledTemplate(std::string_view listText) {
   const std::string text = RemoveSeparators(TemplateToStored(listText));
