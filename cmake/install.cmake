@@ -40,7 +40,7 @@ add_custom_target(compressed_docs ALL DEPENDS ${compressed_files})
 install(FILES ${compressed}/fotoferry.1.gz ${compressed}/fotoferry-cli.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${data}/debian/copyright ${compressed}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fotoferry)
 
 # The Debian package: `cpack -G DEB` in a release build (tools/package).
 set(CPACK_GENERATOR DEB)
@@ -64,8 +64,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "import pictures from a camera card into a named archive")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "import pictures from a camera card into a named archive
-Fotoferry imports picture files from a camera card, or from any folder,
+    "Fotoferry imports picture files from a camera card, or from any folder,
 into an archive folder tree. It names every folder and file from templates
 built from the pictures' creation dates, their own names and a counter per
 folder, sends each kind of file to its own archive, gives every copy the
