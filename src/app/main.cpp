@@ -69,6 +69,8 @@ int RunWindow(ff::TLogHandler& log) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Fotoferry");
+  // The menu entry's name: desktops match the window to its entry and icon.
+  QApplication::setDesktopFileName("org.tallmark.Fotoferry");
   // The window may sit in the tray, hidden: only a confirmed close ends the
   // program.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -179,7 +179,10 @@ std::string ExtensionText(std::string_view extension) {
   return text;
 }
 
-std::string CounterText(long long number) { return "-" + PadNumber(number, 4); }
+std::string CounterText(long long number) {
+  std::string text(1, '-');
+  return text.append(PadNumber(number, 4));
+}
 
 std::string ShowCounterMarks(std::string_view text) {
   std::string shown;

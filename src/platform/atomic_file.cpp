@@ -151,7 +151,8 @@ bool ReplaceFile(const std::string& link, std::string_view content, int& error, 
 
 std::string MoveAside(const std::string& path, const std::string& suffix, int& error) {
   for (int n = 1; n < 1000; ++n) {
-    const std::string target = path + suffix + (n == 1 ? "" : "." + std::to_string(n));
+    std::string target = path + suffix;
+    if (n > 1) target += '.' + std::to_string(n);
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
       return target;
     if (errno == EEXIST) continue;

@@ -176,7 +176,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     const auto ranges = SectionRanges(lines, section);
     if (ranges.empty()) {
       if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-      lines.push_back("[" + std::string(section) + "]");
+      lines.push_back(std::string(1, '[').append(section).append("]"));
       lines.push_back(std::string(key) + "=" + std::string(value));
       return;
     }

@@ -65,7 +65,7 @@ Registry::Registry(RootKey root, std::string folder)
 std::string Registry::FullPath(std::string_view key) const {
   std::string path(HiveName(root_));
   key = TrimBackslashes(key);
-  if (!key.empty()) path += "\\" + std::string(key);
+  if (!key.empty()) path.append("\\").append(key);
   return path;
 }
 

@@ -138,8 +138,10 @@ FileOpRequest TStCustomFileOperation::BuildRequest() {
     std::unordered_map<std::string, std::string> firstTarget;
     for (std::string& line : sourceFiles_) {
       if (line.empty()) continue;
-      if (line.find('=') == std::string::npos)
-        line += "=" + JoinPath(destination_, FileNamePart(line));
+      if (line.find('=') == std::string::npos) {
+        const std::string target = JoinPath(destination_, FileNamePart(line));
+        line.append(1, '=').append(target);
+      }
       const size_t equals = line.find('=');
       std::string source = line.substr(0, equals);
       const std::string& target =
