@@ -12,34 +12,12 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/store_report.h"
 
 namespace ff {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void Fail(const std::string& file, int code) {
   throw Error("Cannot write the log file '" + file + "': " + ErrnoText(code));

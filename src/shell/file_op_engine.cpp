@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
@@ -26,21 +27,6 @@ constexpr std::size_t kPrefetchFiles = 16;
 constexpr std::uint64_t kPrefetchBytes = 64u << 20;
 // The engine's own code for a source that changed while it was copied.
 constexpr int kSourceChanged = -3;
-
-// Closes a descriptor at the end of a scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Splits a target path into its folder and its name ("/x" is in "/", a bare
 // name in the current folder).

@@ -7,26 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd.h"
 #include "shell/copy_verifier.h"
 
 namespace ff {
 namespace {
 
 constexpr std::size_t kCompareChunk = 1u << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads exactly size bytes at offset, or fewer at the end of the file.
 ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
