@@ -19,17 +19,6 @@ using Files = std::vector<std::string>;
 
 class CliNamesTest : public ::testing::Test {
  protected:
-  CliNamesTest() {
-    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-    setenv("XDG_PICTURES_DIR", (dir_ / "Pictures").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  ~CliNamesTest() override {
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("XDG_PICTURES_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-  }
-
   // Files in folder, created a minute apart in the order given.
   void Card(const std::string& folder, const Files& names, const std::string& content = "x") {
     int minute = 0;
@@ -47,6 +36,7 @@ class CliNamesTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  test::XdgFolders xdg_{dir_};
   std::ostringstream out_;
   std::ostringstream err_;
 };

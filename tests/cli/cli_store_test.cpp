@@ -19,17 +19,7 @@ using ::testing::Not;
 
 class CliStoreTest : public ::testing::Test {
  protected:
-  CliStoreTest() {
-    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-    setenv("XDG_PICTURES_DIR", (dir / "Pictures").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    test::WriteFile(dir / "card/DCIM/a.jpg", "picture");
-  }
-  ~CliStoreTest() override {
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("XDG_PICTURES_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-  }
+  CliStoreTest() { test::WriteFile(dir / "card/DCIM/a.jpg", "picture"); }
 
   int Run(std::vector<std::string> args) {
     out.str("");
@@ -39,6 +29,7 @@ class CliStoreTest : public ::testing::Test {
   }
 
   test::TempDir dir;
+  test::XdgFolders xdg_{dir};
   std::string config = dir / "config/fotoferry";
   std::string hive = config + "/HKEY_CURRENT_USER.reg";
   std::ostringstream out;

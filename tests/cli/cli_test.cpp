@@ -40,17 +40,6 @@ const auto* const kGuard = ::testing::AddGlobalTestEnvironment(new GuardEnvironm
 
 class CliTest : public ::testing::Test {
  protected:
-  CliTest() {
-    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-    setenv("XDG_PICTURES_DIR", (dir_ / "Pictures").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  ~CliTest() override {
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("XDG_PICTURES_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-  }
-
   void Card(const std::string& relative, Instant created) {
     test::WriteFile(dir_ / ("card/" + relative));
     test::SetTime(dir_ / ("card/" + relative), created);
@@ -64,6 +53,7 @@ class CliTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  test::XdgFolders xdg_{dir_};
   std::ostringstream out_;
   std::ostringstream err_;
 };

@@ -75,4 +75,16 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
+XdgFolders::XdgFolders(const TempDir& folder) {
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  setenv("XDG_PICTURES_DIR", (folder / "Pictures").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+}
+
+XdgFolders::~XdgFolders() {
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("XDG_PICTURES_DIR");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace ff::test

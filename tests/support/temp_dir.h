@@ -23,6 +23,16 @@ class TempDir {
   std::string path_;
 };
 
+// The desktop's settings, log and picture folders inside folder while it
+// lives (XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_PICTURES_DIR).
+class XdgFolders {
+ public:
+  explicit XdgFolders(const TempDir& folder);
+  ~XdgFolders();
+  XdgFolders(const XdgFolders&) = delete;
+  XdgFolders& operator=(const XdgFolders&) = delete;
+};
+
 // Writes content to path, creating missing folders.
 void WriteFile(const std::string& path, const std::string& content = "x");
 std::string ReadFile(const std::string& path);
