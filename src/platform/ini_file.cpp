@@ -219,7 +219,9 @@ void IniFile::ReplaceSection(std::string_view section,
     }
   }
   Modify([&](std::vector<std::string>& lines) {
-    std::vector<std::string> block{"[" + std::string(section) + "]"};
+    std::string header = "[";
+    header.append(section).append("]");
+    std::vector<std::string> block{std::move(header)};
     for (const auto& [key, value] : merged) block.push_back(key + "=" + value);
     const auto ranges = SectionRanges(lines, section);
     if (ranges.empty()) {
