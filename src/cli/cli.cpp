@@ -87,7 +87,8 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
       out << Printable(entry.source) << '\t' << Printable(entry.target) << '\n';
   }
   out.flush();
-  if (list.empty())
+  // Where the warnings above skipped every file, they have said why.
+  if (list.empty() && problems.empty())
     err << kPrefix << "no files match '" << Printable(request.searchPattern) << "' in '"
         << Printable(request.sourceFolder) << "'\n";
   return problems.empty() ? 0 : 1;

@@ -95,6 +95,12 @@ TEST_F(CliNamesTest, NamesFromTheCardAreDataOnDisk) {
     else
       EXPECT_EQ(err_.str(), "") << c.name;
   }
+  // A plan that skipped every file says why, and not that nothing matched.
+  EXPECT_EQ(Run({"plan", "--pattern", "*", "--to", dir_ / "archive", "--folder", "..\\;x",
+                 dir_ / "card3"}),
+            1);
+  EXPECT_NE(err_.str().find("'..' folder level"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("no files match"), std::string::npos) << err_.str();
 }
 
 // An older shot under the same names: the new shot's files take one number.
