@@ -50,13 +50,6 @@ int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size,
   return 1;
 }
 
-// Only a name that exists is taken; one that cannot be looked up is left to
-// the publishing, which never replaces a file.
-bool Taken(int dirFd, const std::string& name) {
-  struct stat st {};
-  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 // The folder part (with its "/") and the base name of a target, the base
 // ending where CollisionName puts the number.
 std::string ShotKey(std::string_view target) {
@@ -98,12 +91,18 @@ void FreeNames::Plan(std::size_t count,
 
 const FreeNames::SizeIndex& FreeNames::Existing(int dirFd, const std::string& target,
                                                 const std::string& name) {
+  freeDir_ = -1;  // a hint lives from here to the job's choice of a number
   const auto [entry, fresh] = existing_.try_emplace(target);
   if (!fresh) return entry->second;
   // The names taken one after the other from the name itself on.
   for (unsigned n = 1; n <= kMaxCollisionNumber; ++n) {
     struct stat there {};
-    if (fstatat(dirFd, CollisionName(name, n).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) break;
+    std::string candidate = CollisionName(name, n);
+    if (fstatat(dirFd, candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      freeDir_ = dirFd;
+      freeName_ = std::move(candidate);
+      break;
+    }
     if (S_ISREG(there.st_mode))
       entry->second.emplace(there.st_size, Candidate{n, there.st_dev, there.st_ino});
   }
@@ -132,6 +131,17 @@ int FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std
     }
   }
   return 0;
+}
+
+// Only a name that exists is taken; one that cannot be looked up is left to
+// the publishing, which never replaces a file.
+bool FreeNames::Taken(int dirFd, const std::string& name) {
+  if (dirFd == freeDir_ && name == freeName_) {
+    freeDir_ = -1;  // good for one answer: the file may come in next
+    return false;
+  }
+  struct stat st {};
+  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void FreeNames::NoteThere(std::size_t job, unsigned number) {

@@ -61,12 +61,17 @@ class FreeNames {
   using SizeIndex = std::unordered_multimap<off_t, Candidate>;
 
   const SizeIndex& Existing(int dirFd, const std::string& target, const std::string& name);
+  // Whether name stands in dirFd; the name that Existing last found free
+  // is answered without asking the file system again.
+  bool Taken(int dirFd, const std::string& name);
 
   std::vector<Shot> shots_;
   std::vector<std::size_t> shotOf_;
   std::unordered_map<std::string, unsigned> nextFree_;   // shot key -> next number to try
   std::unordered_map<std::string, SizeIndex> existing_;  // target -> files under its names
   std::vector<char> buffer_;
+  int freeDir_ = -1;  // the folder and name Existing last found free
+  std::string freeName_;
 };
 
 }  // namespace ff
