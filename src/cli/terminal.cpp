@@ -3,68 +3,34 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/text.h"
+
 namespace ff {
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of text, or 0.
-size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  char32_t code = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
-  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-      (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  // The C1 control characters are shown escaped like the others.
-  if (code >= 0x80 && code <= 0x9F) return 0;
-  return length;
-}
-
-}  // namespace
-
 std::string Printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\\') {
+    const size_t start = i;
+    const char32_t code = DecodeUtf8(text, i);
+    // A byte of no character decodes as 0xDC80-0xDCFF, alone.
+    const bool hidden =
+        code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0xDC80 && code <= 0xDCFF);
+    if (code == '\\') {
       shown += "\\\\";
-      ++i;
-      continue;
+    } else if (!hidden) {
+      shown.append(text, start, i - start);
+    } else {
+      // A control character (the C1 ones byte by byte), or a byte of no
+      // character; the bytes after it are looked at on their own.
+      for (size_t byte = start; byte < i; ++byte) {
+        const unsigned char c = static_cast<unsigned char>(text[byte]);
+        shown += "\\x";
+        shown += kHex[c >> 4];
+        shown += kHex[c & 0xF];
+      }
     }
-    const size_t length = c < 0x20 || c == 0x7F ? 0 : Utf8Length(text.substr(i));
-    if (length != 0) {
-      shown.append(text, i, length);
-      i += length;
-      continue;
-    }
-    // A control character, or a byte of a C1 control or of no character
-    // (the bytes after it are looked at on their own).
-    shown += "\\x";
-    shown += kHex[c >> 4];
-    shown += kHex[c & 0xF];
-    ++i;
   }
   return shown;
 }

@@ -7,13 +7,7 @@
 set -u
 program=$1
 driver=$2
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/run"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+. "$(dirname "$0")/private_desktop.sh"
 hive=$XDG_CONFIG_HOME/fotoferry/HKEY_LOCAL_MACHINE.reg
 # The key as OK leaves it, values in the order the dialog writes them.
 export stored='[HKEY_LOCAL_MACHINE\Software\Tallmark\Fotoferry]

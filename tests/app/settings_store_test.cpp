@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/store_report.h"
+#include "support/error_of.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
@@ -30,14 +31,7 @@ constexpr const char* kKey = "Software\\Tallmark\\Fotoferry";
 constexpr const char* kHeader =
     "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\n";
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::ErrorOf;
 
 bool Is(const std::string& path, mode_t kind) {
   struct stat st {};

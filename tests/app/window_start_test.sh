@@ -7,13 +7,7 @@
 set -u
 program=$1
 driver=$2
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/run"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+. "$(dirname "$0")/private_desktop.sh"
 . "$(dirname "$0")/log_settings_given.sh"
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/error.h"
+#include "support/error_of.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
@@ -22,14 +23,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kKey = "Software\\Tallmark\\Fotoferry";
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::ErrorOf;
 
 class RegistryTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "platform/store_report.h"
+#include "support/error_of.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
@@ -30,14 +31,7 @@ const std::string kHive =
     "\"Move\"=dword:00000001\n";
 const std::string kIni = "; mine\n[QuickFolders]\nUserdefined=\nYear={File.CreationYear}\n";
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::ErrorOf;
 
 bool IsLink(const std::string& path) {
   struct stat st {};

@@ -64,13 +64,6 @@ int BluePixels(const QImage& image) {
 
 class AboutBoxTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-
   AboutBoxTest() { main_.setGeometry(30, 3, 742, 594); }
 
   // A box over the version information info (none: nullptr) that records

@@ -55,13 +55,6 @@ Shown ShownBy(const TdlgLogSetup& dialog) {
 
 class LogSetupDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-
   LogSetupDialogTest() {
     store_.hiveFolder = dir_ / "config";
     store_.keyPath = kKey;

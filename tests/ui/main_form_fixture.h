@@ -49,13 +49,6 @@ class HookedTransfer : public FileTransfer {
 
 class MainFormTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-
   MainFormTest()
       : clock_(UtcInstant(2008, 5, 7, 15, 4, 5)),
         log_(clock_, env_),
