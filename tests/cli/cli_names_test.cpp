@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_fixture.h"
+
 #include "cli/cli.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +19,7 @@ namespace {
 using test::UtcInstant;
 using Files = std::vector<std::string>;
 
-class CliNamesTest : public ::testing::Test {
+class CliNamesTest : public test::CliFixture {
  protected:
   // Files in folder, created a minute apart in the order given.
   void Card(const std::string& folder, const Files& names, const std::string& content = "x") {
@@ -27,18 +29,6 @@ class CliNamesTest : public ::testing::Test {
       test::SetTime(folder + "/" + name, UtcInstant(2008, 5, 7, 10, minute++));
     }
   }
-
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    std::istringstream in;
-    return RunCli(args, out_, err_, in, false);
-  }
-
-  test::TempDir dir_;
-  test::XdgFolders xdg_{dir_};
-  std::ostringstream out_;
-  std::ostringstream err_;
 };
 
 // A name from the card, the root and the counter's text in either are

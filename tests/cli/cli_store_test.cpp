@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli_fixture.h"
+
 #include "cli/cli.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
@@ -17,23 +19,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class CliStoreTest : public ::testing::Test {
+class CliStoreTest : public test::CliFixture {
  protected:
-  CliStoreTest() { test::WriteFile(dir / "card/DCIM/a.jpg", "picture"); }
+  CliStoreTest() { test::WriteFile(dir_ / "card/DCIM/a.jpg", "picture"); }
 
-  int Run(std::vector<std::string> args) {
-    out.str("");
-    err.str("");
-    std::istringstream in;
-    return RunCli(args, out, err, in, false);
-  }
-
-  test::TempDir dir;
-  test::XdgFolders xdg_{dir};
-  std::string config = dir / "config/fotoferry";
+  std::string config = dir_ / "config/fotoferry";
   std::string hive = config + "/HKEY_CURRENT_USER.reg";
-  std::ostringstream out;
-  std::ostringstream err;
 };
 
 TEST_F(CliStoreTest, DamagedStoredValuesNeverBlockTheCommandLine) {
@@ -42,15 +33,15 @@ TEST_F(CliStoreTest, DamagedStoredValuesNeverBlockTheCommandLine) {
       "[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\n"
       "\"ImportTo\"=dword:00000001\n\"Move\"=\"yes\"\n\"SearchPattern\"=dword:00000005\n";
   test::WriteFile(hive, stored);
-  ASSERT_EQ(Run({"import", "--to", dir / "archive", "--pattern", "*.jpg", "--folder", "", "--file",
-                 "{File.Filename}", dir / "card"}),
+  ASSERT_EQ(Run({"import", "--to", dir_ / "archive", "--pattern", "*.jpg", "--folder", "", "--file",
+                 "{File.Filename}", dir_ / "card"}),
             0)
-      << err.str();
-  EXPECT_EQ(test::ReadFile(dir / "archive/a.jpg"), "picture");
-  EXPECT_TRUE(test::Exists(dir / "card/DCIM/a.jpg"));  // the damaged "Move" is no move
+      << err_.str();
+  EXPECT_EQ(test::ReadFile(dir_ / "archive/a.jpg"), "picture");
+  EXPECT_TRUE(test::Exists(dir_ / "card/DCIM/a.jpg"));  // the damaged "Move" is no move
   for (const char* name : {"'ImportTo'", "'Move'", "'SearchPattern'"})
-    EXPECT_THAT(err.str(), HasSubstr("fotoferry-cli: warning: the settings file '" + hive +
-                                     "' holds the value " + name));
+    EXPECT_THAT(err_.str(), HasSubstr("fotoferry-cli: warning: the settings file '" + hive +
+                                      "' holds the value " + name));
   EXPECT_EQ(test::ReadFile(hive), stored);
 }
 
@@ -59,14 +50,14 @@ TEST_F(CliStoreTest, ReadOnlySettingsFolderIsReadAndLeftAlone) {
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\n"
       "\"ImportTo\"=\"" +
-      dir / "archive" + "\"\n\"SearchPattern\"=\"*.jpg\"\n";
+      dir_ / "archive" + "\"\n\"SearchPattern\"=\"*.jpg\"\n";
   test::WriteFile(hive, stored);
   test::ReadOnlyFolder readOnly(config);
   if (!readOnly.available()) GTEST_SKIP() << readOnly.why();
 
-  ASSERT_EQ(Run({"plan", "--file", "{File.Filename}", dir / "card"}), 0) << err.str();
-  EXPECT_THAT(out.str(), HasSubstr(dir / "archive"));
-  EXPECT_THAT(err.str(), Not(HasSubstr("warning")));
+  ASSERT_EQ(Run({"plan", "--file", "{File.Filename}", dir_ / "card"}), 0) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr(dir_ / "archive"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("warning")));
   EXPECT_EQ(test::ReadFile(hive), stored);
   EXPECT_EQ(test::FilesBelow(config), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_fixture.h"
+
 #include "app/instance_guard.h"
 #include "cli/terminal.h"
 #include "platform/files.h"
@@ -38,24 +40,12 @@ class GuardEnvironment : public ::testing::Environment {
 };
 const auto* const kGuard = ::testing::AddGlobalTestEnvironment(new GuardEnvironment);
 
-class CliTest : public ::testing::Test {
+class CliTest : public test::CliFixture {
  protected:
   void Card(const std::string& relative, Instant created) {
     test::WriteFile(dir_ / ("card/" + relative));
     test::SetTime(dir_ / ("card/" + relative), created);
   }
-
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    std::istringstream in;
-    return RunCli(args, out_, err_, in, false);
-  }
-
-  test::TempDir dir_;
-  test::XdgFolders xdg_{dir_};
-  std::ostringstream out_;
-  std::ostringstream err_;
 };
 
 TEST_F(CliTest, PlanPrintsSourceTabTargetAndLogsTheSnapshots) {
