@@ -198,8 +198,7 @@ void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
 }  // namespace
 
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
-                           TLogHandler& log, std::vector<std::string>* problems,
-                           LeftOnCard* left) {
+                           TLogHandler& log, std::vector<std::string>* problems, LeftOnCard* left) {
   if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
   if (request.importRoot.empty()) throw Error("No folder to import into is chosen");
   const std::vector<Wildcard> patterns = CompileWildcards(ReadDelimitedText(request.searchPattern));

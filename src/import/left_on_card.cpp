@@ -47,8 +47,8 @@ std::vector<std::string> LeftOnCard::Kinds() const {
 
 std::string LeftOnCard::Text() const {
   if (paths_.empty()) return {};
-  std::string text = CountText(paths_.size(), "file", "files") +
-                     " left on the card, not in Files to search for: ";
+  std::string text =
+      CountText(paths_.size(), "file", "files") + " left on the card, not in Files to search for: ";
   const std::vector<std::string> kinds = Kinds();
   for (std::size_t i = 0; i < kinds.size() && i < kNamedKinds; ++i)
     text += (i ? ", " : "") + kinds[i];

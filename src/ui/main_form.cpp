@@ -143,8 +143,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
                                      services_.env, services_.clock, services_.log);
   // Out of sight: in the tray, hidden or minimised, once the window was on
   // screen at all.
-  importRunner_->SetOutOfSight(
-      [this] { return shownOnce_ && (!isVisible() || isMinimized()); });
+  importRunner_->SetOutOfSight([this] { return shownOnce_ && (!isVisible() || isMinimized()); });
   BuildTray();
   multiTarget_ = std::make_unique<TDlgMultiTarget>(services_.dialogs, this);
   aboutBox_ = new TAboutBox(this, services_.about);
@@ -214,9 +213,9 @@ void TMainForm::BuildTopPanel() {
                                "Remove current Quickselection for Foldernames", 102);
   btnAddQuickFile =
       glyph("btnAddQuickFile", 493, true, "Add current filestring as a Quickselection", 103);
-  TabChain({edtFrom, btnBrowseFrom, edtTo, btnBrowseTo, btnMultiTarget, chkRecurse, chkMove, chkFormat, edtSearchPattern,
-            cbQuickFolders, cbQuickFiles, btnStart, btnAbout, btnAddQuickFolder, btnRemoveQuickFile,
-            btnRemoveQuickFolder, btnAddQuickFile});
+  TabChain({edtFrom, btnBrowseFrom, edtTo, btnBrowseTo, btnMultiTarget, chkRecurse, chkMove,
+            chkFormat, edtSearchPattern, cbQuickFolders, cbQuickFiles, btnStart, btnAbout,
+            btnAddQuickFolder, btnRemoveQuickFile, btnRemoveQuickFolder, btnAddQuickFile});
 }
 
 void TMainForm::BuildMiddlePanel() {
@@ -478,9 +477,8 @@ void TMainForm::ApplyView() {
 void TMainForm::btnModeClick() { ApplyView(); }
 
 QSize TMainForm::ClientSize() const {
-  return FittedSize(
-      {kClientWidth,
-       Advanced() ? kAdvancedClientHeight : kAdvancedClientHeight - PanelMiddle->height()});
+  return FittedSize({kClientWidth, Advanced() ? kAdvancedClientHeight
+                                              : kAdvancedClientHeight - PanelMiddle->height()});
 }
 
 QSize TMainForm::FittedSize(QSize design) const {

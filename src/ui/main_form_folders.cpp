@@ -55,9 +55,9 @@ void TMainForm::edtFromExit() {
   UseSource(folder);
   if (folder.empty()) return;
   if (!IsFullPath(folder))
-    services_.dialogs.Message("The folder to import from, " + folder +
-                                  ", is not a full path: type it from \"/\" on.",
-                              MessageKind::kError, MessageButtons::kOk);
+    services_.dialogs.Message(
+        "The folder to import from, " + folder + ", is not a full path: type it from \"/\" on.",
+        MessageKind::kError, MessageButtons::kOk);
   else if (!IsFolder(folder))
     services_.dialogs.Message("The folder to import from, " + folder + ", is not there.",
                               MessageKind::kError, MessageButtons::kOk);
@@ -67,9 +67,9 @@ void TMainForm::edtToExit() {
   if (edtTo->text() == toTaken_) return;
   const std::string folder = TypedFolder(edtTo->text());
   if (!folder.empty() && !IsFullPath(folder)) {
-    services_.dialogs.Message("The folder to import into, " + folder +
-                                  ", is not a full path: type it from \"/\" on.",
-                              MessageKind::kError, MessageButtons::kOk);
+    services_.dialogs.Message(
+        "The folder to import into, " + folder + ", is not a full path: type it from \"/\" on.",
+        MessageKind::kError, MessageButtons::kOk);
     edtTo->setText(Q(ImportRoot));
     toTaken_ = edtTo->text();
     return;
@@ -82,9 +82,9 @@ void TMainForm::edtToExit() {
   SaveSettings();
   RefreshSamples();
   if (!ImportRoot.empty() && !IsFolder(ImportRoot))
-    services_.dialogs.Message("The folder to import into, " + ImportRoot +
-                                  ", is not there yet: Start makes it.",
-                              MessageKind::kInformation, MessageButtons::kOk);
+    services_.dialogs.Message(
+        "The folder to import into, " + ImportRoot + ", is not there yet: Start makes it.",
+        MessageKind::kInformation, MessageButtons::kOk);
 }
 
 void TMainForm::UseSource(const std::string& source) {

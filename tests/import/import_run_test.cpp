@@ -218,8 +218,8 @@ TEST_F(ImportRunTest, FormatIsAskedOnlyWhereItCanHappenAndEveryRefusalIsToldOnce
     int formats;
   };
   const std::string card = dir_ / "card";
-  const std::string question = "Format drive " + card +
-                               " (/dev/sdz1, vfat, \"CARD\")? Everything on it will be erased.";
+  const std::string question =
+      "Format drive " + card + " (/dev/sdz1, vfat, \"CARD\")? Everything on it will be erased.";
   const Case cases[] = {
       {"a fixed disk",
        "Fixed",
@@ -230,8 +230,14 @@ TEST_F(ImportRunTest, FormatIsAskedOnlyWhereItCanHappenAndEveryRefusalIsToldOnce
        {"No format is offered: " + card +
         " is not on a removable card, and only a card is formatted after an import"},
        0},
-      {"no disk service", "Removable", "", true, true, {},
-       {"Drive " + card + " cannot be formatted: the disk service is not running"}, 0},
+      {"no disk service",
+       "Removable",
+       "",
+       true,
+       true,
+       {},
+       {"Drive " + card + " cannot be formatted: the disk service is not running"},
+       0},
       {"answered No", "Removable", "/dev/sdz1, vfat, \"CARD\"", false, true, {question}, {}, 0},
       {"the format fails",
        "Removable",
@@ -450,8 +456,8 @@ TEST_F(ImportRunTest, FilesNoWildcardMatchedAreCountedByKindInTheOutcomeAndTheLo
             "*.HEIC, *.MP4, files without an extension");
   // Not a failure: everything that was asked for was done.
   EXPECT_TRUE(report.Succeeded());
-  EXPECT_NE(Log().find("\tLeft on the card, not in Files to search for: " + dir_ / "card/DCIM/B.ARW" +
-                       "\r\n"),
+  EXPECT_NE(Log().find("\tLeft on the card, not in Files to search for: " +
+                       dir_ / "card/DCIM/B.ARW" + "\r\n"),
             std::string::npos);
 
   // Nothing matched at all: the refusal says what the card holds.

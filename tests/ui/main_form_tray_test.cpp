@@ -306,8 +306,8 @@ TEST_F(MainFormTest, TheFolderFieldsTakeTypedPathsAndTheirButtonsAreInTheTabOrde
   form.edtTo->setText(QString::fromStdString(dir_ / "new root"));
   LeaveField(*form.edtTo);
   EXPECT_EQ(form.ImportRoot, dir_ / "new root");
-  EXPECT_EQ(dialogs_.Messages().back(),
-            "The folder to import into, " + dir_ / "new root" + ", is not there yet: Start makes it.");
+  EXPECT_EQ(dialogs_.Messages().back(), "The folder to import into, " + dir_ / "new root" +
+                                            ", is not there yet: Start makes it.");
   EXPECT_EQ(form.MultiTargetMap.FolderOf("*.jpg"), dir_ / "new root");
   // A relative path is refused and the field shows the root again.
   dialogs_.messageAnswers = {MessageResult::kOk};
