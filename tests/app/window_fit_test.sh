@@ -7,32 +7,15 @@
 # desktop's programs are missing.
 set -u
 program=$1
-for tool in Xvfb openbox trayer xdotool xwininfo; do
-  command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-pids=()
+screen=1024x768
+export QT_FONT_DPI=144
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+. "$(dirname "$0")/tray_desktop.sh"
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -m 700 "$work/run"
-mkdir -p "$work/config/fotoferry"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb HOME=$work QT_FONT_DPI=144
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
-. "$(dirname "$0")/log_settings_given.sh"
-
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo $!)
-read -r xpid <&3
-read -r display <&3
-pids+=("$xpid")
-export DISPLAY=:$display
-openbox >/dev/null 2>&1 & pids+=($!)
-sleep 1
-trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 >/dev/null 2>&1 & pids+=($!)
-sleep 1
 
 fail() { echo "$1"; exit 1; }
 title='^Fotoferry v2.0$'

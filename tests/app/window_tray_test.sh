@@ -10,13 +10,9 @@
 # missing; the card parts are skipped where mounting is refused.
 set -u
 program=$1
-for tool in Xvfb openbox trayer xdotool xwininfo; do
-  command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
 card=/media/FFTEST$$
 present=/media/FFPRESENT$$
-pids=()
+. "$(dirname "$0")/tray_desktop.sh"
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for m in "$card" "$present"; do
@@ -26,25 +22,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -m 700 "$work/run"
-mkdir -p "$work/config/fotoferry"
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb HOME=$work
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-. "$(dirname "$0")/log_settings_given.sh"
 # Media detection is on, as a user who switched it on left it.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\r\n"MediaDetect"=dword:00000001\r\n' \
   >"$XDG_CONFIG_HOME/fotoferry/HKEY_CURRENT_USER.reg"
-
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo $!)
-read -r xpid <&3
-read -r display <&3
-pids+=("$xpid")
-export DISPLAY=:$display
-openbox >/dev/null 2>&1 & pids+=($!)
-sleep 1
-trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 >/dev/null 2>&1 & pids+=($!)
-sleep 1
 
 fail() { echo "$1"; exit 1; }
 title='^Fotoferry v2.0$'
