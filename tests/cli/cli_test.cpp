@@ -99,6 +99,8 @@ TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
       {{"plan", "--map", "*.jpg", "x"}, 2, "--map needs WILDCARD=DIR"},
       {{"plan", "--move", "x"}, 2, "--move, --copy, --format and --no-skip-identical belong to"},
       {{"plan", "--no-skip-identical", "x"}, 2, "belong to 'import'"},
+      {{"import", "--forget", "x"}, 2, "--forget belongs to 'history'"},
+      {{"history", "--forget"}, 2, "--forget needs the CARD to forget"},
       {{"plan", dir_ / "nowhere"}, 1, "cannot be opened: No such file or directory"},
       {{"plan", "--pattern", "*.jpg;[a", dir_ / "card"}, 1, "'[a' is an invalid mask at (3)"},
       {{"plan", "--folder", "..\\;up", dir_ / "card"}, 1, "'..' folder level"},
