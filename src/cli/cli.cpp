@@ -75,7 +75,12 @@ ImportRequest MakeRequest(const CliOptions& options, const ImportDefaults& defau
 
 // The history of the card holding source, for one run; null (after a
 // warning) where no history can be had.
-std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostream& err) {
+std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostream& err,
+                                            bool planOnly = false) {
+  // A plan writes nothing: where no history is yet, it begins none.
+  FileStatus status;
+  int error = 0;
+  if (planOnly && !StatPath(ImportHistory::DefaultPath(), status, error)) return nullptr;
   std::string problem;
   std::unique_ptr<PastImports> history =
       OpenCardHistory(ImportHistory::DefaultPath(), source, std::time(nullptr), problem);
@@ -99,7 +104,7 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::string> problems;
   LeftOnCard left;
   // As the import would: what the history knows is left out.
-  const std::unique_ptr<PastImports> past = OpenRunHistory(request.sourceFolder, err);
+  const std::unique_ptr<PastImports> past = OpenRunHistory(request.sourceFolder, err, true);
   PassBy known;
   if (past && !options.again)
     known.test = [&](const ImportEntry& entry) { return past->ImportedBefore(entry); };
