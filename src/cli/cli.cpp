@@ -72,11 +72,14 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   const ImportRequest request = MakeRequest(options, LoadImportDefaults(store));
   CheckSource(request.sourceFolder);
   TLogHandler log(CliLogStore());
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, notes;
   const ImportList list =
-      BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems);
+      BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems, &notes);
   for (const std::string& problem : problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
+  // A file named by its creation time for want of a date taken is planned
+  // all the same: said, but no failure.
+  for (const std::string& note : notes) err << kPrefix << "warning: " << Printable(note) << '\n';
   // For scripts the names go out as they are, each ended by a NUL; in lines
   // they are escaped, so that a TAB or a line break in a name cannot pass
   // for the separators.

@@ -50,13 +50,20 @@ struct ImportRequest {
 // counters, and logs the list before sorting, after sorting and after
 // counting (always-flag set).
 //
+// When a template uses a Picture variable, every file's date taken is read
+// from the file and logged, and the list is sorted by it (sub-seconds
+// included) instead of the creation time; a file without a date is named
+// and sorted by its creation time, and notes (when given) names it. On a
+// FAT source the creation times are the card's own wall clock.
+//
 // Throws ff::Error, before anything is logged, for an empty source folder or
 // import root and for an invalid wildcard, and whatever log.WriteLog throws.
 // A file whose target path has a ".." folder level or no file name, and a
 // folder that cannot be read, is skipped and named in problems (when
 // given); the rest goes on. Only regular files become entries.
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
-                           TLogHandler& log, std::vector<std::string>* problems = nullptr);
+                           TLogHandler& log, std::vector<std::string>* problems = nullptr,
+                           std::vector<std::string>* notes = nullptr);
 
 // Numbers the template's own counter (its kCounterMark characters) per
 // target folder in list order and gives the files of one shot (same source

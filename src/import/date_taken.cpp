@@ -1,0 +1,69 @@
+#include "import/date_taken.h"
+
+#include "platform/fat_clock.h"
+
+namespace ff {
+namespace {
+
+constexpr std::int64_t kDaysFrom1899To1970 = 25'569;
+
+std::int64_t SecondsSince1899(const CalendarTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86'400 + t.hour * 3'600 + t.minute * 60 + t.second;
+}
+
+std::int64_t Order(const CalendarTime& local, std::int32_t nanoseconds) {
+  return SecondsSince1899(local) * 1'000'000'000 + nanoseconds;
+}
+
+// The local time of the instant a wall clock with a known offset names.
+CalendarTime LocalOf(const CalendarTime& wall, int offsetMinutes, const Environment& env) {
+  const std::int64_t unix = SecondsSince1899(wall) - kDaysFrom1899To1970 * 86'400;
+  return env.ToLocal(Instant{unix - std::int64_t(offsetMinutes) * 60, 0});
+}
+
+}  // namespace
+
+FileDescriber::FileDescriber(const Environment& env, const std::string& sourceFolder,
+                             bool readPictures, const MountSource& mounts)
+    : env_(env), readPictures_(readPictures), fatOffset_(FatClockOffsetOf(sourceFolder, mounts)) {}
+
+TFileInfo FileDescriber::Describe(std::string source, Instant creation) const {
+  TFileInfo info = fatOffset_
+                       ? TFileInfo(std::move(source), creation, FatWallClock(creation, *fatOffset_))
+                       : TFileInfo(std::move(source), creation, env_);
+  if (readPictures_)
+    info.SetPicture(MakePictureFacts(ReadPictureMetadata(info.Path()), info, env_));
+  return info;
+}
+
+PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& file,
+                              const Environment& env) {
+  PictureFacts facts;
+  facts.camera = CameraName(metadata.make, metadata.model);
+  if (!metadata.taken) {
+    facts.taken = file.CreationLocal();
+    facts.taken.millisecond = 0;
+    facts.nanoseconds = file.Creation().nanoseconds;
+    facts.order = Order(facts.taken, facts.nanoseconds);
+    return facts;
+  }
+  const DateTaken& taken = *metadata.taken;
+  facts.dateText = DateTakenText(taken);
+  facts.nanoseconds = taken.nanoseconds;
+  if (taken.utc) {
+    // A movie header's UTC time, shown in local time at that instant.
+    facts.taken = LocalOf(taken.wall, 0, env);
+    facts.order = Order(facts.taken, taken.nanoseconds);
+  } else {
+    // The camera's wall clock as written; with its own offset the order
+    // puts it where it happened in local time.
+    facts.taken = taken.wall;
+    facts.order =
+        Order(taken.hasOffset ? LocalOf(taken.wall, taken.offsetMinutes, env) : taken.wall,
+              taken.nanoseconds);
+  }
+  facts.taken.millisecond = taken.nanoseconds / 1'000'000;
+  return facts;
+}
+
+}  // namespace ff
