@@ -177,9 +177,10 @@ class Bmff {
     if (meta.PayloadSize() < 8 || !Exact(meta.payload, b, 8)) return;
     const std::uint64_t first = Be32(b + 4) == FourCc("hdlr") ? meta.payload : meta.payload + 4;
     std::vector<std::string> keys;
+    std::optional<Box> iloc;  // may come before iinf names the Exif item
     Children(first, meta.end, [&](const Box& box) {
       if (topLevel && box.type == FourCc("iinf")) ItemInfo(box, found);
-      if (topLevel && box.type == FourCc("iloc")) ItemLocations(box, found);
+      if (topLevel && box.type == FourCc("iloc")) iloc = box;
       if (topLevel && box.type == FourCc("idat")) {
         found.idatPayload = box.payload;
         found.idatSize = box.PayloadSize();
@@ -188,6 +189,7 @@ class Bmff {
       if (box.type == FourCc("ilst")) Values(box, keys, found);
       return true;
     });
+    if (iloc) ItemLocations(*iloc, found);
   }
 
   void ItemInfo(const Box& iinf, Found& found) {

@@ -173,10 +173,15 @@ std::string BuildHeic(const ExifFields& fields, bool exifPrefix, bool inIdat,
   };
   const std::string idat = inIdat ? Box("idat", item) : std::string();
   // The sizes do not depend on the offsets, so measure once with 0.
-  const std::size_t metaSize = FullBox("meta", 0, hdlr + iinf + iloc(0) + idat).size();
+  // With idat the item locations come before the item infos, as heif-enc
+  // writes them.
+  auto items = [&](std::uint64_t exifOffset) {
+    return inIdat ? iloc(exifOffset) + iinf : iinf + iloc(exifOffset);
+  };
+  const std::size_t metaSize = FullBox("meta", 0, hdlr + items(0) + idat).size();
   const std::size_t mdatAt = ftyp.size() + metaSize;
   const std::uint64_t exifAt = inIdat ? 0 : mdatAt + 8 + mdatBytes;
-  std::string file = ftyp + FullBox("meta", 0, hdlr + iinf + iloc(exifAt) + idat) +
+  std::string file = ftyp + FullBox("meta", 0, hdlr + items(exifAt) + idat) +
                      Box("mdat", std::string(mdatBytes, '\x5A'));
   if (!inIdat) file += item;  // behind the media data
   return file;

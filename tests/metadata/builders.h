@@ -42,7 +42,8 @@ std::string Be(std::uint64_t value, int bytes);
 std::string BuildCr3(const ExifFields& fields, std::size_t mdatBytes = 256);
 // A HEIC: ftyp, meta (hdlr, iinf with an Exif item, iloc), mdat, and the
 // Exif item behind the media data. exifPrefix: "Exif\0\0" before the TIFF
-// header (with a matching offset), or none. inIdat puts the item in idat.
+// header (with a matching offset), or none. inIdat puts the item in idat,
+// and the item locations before the item infos.
 std::string BuildHeic(const ExifFields& fields, bool exifPrefix, bool inIdat = false,
                       std::size_t mdatBytes = 256);
 // A movie: an ftyp (unless moovFirst), moov with an mvhd of creation
