@@ -74,6 +74,19 @@ class Scanner {
     return 0;
   }
 
+  // Names the files kept for their pictures' metadata, in the order they
+  // were found, asking the kernel for the first bytes of the next ones
+  // ahead, so that the reads of many files are under way at once.
+  void NamePending() {
+    constexpr size_t kAhead = 64;
+    for (size_t i = 0; i < pending_.size() && i < kAhead; ++i) ReadAhead(pending_[i].source);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (i + kAhead < pending_.size()) ReadAhead(pending_[i + kAhead].source);
+      NameEntry(pending_[i].source, pending_[i].status);
+    }
+    pending_.clear();
+  }
+
   // What each entry's picture said about itself, in list order; empty
   // when no template uses a Picture variable.
   std::vector<PictureFacts>& Pictures() { return pictures_; }
@@ -100,7 +113,18 @@ class Scanner {
     if (!looked && !Look(folder, dirFd, name, status)) return;
     if (!status.isRegular) return;  // only files become entries, never folders
 
-    const std::string source = JoinPath(folder, name);
+    std::string source = JoinPath(folder, name);
+    if (describer_.ReadsPictures()) {
+      // Named after the walk, when the pictures' metadata can be read ahead.
+      pending_.push_back({std::move(source), status});
+      return;
+    }
+    NameEntry(source, status);
+  }
+
+  // Names one kept file and appends it to the list (or names it in
+  // problems when no target can be made of it).
+  void NameEntry(const std::string& source, const FileStatus& status) {
     const TFileInfo info = describer_.Describe(source, status.creation);
     size_t rootLength = 0;
     std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info, &rootLength),
@@ -167,6 +191,11 @@ class Scanner {
   const FileDescriber describer_;
   ImportList& list_;
   std::vector<PictureFacts> pictures_;
+  struct Pending {
+    std::string source;
+    FileStatus status;
+  };
+  std::vector<Pending> pending_;
   std::vector<std::string>* problems_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
   std::u32string nameBuffer_;
@@ -244,6 +273,7 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
   if (const int error = scanner.ScanFolder(request.sourceFolder))
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
+  scanner.NamePending();
 
   std::string buffer;
   LogSnapshot(log, "Values of ImportList before sorting", list, buffer);

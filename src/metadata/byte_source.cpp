@@ -25,6 +25,9 @@ FileSource::FileSource(const std::string& path) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
     size_ = static_cast<std::uint64_t>(st.st_size);
+    // The reads are few, small and scattered: no read-ahead beyond them,
+    // which on a slow card costs more than it saves.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
   } else {
     error_ = ::fstat(fd_, &st) == 0 ? EINVAL : errno;
     ::close(fd_);

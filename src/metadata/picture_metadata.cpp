@@ -1,5 +1,9 @@
 #include "metadata/picture_metadata.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstring>
 
 #include "metadata/bounded_reader.h"
@@ -128,6 +132,13 @@ PictureMetadata ReadPictureMetadata(const std::string& path) {
   FileSource source(path);
   if (!source.Ok()) return {};
   return ReadPictureMetadata(source);
+}
+
+void ReadAhead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  ::posix_fadvise(fd, 0, kReadAheadBytes, POSIX_FADV_WILLNEED);
+  ::close(fd);
 }
 
 std::string CameraName(std::string_view make, std::string_view model) {

@@ -46,6 +46,16 @@ PictureMetadata ReadPictureMetadata(ByteSource& source);
 // The same for the file at path; an unreadable file gives nothing.
 PictureMetadata ReadPictureMetadata(const std::string& path);
 
+// How much of a file ReadAhead asks for: what a JPEG's or a raw file's
+// metadata mostly needs.
+inline constexpr std::size_t kReadAheadBytes = 16 * 1024;
+
+// Asks the kernel to start reading the first kReadAheadBytes of the file at
+// path and returns at once, so that a later reading finds them in memory;
+// reading many files ahead puts their reads under way together. Failures
+// are ignored.
+void ReadAhead(const std::string& path);
+
 // The camera's name: the model, with the make in front unless the model
 // already begins with the make (or the make's first word: NIKON D850 of
 // NIKON CORPORATION), and characters that cannot stand in a file name
