@@ -27,12 +27,14 @@ FileDescriber::FileDescriber(const Environment& env, const std::string& sourceFo
                              bool readPictures, const MountSource& mounts)
     : env_(env), readPictures_(readPictures), fatOffset_(FatClockOffsetOf(sourceFolder, mounts)) {}
 
-TFileInfo FileDescriber::Describe(std::string source, Instant creation) const {
+TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSource* opened) const {
   TFileInfo info = fatOffset_
                        ? TFileInfo(std::move(source), creation, FatWallClock(creation, *fatOffset_))
                        : TFileInfo(std::move(source), creation, env_);
   if (readPictures_)
-    info.SetPicture(MakePictureFacts(ReadPictureMetadata(info.Path()), info, env_));
+    info.SetPicture(MakePictureFacts(
+        opened ? ReadPictureMetadata(*opened, info.Path()) : ReadPictureMetadata(info.Path()), info,
+        env_));
   return info;
 }
 

@@ -23,9 +23,10 @@ class FileDescriber {
                 const MountSource& mounts = {});
 
   // The file as the names see it. Reads the file's metadata only when
-  // pictures are read; a file that cannot be read, or holds no date, takes
-  // its creation time. Never throws for an unreadable file.
-  TFileInfo Describe(std::string source, Instant creation) const;
+  // pictures are read, through opened when given (the file at source,
+  // opened ahead); a file that cannot be read, or holds no date, takes its
+  // creation time. Never throws for an unreadable file.
+  TFileInfo Describe(std::string source, Instant creation, ByteSource* opened = nullptr) const;
 
   bool ReadsPictures() const { return readPictures_; }
   // The minutes east of UTC the kernel used for the source's FAT times;

@@ -75,14 +75,22 @@ class Scanner {
   }
 
   // Names the files kept for their pictures' metadata, in the order they
-  // were found, asking the kernel for the first bytes of the next ones
-  // ahead, so that the reads of many files are under way at once.
+  // were found. Each is opened kAhead files before its turn, with the
+  // kernel asked for its first bytes, so that the reads of many files are
+  // under way at once.
   void NamePending() {
     constexpr size_t kAhead = 64;
-    for (size_t i = 0; i < pending_.size() && i < kAhead; ++i) ReadAhead(pending_[i].source);
+    std::vector<std::unique_ptr<FileSource>> opened(pending_.size());
+    const auto openAhead = [&](size_t i) {
+      opened[i] = std::make_unique<FileSource>(pending_[i].source, pending_[i].status.size,
+                                               kReadAheadBytes);
+    };
+    for (size_t i = 0; i < pending_.size() && i < kAhead; ++i) openAhead(i);
     for (size_t i = 0; i < pending_.size(); ++i) {
-      if (i + kAhead < pending_.size()) ReadAhead(pending_[i + kAhead].source);
-      NameEntry(pending_[i].source, pending_[i].status);
+      if (i + kAhead < pending_.size()) openAhead(i + kAhead);
+      NameEntry(pending_[i].source, pending_[i].status,
+                opened[i]->Ok() ? opened[i].get() : nullptr);
+      opened[i].reset();
     }
     pending_.clear();
   }
@@ -124,8 +132,9 @@ class Scanner {
 
   // Names one kept file and appends it to the list (or names it in
   // problems when no target can be made of it).
-  void NameEntry(const std::string& source, const FileStatus& status) {
-    const TFileInfo info = describer_.Describe(source, status.creation);
+  void NameEntry(const std::string& source, const FileStatus& status,
+                 ByteSource* opened = nullptr) {
+    const TFileInfo info = describer_.Describe(source, status.creation, opened);
     size_t rootLength = 0;
     std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info, &rootLength),
                                   expander_.ExpandFile(fileTemplate_, info));

@@ -70,9 +70,9 @@ struct ExifTags {
 // False when the header is not one.
 bool ParseTiff(BoundedReader& reader, ExifTags& tags);
 
-// The Exif of a JPEG that begins at offset start of source (a RAF's
-// embedded JPEG begins behind the RAF header).
-void ParseJpeg(ByteSource& source, std::uint64_t start, ExifTags& tags);
+// The Exif of the JPEG that begins at offset 0 of reader (a RAF's embedded
+// JPEG begins behind the RAF header).
+void ParseJpeg(BoundedReader& reader, ExifTags& tags);
 
 // An ISO BMFF or QuickTime file: CR3 (Canon's CMT boxes), HEIF/AVIF (the
 // Exif item), MOV/MP4 (the movie header and Apple's metadata keys).

@@ -25,14 +25,21 @@ FileSource::FileSource(const std::string& path) {
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
     size_ = static_cast<std::uint64_t>(st.st_size);
-    // The reads are few, small and scattered: no read-ahead beyond them,
-    // which on a slow card costs more than it saves.
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
   } else {
     error_ = ::fstat(fd_, &st) == 0 ? EINVAL : errno;
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+FileSource::FileSource(const std::string& path, std::uint64_t size, std::size_t readAhead)
+    : size_(size) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  if (readAhead > 0) ::posix_fadvise(fd_, 0, static_cast<off_t>(readAhead), POSIX_FADV_WILLNEED);
 }
 
 FileSource::~FileSource() {

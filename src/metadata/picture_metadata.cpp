@@ -1,8 +1,5 @@
 #include "metadata/picture_metadata.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 
@@ -54,12 +51,36 @@ bool ValidCalendar(const CalendarTime& t) {
 }
 
 // The RAF header: "FUJIFILMCCD-RAW " and, at 84, the embedded JPEG's offset.
-void ParseRaf(ByteSource& source, ExifTags& tags) {
+void ParseRaf(BoundedReader& reader, ExifTags& tags) {
   unsigned char b[4];
-  if (source.ReadAt(84, b, 4) != 4) return;
+  if (!reader.Read(84, b, 4)) return;
   const std::uint64_t offset =
       std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
-  if (offset >= 92 && offset < source.Size()) metadata::ParseJpeg(source, offset, tags);
+  if (offset < 92) return;
+  BoundedReader jpeg = reader.Window(offset, reader.Limit());
+  metadata::ParseJpeg(jpeg, tags);
+}
+
+// Names whose files are JPEG or TIFF-structured: their first chunk is read
+// at once instead of a few bytes to tell the format first.
+bool NamedLikeJpegOrTiff(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  static constexpr std::string_view kExtensions[] = {
+      "jpg", "jpeg", "jpe", "cr2", "nef", "nrw", "arw", "sr2", "srf",  "orf", "rw2", "pef", "dng",
+      "srw", "3fr",  "iiq", "erf", "kdc", "mos", "raf", "tif", "tiff", "dcr", "mrw", "rwl", "mef"};
+  const std::string_view extension = name.substr(dot + 1);
+  for (std::string_view known : kExtensions)
+    if (extension.size() == known.size() && StartsWithNoCase(extension, known)) return true;
+  return false;
+}
+
+PictureMetadata FromTags(const ExifTags& tags) {
+  PictureMetadata result;
+  result.taken = tags.Taken();
+  result.make = Trim(tags.make);
+  result.model = Trim(tags.model);
+  return result;
 }
 
 }  // namespace
@@ -105,40 +126,47 @@ std::optional<DateTaken> ParseDateText(std::string_view text) {
   return taken;
 }
 
-PictureMetadata ReadPictureMetadata(ByteSource& source) {
-  PictureMetadata result;
+PictureMetadata ReadPictureMetadata(ByteSource& source, std::string_view fileName) {
+  // A JPEG or TIFF read from its first chunk on; anything else (a BMFF
+  // file's media data may follow its first box) told by 16 bytes first.
+  const bool chunkFirst = NamedLikeJpegOrTiff(fileName);
   unsigned char head[16] = {};
-  const std::size_t got = source.ReadAt(0, head, sizeof head);
-  ExifTags tags;
-  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-    metadata::ParseJpeg(source, 0, tags);
-  } else if (got >= 4 &&
-             ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
-    BoundedReader reader(source, 0, source.Size(), kTiffReadBudget);
-    metadata::ParseTiff(reader, tags);
-  } else if (got == 16 && std::memcmp(head, "FUJIFILMCCD-RAW", 15) == 0) {
-    ParseRaf(source, tags);
-  } else if (metadata::LooksLikeBmff(head, got)) {
+  std::size_t got = 0;
+  std::optional<BoundedReader> reader;
+  if (chunkFirst) {
+    reader.emplace(source, 0, source.Size(), kTiffReadBudget);
+    got = std::min<std::uint64_t>(sizeof head, source.Size());
+    if (!reader->Read(0, head, got)) got = 0;
+  } else {
+    got = source.ReadAt(0, head, sizeof head);
+  }
+  if (!chunkFirst && metadata::LooksLikeBmff(head, got)) {
+    PictureMetadata result;
     metadata::ParseBmff(source, result);
     return result;
   }
-  result.taken = tags.Taken();
-  result.make = Trim(tags.make);
-  result.model = Trim(tags.model);
-  return result;
+  if (!reader) reader.emplace(source, 0, source.Size(), kTiffReadBudget);
+  ExifTags tags;
+  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+    metadata::ParseJpeg(*reader, tags);
+  } else if (got >= 4 &&
+             ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
+    metadata::ParseTiff(*reader, tags);
+  } else if (got == 16 && std::memcmp(head, "FUJIFILMCCD-RAW", 15) == 0) {
+    ParseRaf(*reader, tags);
+  } else if (chunkFirst && metadata::LooksLikeBmff(head, got)) {
+    // A movie or HEIF under a picture's name.
+    PictureMetadata result;
+    metadata::ParseBmff(source, result);
+    return result;
+  }
+  return FromTags(tags);
 }
 
 PictureMetadata ReadPictureMetadata(const std::string& path) {
   FileSource source(path);
   if (!source.Ok()) return {};
-  return ReadPictureMetadata(source);
-}
-
-void ReadAhead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return;
-  ::posix_fadvise(fd, 0, kReadAheadBytes, POSIX_FADV_WILLNEED);
-  ::close(fd);
+  return ReadPictureMetadata(source, path);
 }
 
 std::string CameraName(std::string_view make, std::string_view model) {

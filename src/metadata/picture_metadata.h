@@ -38,23 +38,18 @@ struct PictureMetadata {
 
 // How much of a JPEG or TIFF-based file a reading may take.
 inline constexpr std::size_t kTiffReadBudget = 64 * 1024;
-
-// Reads the metadata of source, whatever its format (told by its content,
-// not its name). A file it cannot make sense of, damaged or truncated, gives
-// what could be read, possibly nothing; it never reads outside the source.
-PictureMetadata ReadPictureMetadata(ByteSource& source);
-// The same for the file at path; an unreadable file gives nothing.
-PictureMetadata ReadPictureMetadata(const std::string& path);
-
-// How much of a file ReadAhead asks for: what a JPEG's or a raw file's
-// metadata mostly needs.
+// How much of a file is worth asking the kernel for ahead of its reading:
+// what a JPEG's or a raw file's metadata mostly needs.
 inline constexpr std::size_t kReadAheadBytes = 16 * 1024;
 
-// Asks the kernel to start reading the first kReadAheadBytes of the file at
-// path and returns at once, so that a later reading finds them in memory;
-// reading many files ahead puts their reads under way together. Failures
-// are ignored.
-void ReadAhead(const std::string& path);
+// Reads the metadata of source, whatever its format (told by its content,
+// not its name; fileName's extension only decides whether the first chunk
+// is read at once). A file it cannot make sense of, damaged or truncated,
+// gives what could be read, possibly nothing; it never reads outside the
+// source.
+PictureMetadata ReadPictureMetadata(ByteSource& source, std::string_view fileName = {});
+// The same for the file at path; an unreadable file gives nothing.
+PictureMetadata ReadPictureMetadata(const std::string& path);
 
 // The camera's name: the model, with the make in front unless the model
 // already begins with the make (or the make's first word: NIKON D850 of

@@ -225,8 +225,7 @@ bool ParseTiff(BoundedReader& reader, ExifTags& tags) {
   return true;
 }
 
-void ParseJpeg(ByteSource& source, std::uint64_t start, ExifTags& tags) {
-  BoundedReader reader(source, start, source.Size(), kTiffReadBudget);
+void ParseJpeg(BoundedReader& reader, ExifTags& tags) {
   unsigned char b[4];
   if (!reader.Read(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return;
   std::uint64_t at = 2;

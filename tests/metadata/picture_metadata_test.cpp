@@ -32,9 +32,10 @@ class RecordingSource final : public ByteSource {
   MemorySource memory_;
 };
 
-PictureMetadata Read(const std::string& bytes) {
+// fileName decides only how the reading starts: the content, the format.
+PictureMetadata Read(const std::string& bytes, std::string_view fileName = {}) {
   MemorySource source(bytes);
-  return ReadPictureMetadata(source);
+  return ReadPictureMetadata(source, fileName);
 }
 
 std::string Taken(const PictureMetadata& m) { return m.taken ? DateTakenText(*m.taken) : "none"; }
@@ -80,9 +81,11 @@ TEST(PictureMetadata, ReadsTheDateTakenOfEveryContainer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureMetadata m = Read(c.bytes);
-    EXPECT_EQ(Taken(m), c.taken);
-    EXPECT_EQ(CameraName(m.make, m.model), c.camera);
+    for (std::string_view name : {"", "IMG_0001.JPG", "IMG_0001.CR3"}) {
+      const PictureMetadata m = Read(c.bytes, name);
+      EXPECT_EQ(Taken(m), c.taken) << name;
+      EXPECT_EQ(CameraName(m.make, m.model), c.camera) << name;
+    }
   }
 }
 
@@ -161,7 +164,10 @@ TEST(PictureMetadata, TruncatedAndDamagedFilesGiveWhatCanBeRead) {
                                             BuildHeic(kShot, false, true),
                                             BuildMovie(3'709'101'600, "2021-07-14T12:00:00+0200")};
   for (const std::string& sample : samples) {
-    for (std::size_t length = 0; length <= sample.size(); ++length) Read(sample.substr(0, length));
+    for (std::size_t length = 0; length <= sample.size(); ++length) {
+      Read(sample.substr(0, length));
+      Read(sample.substr(0, length), "x.nef");
+    }
     // Flip every byte in turn to 0x00 and 0xFF.
     for (std::size_t at = 0; at < sample.size(); ++at) {
       for (char value : {'\0', '\xFF'}) {
