@@ -3,8 +3,8 @@
 # each with Exif and its own date taken) with date-taken names, against
 # `exiftool -fast2 -DateTimeOriginal -r` over the same files, in the same
 # run. Cold: the page cache is dropped before every run (as root; warm runs
-# otherwise). Prints the median of each and their ratio (goal: exiftool at
-# least 50x the plan's time).
+# otherwise); then the same warm. Prints the median of each and their
+# ratios (goal: exiftool at least 50x the plan's time).
 #
 #   bash bench/taken_bench.sh [RUNS]        (default 5 runs each)
 set -euo pipefail
@@ -68,17 +68,20 @@ grep -q '/2021/03/20210314-' "$work/plan.txt" || { echo "plan did not name by th
 exiftool -fast2 -DateTimeOriginal -r "$src" | grep -c 'Date/Time Original' | grep -qx 10000 \
   || { echo "exiftool did not read 10,000 dates"; exit 1; }
 
-exif_times=(); plan_times=()
-for ((r = 0; r < runs; r++)); do
-  cold; t0=$(now); exiftool -fast2 -DateTimeOriginal -r "$src" >/dev/null; t1=$(now)
-  exif_times+=($(( (t1 - t0) / 1000000 )))
-  rm -rf "$XDG_STATE_HOME"
-  cold; t0=$(now); plan >/dev/null; t1=$(now)
-  plan_times+=($(( (t1 - t0) / 1000000 )))
-done
-
-e=$(printf '%s\n' "${exif_times[@]}" | median)
-p=$(printf '%s\n' "${plan_times[@]}" | median)
-echo "exiftool -fast2: ${exif_times[*]} ms, median $e ms"
-echo "plan:            ${plan_times[*]} ms, median $p ms"
-awk -v p="$p" -v e="$e" 'BEGIN { printf "exiftool/plan: %.1fx (goal >= 50x)\n", e / p }'
+measure() {  # label cache-action
+  local exif_times=() plan_times=() t0 t1 e p
+  for ((r = 0; r < runs; r++)); do
+    $2; t0=$(now); exiftool -fast2 -DateTimeOriginal -r "$src" >/dev/null; t1=$(now)
+    exif_times+=($(( (t1 - t0) / 1000000 )))
+    rm -rf "$XDG_STATE_HOME"
+    $2; t0=$(now); plan >/dev/null; t1=$(now)
+    plan_times+=($(( (t1 - t0) / 1000000 )))
+  done
+  e=$(printf '%s\n' "${exif_times[@]}" | median)
+  p=$(printf '%s\n' "${plan_times[@]}" | median)
+  echo "$1 exiftool -fast2: ${exif_times[*]} ms, median $e ms"
+  echo "$1 plan:            ${plan_times[*]} ms, median $p ms"
+  awk -v p="$p" -v e="$e" -v l="$1" 'BEGIN { printf "%s exiftool/plan: %.1fx (goal >= 50x)\n", l, e / p }'
+}
+measure cold cold
+measure warm :

@@ -79,7 +79,7 @@ class Scanner {
   // kernel asked for its first bytes, so that the reads of many files are
   // under way at once.
   void NamePending() {
-    constexpr size_t kAhead = 64;
+    constexpr size_t kAhead = 128;
     std::vector<std::unique_ptr<FileSource>> opened(pending_.size());
     const auto openAhead = [&](size_t i) {
       opened[i] = std::make_unique<FileSource>(pending_[i].source, pending_[i].status.size,
