@@ -74,6 +74,10 @@ bool ParseTiff(BoundedReader& reader, ExifTags& tags);
 // JPEG begins behind the RAF header).
 void ParseJpeg(BoundedReader& reader, ExifTags& tags);
 
+// A CRW (Canon's CIFF) whose header is at offset 0 of reader: the
+// TimeStamp and MakeModel records. False when the header is not one.
+bool ParseCiff(BoundedReader& reader, PictureMetadata& result);
+
 // An ISO BMFF or QuickTime file: CR3 (Canon's CMT boxes), HEIF/AVIF (the
 // Exif item), MOV/MP4 (the movie header and Apple's metadata keys).
 void ParseBmff(ByteSource& source, PictureMetadata& result);

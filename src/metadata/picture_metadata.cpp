@@ -67,8 +67,9 @@ bool NamedLikeJpegOrTiff(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   static constexpr std::string_view kExtensions[] = {
-      "jpg", "jpeg", "jpe", "cr2", "nef", "nrw", "arw", "sr2", "srf",  "orf", "rw2", "pef", "dng",
-      "srw", "3fr",  "iiq", "erf", "kdc", "mos", "raf", "tif", "tiff", "dcr", "mrw", "rwl", "mef"};
+      "jpg", "jpeg", "jpe", "crw", "cr2",  "nef", "nrw", "arw", "sr2",
+      "srf", "orf",  "rw2", "pef", "dng",  "srw", "3fr", "iiq", "erf",
+      "kdc", "mos",  "raf", "tif", "tiff", "dcr", "mrw", "rwl", "mef"};
   const std::string_view extension = name.substr(dot + 1);
   for (std::string_view known : kExtensions)
     if (extension.size() == known.size() && StartsWithNoCase(extension, known)) return true;
@@ -146,6 +147,13 @@ PictureMetadata ReadPictureMetadata(ByteSource& source, std::string_view fileNam
     return result;
   }
   if (!reader) reader.emplace(source, 0, source.Size(), kTiffReadBudget);
+  if (got >= 14 && std::memcmp(head + 6, "HEAPCCDR", 8) == 0) {
+    PictureMetadata result;
+    metadata::ParseCiff(*reader, result);
+    result.make = Trim(result.make);
+    result.model = Trim(result.model);
+    return result;
+  }
   ExifTags tags;
   if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
     metadata::ParseJpeg(*reader, tags);

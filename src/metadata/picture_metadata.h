@@ -1,7 +1,7 @@
 // What a picture file says about itself: when it was taken and with which
-// camera. Read by a small bounded reader of our own: at most 64 KiB of a JPEG
-// or a TIFF-based raw, and a few boxes of an ISO BMFF or QuickTime file
-// (media data is skipped, never read).
+// camera. Read by a small bounded reader of our own: at most 64 KiB of a JPEG,
+// a TIFF-based raw or a CRW, and a few boxes of an ISO BMFF or QuickTime
+// file (media data is skipped, never read).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct DateTaken {
   // time at that instant.
   bool utc = false;
   // Where it came from: "DateTimeOriginal", "DateTimeDigitized", "DateTime",
-  // "QuickTime:CreationDate" or "QuickTime:MovieHeader".
+  // "TimeStamp" (CRW), "QuickTime:CreationDate" or "QuickTime:MovieHeader".
   std::string_view tag;
 };
 

@@ -114,6 +114,36 @@ std::string BuildRaf(const std::string& jpeg) {
   return raf + jpeg + std::string(64, '\x77');
 }
 
+namespace {
+
+std::string Le(std::uint64_t value, int bytes) {
+  std::string s(bytes, '\0');
+  for (int i = 0; i < bytes; ++i) s[i] = char(value >> (8 * i) & 0xFF);
+  return s;
+}
+
+// A CIFF heap: the records' data, then the table (count, then tag, size,
+// offset of each) and the table's offset.
+std::string CiffHeap(const std::vector<std::pair<std::uint16_t, std::string>>& records) {
+  std::string data, table = Le(records.size(), 2);
+  for (const auto& [tag, bytes] : records) {
+    table += Le(tag, 2) + Le(bytes.size(), 4) + Le(data.size(), 4);
+    data += bytes;
+  }
+  return data + table + Le(data.size(), 4);
+}
+
+}  // namespace
+
+std::string BuildCrw(const std::string& make, const std::string& model, std::uint32_t seconds,
+                     std::size_t imageBytes) {
+  const std::string props =
+      CiffHeap({{0x080a, make + '\0' + model + '\0'}, {0x180e, Le(seconds, 4) + Le(0, 8)}});
+  const std::string header =
+      "II" + Le(26, 4) + "HEAPCCDR" + Le(1, 2) + Le(2, 2) + std::string(8, '\0');
+  return header + CiffHeap({{0x2005, std::string(imageBytes, '\x42')}, {0x300a, props}});
+}
+
 std::string Be(std::uint64_t value, int bytes) {
   std::string s(bytes, '\0');
   for (int i = 0; i < bytes; ++i) s[bytes - 1 - i] = char(value >> (8 * i) & 0xFF);

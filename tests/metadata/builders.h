@@ -32,6 +32,12 @@ std::string BuildJpeg(const std::string& tiff, std::size_t scanBytes = 64);
 // A RAF: its header, then the JPEG.
 std::string BuildRaf(const std::string& jpeg);
 
+// A CRW (Canon's CIFF): the header, an ImageProps heap holding MakeModel
+// ("make\0model\0") and TimeStamp (seconds of the camera's wall clock since
+// 1970), and the root heap's record table at the file's end.
+std::string BuildCrw(const std::string& make, const std::string& model, std::uint32_t seconds,
+                     std::size_t imageBytes = 256);
+
 // A box: size, type, payload. A "uuid" type takes the 16 bytes of uuid.
 std::string Box(const std::string& type, const std::string& payload);
 std::string FullBox(const std::string& type, int version, const std::string& payload);

@@ -37,15 +37,19 @@ Oracle AskExiftool(const std::string& path) {
   const std::string out = Output(
       "exiftool -s3 -f -EXIF:DateTimeOriginal -EXIF:CreateDate -EXIF:ModifyDate "
       "-EXIF:SubSecTimeOriginal -EXIF:OffsetTimeOriginal -EXIF:Make -EXIF:Model "
-      "-QuickTime:CreateDate -Keys:CreationDate " +
+      "-QuickTime:CreateDate -Keys:CreationDate -CanonRaw:DateTimeOriginal -CanonRaw:Make "
+      "-CanonRaw:Model " +
       Quote(path) + " 2>/dev/null");
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(out.substr(start, end - start));
-  lines.resize(9, "-");
+  lines.resize(12, "-");
   for (std::string& line : lines)
     if (line == "-") line.clear();
+  // CRW's own tags stand in for the Exif ones.
+  for (int i : {0, 5, 6})
+    if (lines[i].empty()) lines[i] = lines[i == 0 ? 9 : i + 5];
   return {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6], lines[7], lines[8]};
 }
 
@@ -174,9 +178,12 @@ TEST_F(OracleTest, RawLayoutsBuiltHere) {
       {"shot.nef", BuildTiff(shot, true)},
       {"shot.raf", BuildRaf(BuildJpeg(BuildTiff(winter)))},
       {"shot.heic", BuildHeic(shot, false)},
+      {"shot.crw", BuildCrw("Canon", "Canon EOS D30", 1'626'271'199)},  // 2021-07-14 13:59:59
   };
   for (const auto& [name, bytes] : files) {
     WriteFile(dir_ / name, bytes);
+    // Each holds a date: the two agree on one, not on its absence.
+    EXPECT_NE(Expected(AskExiftool(dir_ / name)), "none") << name;
     Compare(name);
   }
 }

@@ -73,6 +73,9 @@ TEST(PictureMetadata, ReadsTheDateTakenOfEveryContainer) {
        BuildJpeg(BuildTiff(
            {"SONY", "ILCE-7M3", "2019:10:27 02:30:00", "0000:00:00 00:00:00", "    ", "", ""})),
        "2019-10-27 02:30:00 (DateTime)", "SONY ILCE-7M3"},
+      // 2021-03-14 10:22:33 as seconds of the camera's clock.
+      {"crw", BuildCrw("Canon", "Canon EOS D30", 1'615'717'353), "2021-03-14 10:22:33 (TimeStamp)",
+       "Canon EOS D30"},
       {"no date", BuildJpeg(BuildTiff({"NIKON CORPORATION", "NIKON D850", "", "", "", "", ""})),
        "none", "NIKON D850"},
       {"no exif", BuildJpeg(""), "none", ""},
