@@ -1,5 +1,9 @@
 #include "import/date_taken.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "platform/fat_clock.h"
 
 namespace ff {
@@ -36,6 +40,30 @@ TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSour
         opened ? ReadPictureMetadata(*opened, info.Path()) : ReadPictureMetadata(info.Path()), info,
         env_));
   return info;
+}
+
+std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& files) const {
+  std::vector<std::optional<TFileInfo>> described(files.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < files.size();) {
+      FileSource source(files[i].source, files[i].size);
+      described[i] = Describe(files[i].source, files[i].creation, source.Ok() ? &source : nullptr);
+    }
+  };
+  // Threads only where there is reading to share: each mostly waits for
+  // its file's first bytes.
+  constexpr std::size_t kThreads = 8, kFilesPerThread = 64;
+  const std::size_t helpers =
+      readPictures_ ? std::min(kThreads, files.size() / kFilesPerThread) : 0;
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  threads.clear();  // joins
+  std::vector<TFileInfo> infos;
+  infos.reserve(files.size());
+  for (auto& info : described) infos.push_back(std::move(*info));
+  return infos;
 }
 
 PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& file,

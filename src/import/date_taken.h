@@ -4,8 +4,10 @@
 // which camera, read from the file itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "import/file_info.h"
 #include "metadata/picture_metadata.h"
@@ -27,6 +29,18 @@ class FileDescriber {
   // opened ahead); a file that cannot be read, or holds no date, takes its
   // creation time. Never throws for an unreadable file.
   TFileInfo Describe(std::string source, Instant creation, ByteSource* opened = nullptr) const;
+
+  // A file to describe: its path, creation instant and size as the scan
+  // found them.
+  struct Found {
+    std::string source;
+    Instant creation;
+    std::uint64_t size = 0;
+  };
+  // Describe for many files at once: their metadata is read by a few
+  // threads together (each file by one of them), so that the reads of a
+  // slow card are under way at once. Answers in the order of files.
+  std::vector<TFileInfo> DescribeAll(const std::vector<Found>& files) const;
 
   bool ReadsPictures() const { return readPictures_; }
   // The minutes east of UTC the kernel used for the source's FAT times;

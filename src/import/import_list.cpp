@@ -75,23 +75,13 @@ class Scanner {
   }
 
   // Names the files kept for their pictures' metadata, in the order they
-  // were found. Each is opened kAhead files before its turn, with the
-  // kernel asked for its first bytes, so that the reads of many files are
-  // under way at once.
+  // were found, their metadata read by a few threads together.
   void NamePending() {
-    constexpr size_t kAhead = 128;
-    std::vector<std::unique_ptr<FileSource>> opened(pending_.size());
-    const auto openAhead = [&](size_t i) {
-      opened[i] = std::make_unique<FileSource>(pending_[i].source, pending_[i].status.size,
-                                               kReadAheadBytes);
-    };
-    for (size_t i = 0; i < pending_.size() && i < kAhead; ++i) openAhead(i);
-    for (size_t i = 0; i < pending_.size(); ++i) {
-      if (i + kAhead < pending_.size()) openAhead(i + kAhead);
-      NameEntry(pending_[i].source, pending_[i].status,
-                opened[i]->Ok() ? opened[i].get() : nullptr);
-      opened[i].reset();
-    }
+    std::vector<FileDescriber::Found> found;
+    found.reserve(pending_.size());
+    for (const Pending& p : pending_) found.push_back({p.source, p.status.creation, p.status.size});
+    const std::vector<TFileInfo> infos = describer_.DescribeAll(found);
+    for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i].status);
     pending_.clear();
   }
 
@@ -123,18 +113,17 @@ class Scanner {
 
     std::string source = JoinPath(folder, name);
     if (describer_.ReadsPictures()) {
-      // Named after the walk, when the pictures' metadata can be read ahead.
+      // Named after the walk, when the pictures' metadata is read together.
       pending_.push_back({std::move(source), status});
       return;
     }
-    NameEntry(source, status);
+    NameEntry(describer_.Describe(std::move(source), status.creation), status);
   }
 
   // Names one kept file and appends it to the list (or names it in
   // problems when no target can be made of it).
-  void NameEntry(const std::string& source, const FileStatus& status,
-                 ByteSource* opened = nullptr) {
-    const TFileInfo info = describer_.Describe(source, status.creation, opened);
+  void NameEntry(const TFileInfo& info, const FileStatus& status) {
+    const std::string& source = info.Path();
     size_t rootLength = 0;
     std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info, &rootLength),
                                   expander_.ExpandFile(fileTemplate_, info));

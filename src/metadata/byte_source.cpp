@@ -32,14 +32,12 @@ FileSource::FileSource(const std::string& path) {
   }
 }
 
-FileSource::FileSource(const std::string& path, std::uint64_t size, std::size_t readAhead)
-    : size_(size) {
+FileSource::FileSource(const std::string& path, std::uint64_t size) : size_(size) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) {
     error_ = errno;
     return;
   }
-  if (readAhead > 0) ::posix_fadvise(fd_, 0, static_cast<off_t>(readAhead), POSIX_FADV_WILLNEED);
 }
 
 FileSource::~FileSource() {

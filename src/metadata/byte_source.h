@@ -38,11 +38,8 @@ class FileSource final : public ByteSource {
   // Opens path read-only; Ok() tells whether that succeeded (error() holds
   // the errno value when not).
   explicit FileSource(const std::string& path);
-  // Opens path, whose size the caller knows, and asks the kernel to start
-  // reading its first readAhead bytes (none when 0) without waiting for
-  // them: files opened so ahead of their reading have their reads under
-  // way together.
-  FileSource(const std::string& path, std::uint64_t size, std::size_t readAhead);
+  // Opens path, whose size the caller knows already (no look-up).
+  FileSource(const std::string& path, std::uint64_t size);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;

@@ -38,9 +38,6 @@ struct PictureMetadata {
 
 // How much of a JPEG or TIFF-based file a reading may take.
 inline constexpr std::size_t kTiffReadBudget = 64 * 1024;
-// How much of a file is worth asking the kernel for ahead of its reading:
-// what a JPEG's or a raw file's metadata mostly needs.
-inline constexpr std::size_t kReadAheadBytes = 16 * 1024;
 
 // Reads the metadata of source, whatever its format (told by its content,
 // not its name; fileName's extension only decides whether the first chunk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "import/expander.h"
 #include "import/import_list.h"
@@ -135,6 +136,33 @@ TEST_F(DateTakenListTest, ShotsInTheOrderTheyWereTakenSiblingsShareANumber) {
   EXPECT_NE(log.find("A.JPG=2021-03-14 10:00:02.5 (DateTimeOriginal)"), std::string::npos);
   EXPECT_NE(log.find("NODATE.JPG=no date taken in the file: its creation time stands in"),
             std::string::npos);
+}
+
+TEST_F(DateTakenListTest, ManyFilesReadTogetherEachKeepsItsOwnDate) {
+  // Enough files for the reading to be shared among threads; the shots run
+  // against the names' order.
+  request_.fileTemplate =
+      "{Picture.TakenHour}{Picture.TakenMinute}{Picture.TakenSecond}_{File.Filename}\r\n";
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    const int second = (kFiles - 1 - i) * 7;
+    char date[32];
+    std::snprintf(date, sizeof date, "2021:03:14 %02d:%02d:%02d", 10 + second / 3600,
+                  second / 60 % 60, second % 60);
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+    Card(name, BuildJpeg(BuildTiff(Shot("EOS R5", date))), UtcInstant(2024, 1, 1, 0, 0, i));
+  }
+  const ImportList list = BuildImportList(request_, env_, clock_, log_);
+  ASSERT_EQ(list.size(), size_t(kFiles));
+  for (int k = 0; k < kFiles; ++k) {
+    // The k-th shot is file kFiles - 1 - k, named by its own time.
+    const int i = kFiles - 1 - k, second = k * 7;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "/archive/2021/%02d%02d%02d_IMG_%04d.JPG",
+                  10 + second / 3600, second / 60 % 60, second % 60, i);
+    EXPECT_EQ(list[k].target, expected);
+  }
 }
 
 TEST_F(DateTakenListTest, WithoutPictureVariablesNothingIsReadAndCreationTimesOrder) {
