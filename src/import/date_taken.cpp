@@ -53,7 +53,7 @@ std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& file
   };
   // Threads only where there is reading to share: each mostly waits for
   // its file's first bytes.
-  constexpr std::size_t kThreads = 8, kFilesPerThread = 64;
+  constexpr std::size_t kThreads = 32, kFilesPerThread = 32;
   const std::size_t helpers =
       readPictures_ ? std::min(kThreads, files.size() / kFilesPerThread) : 0;
   std::vector<std::jthread> threads;
