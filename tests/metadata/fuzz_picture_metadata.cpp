@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                BuildHeic(shot, true),
                                BuildHeic(shot, false, true),
                                BuildMovie(3'709'101'600, "2021-07-14T12:00:00+0200"),
-                               BuildMovie(3'709'101'600, "", true, true)};
+                               BuildMovie(3'709'101'600, "", true, true),
+                               BuildCrw("Canon", "Canon EOS D30", 1'615'717'353)};
   int n = 0;
   for (const std::string& seed : seeds)
     std::ofstream(std::string(folder) + "/seed" + std::to_string(n++), std::ios::binary) << seed;
