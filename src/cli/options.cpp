@@ -55,7 +55,14 @@ const char* const kCliUsage =
     "\n"
     "Template variables: {System.Date}, {File.CreationYear}, {File.Filename},\n"
     "{Incremental.Counter} and the others of the window's list; \"\\\" in a\n"
-    "template starts a new folder level.\n";
+    "template starts a new folder level.\n"
+    "{Picture.TakenDate}, {Picture.TakenTime}, {Picture.TakenDateTime},\n"
+    "{Picture.TakenYear}, {Picture.TakenMonth}, {Picture.TakenDay},\n"
+    "{Picture.TakenHour}, {Picture.TakenMinute}, {Picture.TakenSecond} and\n"
+    "{Picture.Camera} come from the picture itself (Exif, a movie's header): when\n"
+    "it was taken, as the camera's clock showed it, and the camera's model. A\n"
+    "template that uses one orders the files by the date taken; a file without\n"
+    "one takes its creation time, and plan says so on stderr.\n";
 
 namespace {
 

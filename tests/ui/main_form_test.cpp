@@ -27,7 +27,8 @@ TEST_F(MainFormTest, FirstRunShowsTheDesignStateAndThePicturesFolder) {
   EXPECT_EQ(form.cbQuickFolders->currentText(), "Userdefined");
   EXPECT_TRUE(form.btnAddQuickFolder->isEnabled());
   EXPECT_FALSE(form.btnRemoveQuickFolder->isEnabled());
-  EXPECT_EQ(form.lbVariables->count(), 24);
+  EXPECT_EQ(form.lbVariables->count(), 34);
+  EXPECT_EQ(form.lbVariables->item(33)->text(), "Picture.Camera");
   EXPECT_EQ(form.edtFolderSample->text().toStdString(), dir_ / "Pictures/");
   EXPECT_EQ(form.height(), 594);
   // The key was created.
