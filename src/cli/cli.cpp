@@ -104,7 +104,8 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::string> problems, notes;
   LeftOnCard left;
   // As the import would: what the history knows is left out.
-  const std::unique_ptr<PastImports> past = OpenRunHistory(request.sourceFolder, err, true);
+  const std::unique_ptr<PastImports> past =
+      options.noHistory ? nullptr : OpenRunHistory(request.sourceFolder, err, true);
   PassBy known;
   if (past && !options.again)
     known.test = [&](const ImportEntry& entry) { return past->ImportedBefore(entry); };
@@ -146,7 +147,8 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   run.format = options.format;
   CheckSource(run.request.sourceFolder);
   TLogHandler log(CliLogStore());
-  const std::unique_ptr<PastImports> past = OpenRunHistory(run.request.sourceFolder, err);
+  const std::unique_ptr<PastImports> past =
+      options.noHistory ? nullptr : OpenRunHistory(run.request.sourceFolder, err);
   run.history = past.get();
   run.again = options.again;
 

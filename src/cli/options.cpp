@@ -32,6 +32,7 @@ const char* const kCliUsage =
     "                      when an identical file stands at its target\n"
     "  --again             import (and plan) also the files the history knows were\n"
     "                      imported from this card before (left out otherwise)\n"
+    "  --no-history        neither consult nor note the import history\n"
     "  --continue-counters a folder's counter goes on after the highest number it\n"
     "                      already holds for the same name\n"
     "  -0, --null          plan only: end source and target each with a NUL\n"
@@ -132,6 +133,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--again") {
       flag();
       options.again = true;
+    } else if (arg == "--no-history") {
+      flag();
+      options.noHistory = true;
     } else if (arg == "--continue-counters") {
       flag();
       options.continueCounters = true;
