@@ -18,6 +18,14 @@ class ProgressRelay : public FileOperationProgress {
 
 TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, const std::string& root,
                                        const TransferProgressFn& progress) {
+  return Transfer(list, move, false, root, progress);
+}
+
+TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, bool secondRead,
+                                       const std::string& root,
+                                       const TransferProgressFn& progress) {
+  operation_.SetSecondRead(secondRead);
+  operation_.SetLockFolder(root);
   operation_.SetOperation(move ? TStFileOp::fopMove : TStFileOp::fopCopy);
   operation_.SetOptions({TStFileOpOption::foAllowUndo, TStFileOpOption::foFilesOnly,
                          TStFileOpOption::foNoConfirmMkDir, TStFileOpOption::foRenameCollision});
@@ -34,6 +42,7 @@ TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, const 
   operation_.SetProgress(progress ? &relay : nullptr);
   operation_.Execute();
   operation_.SetProgress(nullptr);
+  operation_.SetLockFolder({});
 
   TransferResult result;
   result.cancelled = operation_.Aborted();

@@ -21,6 +21,9 @@ struct ImportEntry {
   // The same instant as a date-time value (UTC), for names and log text.
   DateTime dateTime = 0;
   std::uint64_t size = 0;  // the source's size when it was found
+  // Its modification time, where later than creation (a camera clock set
+  // ahead); otherwise equal to creation or unset.
+  Instant modified{};
 
   // The entry as the log shows it: source "=" target.
   std::string Text() const { return source + "=" + target; }
@@ -41,6 +44,9 @@ struct ImportRequest {
   std::string importRoot;
   TargetMap multiTargetMap;
   bool recurse = true;
+  // Ask every entry of a folder what it is, as where the file system lists
+  // no entry types (FUSE); off, the listed types are trusted.
+  bool lookUpEveryEntry = false;
 };
 
 // Builds the final import list: scans the source folder (and its subfolders

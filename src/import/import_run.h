@@ -36,6 +36,14 @@ class FileTransfer {
   // refuses before touching any file (an empty list among them).
   virtual TransferResult Transfer(const ImportList& list, bool move, const std::string& root,
                                   const TransferProgressFn& progress) = 0;
+  // As Transfer; with secondRead every source that is copied is read a
+  // second time from its disk and must match its copy (a move does so
+  // always), as before a format. The default ignores secondRead.
+  virtual TransferResult Transfer(const ImportList& list, bool move, bool secondRead,
+                                  const std::string& root, const TransferProgressFn& progress) {
+    (void)secondRead;
+    return Transfer(list, move, root, progress);
+  }
 };
 
 // The drives a source can lie on, and their formatting.

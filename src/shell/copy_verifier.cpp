@@ -1,10 +1,13 @@
 #include "shell/copy_verifier.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/file_copy.h"
 #include "platform/temp_files.h"
@@ -49,6 +52,7 @@ CopyVerifier::~CopyVerifier() {
   for (VerifyJob& job : queue_) {
     if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
     close(job.fd);
+    if (job.sourceFd >= 0) close(job.sourceFd);
   }
 }
 
@@ -106,6 +110,39 @@ void CopyVerifier::Work() {
   }
 }
 
+// The hash of everything fd holds from offset 0, read with pread; 0 or errno.
+int HashFile(int fd, std::vector<char>& buffer, ContentHash& hash, std::uint64_t& read) {
+  read = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    hash.Update(buffer.data(), static_cast<size_t>(n));
+    read += static_cast<std::uint64_t>(n);
+  }
+}
+
+// Whether the file name in dirFd holds exactly what fd holds (size bytes).
+bool SameAs(int fd, int dirFd, const std::string& name, std::uint64_t size,
+            std::vector<char>& buffer) {
+  const int other = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (other < 0) return false;
+  struct stat st {};
+  bool same = fstat(other, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == size;
+  std::vector<char> mine(buffer.size());
+  for (std::uint64_t at = 0; same && at < size;) {
+    const ssize_t a = pread(fd, mine.data(), mine.size(), static_cast<off_t>(at));
+    const ssize_t b =
+        a > 0 ? pread(other, buffer.data(), static_cast<size_t>(a), static_cast<off_t>(at)) : -1;
+    same = a > 0 && a == b && std::memcmp(mine.data(), buffer.data(), static_cast<size_t>(a)) == 0;
+    at += static_cast<std::uint64_t>(std::max<ssize_t>(a, 0));
+  }
+  close(other);
+  return same;
+}
+
 void CopyVerifier::Check(VerifyJob& job) {
   VerifyOutcome& outcome = outcomes_[job.index];
   // The data goes to the storage first, so that the dropped pages are clean
@@ -121,29 +158,59 @@ void CopyVerifier::Check(VerifyJob& job) {
 
   ContentHash hash;
   std::uint64_t read = 0;
-  while (error == 0) {
-    const ssize_t n = pread(job.fd, buffer_.data(), buffer_.size(), static_cast<off_t>(read));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    hash.Update(buffer_.data(), static_cast<size_t>(n));
-    read += static_cast<std::uint64_t>(n);
-  }
+  if (error == 0) error = HashFile(job.fd, buffer_, hash, read);
   if (error == 0 && (read != job.size || !(hash.Digest() == job.digest))) error = kCopyDiffers;
 
-  if (error == 0)
-    error = PublishFile(job.dirFd, job.tempName, job.fd, job.dirFd, job.name, job.firstFree,
-                        renameOnCollision_, outcome.finalName);
-  if (error == 0) job.tempName.clear();  // it has its real name now
+  // The source read a second time from its disk: a bit that flipped on the
+  // first read went into the copy and into its hash alike.
+  if (error == 0 && job.sourceFd >= 0) {
+    posix_fadvise(job.sourceFd, 0, 0, POSIX_FADV_DONTNEED);
+    ContentHash again;
+    std::uint64_t readAgain = 0;
+    const int sourceError = HashFile(job.sourceFd, buffer_, again, readAgain);
+    if (sourceError != 0 || readAgain != job.size || !(again.Digest() == job.digest))
+      error = kSourceDiffers;
+  }
+  if (job.sourceFd >= 0) close(job.sourceFd);
+  job.sourceFd = -1;
+
+  // A name found taken meanwhile may hold the same picture, published by
+  // another import a moment ago: then it is there already.
+  for (unsigned n = job.firstFree; error == 0; ++n) {
+    if (n > kMaxCollisionNumber || (n > job.firstFree && !renameOnCollision_)) {
+      error = EEXIST;
+      break;
+    }
+    outcome.finalName = CollisionName(job.name, n);
+    const int published = job.tempName.empty()
+                              ? LinkUnnamedFile(job.fd, job.dirFd, outcome.finalName.c_str())
+                              : RenameNoReplace(job.dirFd, job.tempName.c_str(), job.dirFd,
+                                                outcome.finalName.c_str());
+    if (published == 0) {
+      job.tempName.clear();  // it has its real name now
+      struct stat st {};
+      if (fstat(job.fd, &st) == 0) outcome.identity = FileIdentity::Of(st);
+      break;
+    }
+    if (published != EEXIST) {
+      error = published;
+      break;
+    }
+    if (SameAs(job.fd, job.dirFd, outcome.finalName, job.size, buffer_)) {
+      struct stat st {};
+      if (fstatat(job.dirFd, outcome.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        outcome.identity = FileIdentity::Of(st);
+      outcome.alreadyThere = true;
+      break;
+    }
+  }
   // Some file systems report a failed write only when the file is closed.
-  if (close(job.fd) != 0 && error == 0) {
+  if (close(job.fd) != 0 && error == 0 && !outcome.alreadyThere) {
     error = errno;
     unlinkat(job.dirFd, outcome.finalName.c_str(), 0);
   }
-  if (error != 0) {
-    if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
-    outcome.finalName.clear();
-  }
+  if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
+  if (error != 0) outcome.finalName.clear();
   outcome.error = error;
 }
 

@@ -4,6 +4,8 @@
 // is given its real name. A copy that does not match is removed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,15 +29,39 @@ struct VerifyJob {
   std::string tempName;    // its hidden name in dirFd; empty for an unnamed file
   ContentDigest digest;    // of the bytes read from the source
   std::uint64_t size = 0;
+  // The source, to be read a second time from its disk and to give digest
+  // again before the copy gets its name; -1 for none. Owned.
+  int sourceFd = -1;
+};
+
+// Who a file is: it must still be the same when its source is removed.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  static FileIdentity Of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  }
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
 };
 
 struct VerifyOutcome {
-  int error = 0;          // 0, an errno value or kCopyDiffers
+  int error = 0;          // 0, an errno value, kCopyDiffers or kSourceDiffers
   std::string finalName;  // the name the copy got, in the job's folder
+  // An identical file took the name meanwhile (another import): the copy
+  // was dropped and finalName names that file.
+  bool alreadyThere = false;
+  FileIdentity identity;  // of the file at finalName
 };
 
 // The error of a copy whose content read back differs from the source.
 inline constexpr int kCopyDiffers = -2;
+// The error of a source whose second read differs from the first.
+inline constexpr int kSourceDiffers = -5;
 
 // The name a file gets when its wanted name is taken n - 1 times over:
 // n = 1 gives name itself, n = 2 "stem (2).ext" (the extension starting at

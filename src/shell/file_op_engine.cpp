@@ -1,6 +1,8 @@
 #include "shell/file_op_engine.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +23,20 @@ namespace ff {
 namespace {
 
 constexpr char kTempPrefix[] = ".fotoferry-";
+// In a locked archive root: the folders that held named temporary files, so
+// that the next import into any folder of the root removes what a killed one
+// left there.
+constexpr char kUnfinishedList[] = ".fotoferry-unfinished";
 // How far ahead the sources are read into the cache, so that the disk
 // works on the next files while the current one is copied.
 constexpr std::size_t kPrefetchFiles = 16;
 constexpr std::uint64_t kPrefetchBytes = 64u << 20;
-// The engine's own code for a source that changed while it was copied.
+// The engine's own codes for a source that changed while it was copied, a
+// source that is a symbolic link, and a copy that changed before its source
+// was removed.
 constexpr int kSourceChanged = -3;
+constexpr int kLinkSource = -4;
+constexpr int kCopyChanged = -6;
 
 // Splits a target path into its folder and its name ("/x" is in "/", a bare
 // name in the current folder).
@@ -68,6 +78,16 @@ void SetFailure(FileOpResult& result, int error, FileOpSide side) {
   } else if (error == kCopyDiffers) {
     result.error = kCopyDiffersError;
     result.errorText = kCopyDiffersText;
+  } else if (error == kSourceDiffers) {
+    result.side = FileOpSide::kSource;
+    result.error = kSourceDiffersError;
+    result.errorText = kSourceDiffersText;
+  } else if (error == kLinkSource) {
+    result.error = kLinkSourceError;
+    result.errorText = kLinkSourceText;
+  } else if (error == kCopyChanged) {
+    result.error = kCopyChangedError;
+    result.errorText = kCopyChangedText;
   } else {
     result.error = error;
     result.errorText = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
@@ -104,7 +124,56 @@ FileOpEngine::FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions 
 FileOpEngine::~FileOpEngine() {
   verifier_.reset();  // before the folders it writes into are closed
   DropPrefetched();
+  if (lockFd_ >= 0) close(lockFd_);
   for (auto& [path, folder] : folders_) close(folder.fd);
+}
+
+bool FileOpEngine::Lock() {
+  if (options_.lockFolder.empty() || lockFd_ >= 0) return true;
+  lockFd_ = open(options_.lockFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lockFd_ < 0) return true;  // a root that cannot be opened fails each file on its own
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+    RemoveUnfinished();
+    return true;
+  }
+  const std::string waiting =
+      "Waiting for another import into " + options_.lockFolder + " to finish";
+  status_.current = waiting;
+  while (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;  // a file system without locks
+    if (!Tick()) break;
+    usleep(100'000);
+  }
+  status_.current = {};
+  if (!cancelled_) RemoveUnfinished();
+  return !cancelled_;
+}
+
+void FileOpEngine::RemoveUnfinished() {
+  const Fd list(openat(lockFd_, kUnfinishedList, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (list.get() < 0) return;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(list.get(), buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const Fd folder(open(text.substr(start, end - start).c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (folder.get() >= 0) RemoveStaleTempFiles(folder.get(), kTempPrefix);
+    start = end + 1;
+  }
+  // Every run into this root holds the lock: nothing listed is in use now.
+  if (ftruncate(list.get(), 0) != 0) return;
+}
+
+void FileOpEngine::NoteUnfinished(const std::string& folder) {
+  if (lockFd_ < 0 || !noted_.insert(folder).second) return;
+  const Fd list(openat(lockFd_, kUnfinishedList,
+                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const std::string line = folder + "\n";
+  if (list.get() >= 0 && write(list.get(), line.data(), line.size()) < 0) return;
 }
 
 bool FileOpEngine::Tick() {
@@ -136,7 +205,12 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
                   [&jobs](std::size_t i) -> std::string_view { return jobs[i].target; });
   prefetchNext_ = 0;
   prefetchData_ = op == TStFileOp::fopCopy;
+  moving_ = op == TStFileOp::fopMove;
 
+  // A file-size limit fails the file that reaches it (EFBIG), not the whole
+  // process with every other file's outcome untold.
+  signal(SIGXFSZ, SIG_IGN);
+  if (op == TStFileOp::fopCopy || op == TStFileOp::fopMove) Lock();
   std::uint64_t bytesBefore = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     FileOpResult& result = results[i];
@@ -198,7 +272,7 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
   int in = -1;
   struct stat st {};
   if (const int error = OpenSource(index, source, in, st))
-    return failed(FileOpSide::kSource, error);
+    return failed(FileOpSide::kSource, error == ELOOP ? kLinkSource : error);
   const Fd input(in);
   if (S_ISDIR(st.st_mode))
     return op == TStFileOp::fopMove ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
@@ -215,8 +289,14 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
     // The file that is there already is the source's copy; the source of a
     // move goes once that copy is known to be durable. A target that is the
     // source itself stays as it is.
-    if (op == TStFileOp::fopMove && !there.sameFile)
-      arrivals_.push_back({index, folder, false, true, st});
+    if (op == TStFileOp::fopMove && !there.sameFile) {
+      Arrival arrival{index, folder, false, true, st, {}};
+      struct stat copy {};
+      if (fstatat(folder->fd, CollisionName(name, there.number).c_str(), &copy,
+                  AT_SYMLINK_NOFOLLOW) == 0)
+        arrival.copy = FileIdentity::Of(copy);
+      arrivals_.push_back(arrival);
+    }
     return 0;
   }
 
@@ -228,7 +308,7 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
   if (const int error = StartCopy(index, in, st, *folder, name, number, result.side)) return error;
-  arrivals_.push_back({index, folder, true, op == TStFileOp::fopMove, st});
+  arrivals_.push_back({index, folder, true, op == TStFileOp::fopMove, st, {}});
   return 0;
 }
 
@@ -256,7 +336,7 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
   }
   // What a killed import left in this folder goes now.
   if (existed) RemoveStaleTempFiles(fd, kTempPrefix);
-  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false}).first->second;
+  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false, path}).first->second;
   return 0;
 }
 
@@ -266,8 +346,9 @@ int FileOpEngine::OpenSource(size_t index, const std::string& source, int& fd, s
     fd = prefetched_.front().second;
     prefetched_.pop_front();
   }
-  // O_NONBLOCK keeps a named pipe among the sources from blocking the open.
-  if (fd < 0) fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // O_NONBLOCK keeps a named pipe among the sources from blocking the open;
+  // a symbolic link is refused (ELOOP), never followed.
+  if (fd < 0) fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return errno;
   if (fstat(fd, &st) != 0) {
     const int error = errno;
@@ -303,6 +384,7 @@ int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
     if (fd >= 0 || !UnnamedFilesRefused(-fd)) return fd;
     folder.unnamedRefused = true;
   }
+  NoteUnfinished(folder.path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName = TempFileName(kTempPrefix, ".part");
     const int fd = openat(folder.fd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -344,9 +426,10 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   // While the checks catch up, the progress keeps being told (and may ask
   // to cancel the files not yet started).
-  verifier_->Add(
-      {index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size},
-      [this] { Tick(); });
+  const bool secondRead = options_.secondRead || moving_;
+  verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size,
+                  secondRead ? fcntl(in, F_DUPFD_CLOEXEC, 0) : -1},
+                 [this] { Tick(); });
   return 0;
 }
 
@@ -362,7 +445,7 @@ void FileOpEngine::Prefetch(size_t index, const std::vector<FileOpJob>& jobs) {
   while (prefetchNext_ < jobs.size() && prefetched_.size() < kPrefetchFiles &&
          ahead < kPrefetchBytes) {
     const size_t job = prefetchNext_++;
-    const int fd = open(jobs[job].source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(jobs[job].source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) continue;
     posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
     prefetched_.emplace_back(job, fd);
@@ -394,6 +477,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
       const std::string& target = result.target;
       result.finalPath = target.substr(0, target.rfind('/') + 1) + outcome.finalName;
       result.verified = true;
+      result.alreadyThere = outcome.alreadyThere;
     }
     safe.push_back(arrival);
   }
@@ -415,12 +499,19 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
     if (!arrival.remove) continue;
     status_.current = result.source;
     if (progress_) progress_->Report(status_);
-    // The source must still be the file that was copied, unchanged.
+    // The source must still be the file that was copied, unchanged, and its
+    // copy still the file that was checked.
     struct stat now {};
+    struct stat copy {};
+    const FileIdentity& checked = arrival.copied ? outcomes_[arrival.index].identity : arrival.copy;
     if (lstat(result.source.c_str(), &now) != 0)
       error = errno;
     else if (!Unchanged(arrival.source, now))
       error = kSourceChanged;
+    else if (fstatat(arrival.folder->fd, std::string(FileNamePart(result.finalPath)).c_str(), &copy,
+                     AT_SYMLINK_NOFOLLOW) != 0 ||
+             !(FileIdentity::Of(copy) == checked))
+      error = kCopyChanged;
     if (error == 0 && unlink(result.source.c_str()) != 0) error = errno;
     if (error != 0) {
       SetFailure(result, error, FileOpSide::kSourceRemoval);

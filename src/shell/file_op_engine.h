@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/copy_io.h"
@@ -37,6 +38,15 @@ struct FileOpEngineOptions {
   // already there, and a move removes its source. A file whose target is
   // the file itself counts as already there and stays, whatever this says.
   bool skipIdentical = true;
+  // Read the source of every copy a second time from its disk, with its
+  // cached pages dropped, and keep the copy only when it gives the same hash
+  // (a move does so always): a bit that flipped on the first read is caught
+  // before the card is formatted or the source removed.
+  bool secondRead = false;
+  // The archive root to lock for the operation, so that imports into one
+  // archive do not interleave; a run that finds it locked waits, telling the
+  // progress what it waits for. Empty: none.
+  std::string lockFolder;
   // The calls that write copies; null for the system's own. Not owned.
   CopyIo* io = nullptr;
 };
@@ -69,6 +79,7 @@ class FileOpEngine {
     int fd = -1;
     dev_t dev = 0;
     bool unnamedRefused = false;  // the file system has no unnamed files
+    std::string path;
   };
   // A file whose content now stands in its target folder.
   struct Arrival {
@@ -77,6 +88,7 @@ class FileOpEngine {
     bool copied = false;  // written by this run, to be checked and synced
     bool remove = false;  // a move: its source goes once the copy is safe
     struct stat source {};
+    FileIdentity copy;  // of the file standing there, when not copied
   };
   int CarryOut(TStFileOp op, bool toTrash, std::size_t index, FileOpResult& result);
   int OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
@@ -92,6 +104,14 @@ class FileOpEngine {
   void Finish(std::vector<FileOpResult>& results);
   void CountBytes(const std::vector<FileOpJob>& jobs);
   bool Tick();
+  // Takes the lock of options_.lockFolder; false when cancelled meanwhile.
+  bool Lock();
+  // Removes what killed runs left in the folders the locked root lists, and
+  // lists folder there before a named temporary file is made in it.
+  void RemoveUnfinished();
+  void NoteUnfinished(const std::string& folder);
+  int lockFd_ = -1;
+  std::unordered_set<std::string> noted_;
 
   FileOperationProgress* progress_;
   FileOpEngineOptions options_;
@@ -99,6 +119,7 @@ class FileOpEngine {
   CopyIo* io_;
   bool cancelled_ = false;
   bool prefetchData_ = false;
+  bool moving_ = false;
   FileOperationStatus status_;
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;

@@ -76,7 +76,8 @@ struct FileOperationStatus {
   // the operation began.
   std::uint64_t bytesDone = 0;
   std::uint64_t bytesTotal = 0;
-  // The source being worked on.
+  // The source being worked on, or what the operation waits for (another
+  // import into the same archive).
   std::string_view current;
   // True once every file was started: the last copies are being checked,
   // all copies made durable and the sources of a move across volumes
@@ -150,5 +151,12 @@ inline constexpr char kSourceChangedText[] = "the source changed while it was co
 inline constexpr int kCopyDiffersError = EIO;
 inline constexpr char kCopyDiffersText[] =
     "the copy read back from the disk differs from the source; it was removed";
+inline constexpr int kSourceDiffersError = EIO;
+inline constexpr char kSourceDiffersText[] =
+    "the source read a second time from its disk differs from its copy; the copy was removed";
+inline constexpr int kLinkSourceError = ELOOP;
+inline constexpr char kLinkSourceText[] = "it is a symbolic link; only the file itself is imported";
+inline constexpr int kCopyChangedError = EBUSY;
+inline constexpr char kCopyChangedText[] = "its copy in the archive changed after it was checked";
 
 }  // namespace ff

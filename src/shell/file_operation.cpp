@@ -194,6 +194,8 @@ bool TStCustomFileOperation::Execute() {
   engineOptions.renameOnCollision = options_.Contains(TStFileOpOption::foRenameCollision);
   engineOptions.skipIdentical = skipIdentical_;
   engineOptions.io = io_;
+  engineOptions.secondRead = secondRead_;
+  engineOptions.lockFolder = lockFolder_;
   FileOpEngine engine(progress_, engineOptions);
   results_ = engine.Run(operation_, options_.Contains(TStFileOpOption::foAllowUndo), jobs);
   aborted_ = engine.Cancelled();

@@ -61,6 +61,14 @@ class TStCustomFileOperation : public TSsShellComponent {
   bool SkipIdentical() const { return skipIdentical_; }
   void SetSkipIdentical(bool value) { skipIdentical_ = value; }
 
+  // Read the source of every copy a second time from its disk, with its
+  // cached pages dropped, and keep only copies that match it (a move does
+  // so always). Off by default.
+  void SetSecondRead(bool value) { secondRead_ = value; }
+  // The folder (an archive root) locked while Execute copies or moves, so
+  // that imports into one archive do not interleave; empty for none.
+  void SetLockFolder(std::string folder) { lockFolder_ = std::move(folder); }
+
   // The calls that write the copies; null for the system's own. A seam for
   // tests. Not owned; it must outlive every Execute.
   void SetCopyIo(CopyIo* io) { io_ = io; }
@@ -101,6 +109,8 @@ class TStCustomFileOperation : public TSsShellComponent {
   std::vector<std::pair<std::string, std::string>> pairs_;
   FileOperationProgress* progress_ = nullptr;
   bool skipIdentical_ = true;
+  bool secondRead_ = false;
+  std::string lockFolder_;
   CopyIo* io_ = nullptr;
   bool aborted_ = false;
   std::vector<FileOpResult> results_;
