@@ -30,21 +30,21 @@ std::string CollisionName(const std::string& name, unsigned n) {
   return name.substr(0, stemEnd) + " (" + std::to_string(n) + ")" + name.substr(stemEnd);
 }
 
-int PublishFile(int fromDir, const std::string& fromName, int fd, int dirFd,
+int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
                 const std::string& name, unsigned firstFree, bool renameOnCollision,
                 std::string& finalName) {
   for (unsigned n = firstFree; n <= kMaxCollisionNumber; ++n) {
     finalName = CollisionName(name, n);
     const int error = fromName.empty()
-                          ? LinkUnnamedFile(fd, dirFd, finalName.c_str())
-                          : RenameNoReplace(fromDir, fromName.c_str(), dirFd, finalName.c_str());
+                          ? disk.LinkUnnamed(fd, dirFd, finalName).error()
+                          : disk.RenameNoReplace(fromDir, fromName, dirFd, finalName).error();
     if (error != EEXIST || !renameOnCollision) return error;
   }
   return EEXIST;
 }
 
-CopyVerifier::CopyVerifier(bool renameOnCollision, std::vector<VerifyOutcome>& outcomes)
-    : renameOnCollision_(renameOnCollision), outcomes_(outcomes) {}
+CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes)
+    : disk_(disk), renameOnCollision_(renameOnCollision), outcomes_(outcomes) {}
 
 CopyVerifier::~CopyVerifier() {
   Finish({});
@@ -110,19 +110,6 @@ void CopyVerifier::Work() {
   }
 }
 
-// The hash of everything fd holds from offset 0, read with pread; 0 or errno.
-int HashFile(int fd, std::vector<char>& buffer, ContentHash& hash, std::uint64_t& read) {
-  read = 0;
-  for (;;) {
-    const ssize_t n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(read));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    hash.Update(buffer.data(), static_cast<size_t>(n));
-    read += static_cast<std::uint64_t>(n);
-  }
-}
-
 // Whether the file name in dirFd holds exactly what fd holds (size bytes).
 bool SameAs(int fd, int dirFd, const std::string& name, std::uint64_t size,
             std::vector<char>& buffer) {
@@ -148,27 +135,22 @@ void CopyVerifier::Check(VerifyJob& job) {
   // The data goes to the storage first, so that the dropped pages are clean
   // and the read below comes from the disk, not from what was written into
   // memory.
-  int error = 0;
-  if (sync_file_range(
-          job.fd, 0, 0,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
-      errno != ESPIPE && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-    error = errno;
-  posix_fadvise(job.fd, 0, 0, POSIX_FADV_DONTNEED);
+  int error = disk_.WriteBack(job.fd).error();
+  disk_.DropCache(job.fd);
 
   ContentHash hash;
   std::uint64_t read = 0;
-  if (error == 0) error = HashFile(job.fd, buffer_, hash, read);
+  if (error == 0) error = disk_.HashFile(job.fd, hash, read, buffer_).error();
   if (error == 0 && (read != job.size || !(hash.Digest() == job.digest))) error = kCopyDiffers;
 
   // The source read a second time from its disk: a bit that flipped on the
   // first read went into the copy and into its hash alike.
   if (error == 0 && job.sourceFd >= 0) {
-    posix_fadvise(job.sourceFd, 0, 0, POSIX_FADV_DONTNEED);
+    disk_.DropCache(job.sourceFd);
     ContentHash again;
     std::uint64_t readAgain = 0;
-    const int sourceError = HashFile(job.sourceFd, buffer_, again, readAgain);
-    if (sourceError != 0 || readAgain != job.size || !(again.Digest() == job.digest))
+    const Status reread = disk_.HashFile(job.sourceFd, again, readAgain, buffer_);
+    if (!reread.ok() || readAgain != job.size || !(again.Digest() == job.digest))
       error = kSourceDiffers;
   }
   if (job.sourceFd >= 0) close(job.sourceFd);
@@ -182,10 +164,10 @@ void CopyVerifier::Check(VerifyJob& job) {
       break;
     }
     outcome.finalName = CollisionName(job.name, n);
-    const int published = job.tempName.empty()
-                              ? LinkUnnamedFile(job.fd, job.dirFd, outcome.finalName.c_str())
-                              : RenameNoReplace(job.dirFd, job.tempName.c_str(), job.dirFd,
-                                                outcome.finalName.c_str());
+    const int published =
+        job.tempName.empty()
+            ? disk_.LinkUnnamed(job.fd, job.dirFd, outcome.finalName).error()
+            : disk_.RenameNoReplace(job.dirFd, job.tempName, job.dirFd, outcome.finalName).error();
     if (published == 0) {
       job.tempName.clear();  // it has its real name now
       struct stat st {};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/content_hash.h"
+#include "shell/disk.h"
 
 namespace ff {
 
@@ -73,7 +74,7 @@ std::string CollisionName(const std::string& name, unsigned n);
 // or to the first free "name (n).ext" from firstFree on when the name is
 // taken and renameOnCollision is set. Never replaces a file. Answers 0 or an
 // errno value (EEXIST without renameOnCollision).
-int PublishFile(int fromDir, const std::string& fromName, int fd, int dirFd,
+int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
                 const std::string& name, unsigned firstFree, bool renameOnCollision,
                 std::string& finalName);
 
@@ -82,7 +83,8 @@ int PublishFile(int fromDir, const std::string& fromName, int fd, int dirFd,
 // read before Finish returned.
 class CopyVerifier {
  public:
-  CopyVerifier(bool renameOnCollision, std::vector<VerifyOutcome>& outcomes);
+  // Every call goes through disk, which must outlive the verifier.
+  CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes);
   ~CopyVerifier();
   CopyVerifier(const CopyVerifier&) = delete;
   CopyVerifier& operator=(const CopyVerifier&) = delete;
@@ -99,6 +101,7 @@ class CopyVerifier {
   void Work();
   void Check(VerifyJob& job);
 
+  Disk& disk_;
   bool renameOnCollision_;
   std::vector<VerifyOutcome>& outcomes_;
   std::mutex mutex_;

@@ -114,7 +114,7 @@ FileOpSide RenameFailureSide(const std::string& source, int error) {
 }  // namespace
 
 FileOpEngine::FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions options)
-    : progress_(progress), options_(options), io_(options.io ? options.io : &ownIo_) {
+    : progress_(progress), options_(options), io_(options.disk ? options.disk : &ownDisk_) {
   onChunk_ = [this](std::uint64_t bytes) {
     status_.bytesDone += bytes;
     return Tick();
@@ -199,7 +199,7 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
   status_.filesTotal = jobs.size();
   CountBytes(jobs);
   outcomes_.assign(jobs.size(), VerifyOutcome{});
-  verifier_ = std::make_unique<CopyVerifier>(options_.renameOnCollision, outcomes_);
+  verifier_ = std::make_unique<CopyVerifier>(*io_, options_.renameOnCollision, outcomes_);
   arrivals_.clear();
   freeNames_.Plan(jobs.size(),
                   [&jobs](std::size_t i) -> std::string_view { return jobs[i].target; });
@@ -256,7 +256,7 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
   const std::string folderPath = result.target.substr(0, result.target.size() - name.size());
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
-    const int error = PublishFile(AT_FDCWD, source, -1, folder->fd, name, firstFree,
+    const int error = PublishFile(*io_, AT_FDCWD, source, -1, folder->fd, name, firstFree,
                                   options_.renameOnCollision, finalName);
     // A rename moves no data: the file at its new name is the source itself.
     if (error == 0) {
@@ -423,7 +423,7 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   const timespec times[2] = {st.st_atim, st.st_mtim};
   io_->SetTimes(out, times);
   // The disk starts on this copy now; its check reads it back later.
-  sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+  io_->StartWriteBack(out);
   // While the checks catch up, the progress keeps being told (and may ask
   // to cancel the files not yet started).
   const bool secondRead = options_.secondRead || moving_;
@@ -486,7 +486,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
   std::map<dev_t, int> synced;
   for (const Arrival& arrival : safe) {
     if (synced.count(arrival.folder->dev)) continue;
-    synced[arrival.folder->dev] = syncfs(arrival.folder->fd) == 0 ? 0 : errno;
+    synced[arrival.folder->dev] = io_->SyncFileSystem(arrival.folder->fd).error();
   }
 
   for (const Arrival& arrival : safe) {
@@ -512,7 +512,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
                      AT_SYMLINK_NOFOLLOW) != 0 ||
              !(FileIdentity::Of(copy) == checked))
       error = kCopyChanged;
-    if (error == 0 && unlink(result.source.c_str()) != 0) error = errno;
+    if (error == 0) error = io_->Unlink(result.source).error();
     if (error != 0) {
       SetFailure(result, error, FileOpSide::kSourceRemoval);
       result.sourceKept = true;

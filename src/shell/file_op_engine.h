@@ -14,8 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "shell/copy_io.h"
 #include "shell/copy_verifier.h"
+#include "shell/disk.h"
 #include "shell/file_op_types.h"
 #include "shell/free_names.h"
 
@@ -47,8 +47,9 @@ struct FileOpEngineOptions {
   // archive do not interleave; a run that finds it locked waits, telling the
   // progress what it waits for. Empty: none.
   std::string lockFolder;
-  // The calls that write copies; null for the system's own. Not owned.
-  CopyIo* io = nullptr;
+  // The disk every call of the operation goes through; null for the
+  // system's own. Not owned.
+  Disk* disk = nullptr;
 };
 
 // One engine carries out one operation; not thread-safe.
@@ -115,8 +116,8 @@ class FileOpEngine {
 
   FileOperationProgress* progress_;
   FileOpEngineOptions options_;
-  CopyIo ownIo_;
-  CopyIo* io_;
+  PosixDisk ownDisk_;
+  Disk* io_;
   bool cancelled_ = false;
   bool prefetchData_ = false;
   bool moving_ = false;

@@ -193,7 +193,7 @@ bool TStCustomFileOperation::Execute() {
   FileOpEngineOptions engineOptions;
   engineOptions.renameOnCollision = options_.Contains(TStFileOpOption::foRenameCollision);
   engineOptions.skipIdentical = skipIdentical_;
-  engineOptions.io = io_;
+  engineOptions.disk = io_;
   engineOptions.secondRead = secondRead_;
   engineOptions.lockFolder = lockFolder_;
   FileOpEngine engine(progress_, engineOptions);

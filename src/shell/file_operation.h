@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/copy_io.h"
+#include "shell/disk.h"
 #include "shell/file_op_types.h"
 #include "shell/shell_component.h"
 
@@ -69,9 +69,11 @@ class TStCustomFileOperation : public TSsShellComponent {
   // that imports into one archive do not interleave; empty for none.
   void SetLockFolder(std::string folder) { lockFolder_ = std::move(folder); }
 
-  // The calls that write the copies; null for the system's own. A seam for
-  // tests. Not owned; it must outlive every Execute.
-  void SetCopyIo(CopyIo* io) { io_ = io; }
+  // The disk every call of Execute goes through; null for the system's own.
+  // A seam for tests. Not owned; it must outlive every Execute.
+  void SetDisk(Disk* disk) { io_ = disk; }
+  // The same, under the name the seam had when it only copied.
+  void SetCopyIo(Disk* disk) { io_ = disk; }
 
   // Builds the request Execute carries out, without touching any file
   // (plain mode with ConfirmFiles only looks sources up). In mapping mode it
@@ -111,7 +113,7 @@ class TStCustomFileOperation : public TSsShellComponent {
   bool skipIdentical_ = true;
   bool secondRead_ = false;
   std::string lockFolder_;
-  CopyIo* io_ = nullptr;
+  Disk* io_ = nullptr;
   bool aborted_ = false;
   std::vector<FileOpResult> results_;
 };

@@ -33,11 +33,11 @@ class FaultyIo : public CopyIo {
     if (error == 0 && afterCopy) afterCopy(in, out);
     return error;
   }
-  int SetMode(int fd, mode_t mode) override {
-    return modeError != 0 ? modeError : CopyIo::SetMode(fd, mode);
+  Status SetMode(int fd, mode_t mode) override {
+    return modeError != 0 ? Status(modeError) : CopyIo::SetMode(fd, mode);
   }
-  int SetTimes(int fd, const timespec times[2]) override {
-    return timesError != 0 ? timesError : CopyIo::SetTimes(fd, times);
+  Status SetTimes(int fd, const timespec times[2]) override {
+    return timesError != 0 ? Status(timesError) : CopyIo::SetTimes(fd, times);
   }
 };
 

@@ -16,7 +16,7 @@
 
 #include "main_form_fixture.h"
 #include "platform/autostart.h"
-#include "shell/copy_io.h"
+#include "shell/disk.h"
 #include "shell/shell_notification.h"
 
 namespace ff {
