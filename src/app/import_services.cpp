@@ -69,10 +69,18 @@ std::string ShellDrives::DriveTypeName(const std::string& drive) {
   return ff::DriveTypeName(drive, mounts_);
 }
 
-bool ShellDrives::Format(const std::string& drive) {
+std::string ShellDrives::FormatVolumeOf(const std::string& drive, std::string& why) {
+  formatDrive_.SetDrive(drive);
+  const std::optional<FormatVolume> volume = formatDrive_.Check(why);
+  if (!volume) return {};
+  return volume->device + ", " + volume->fsType +
+         (volume->label.empty() ? "" : ", \"" + volume->label + "\"");
+}
+
+bool ShellDrives::Format(const std::string& drive, std::string& why) {
   formatDrive_.SetDrive(drive);
   formatDrive_.SetOptions(TStFormatOptionsSet{TStFormatOptions::fmtFull});
-  return formatDrive_.Execute();
+  return formatDrive_.FormatAsked(why);
 }
 
 }  // namespace ff

@@ -36,7 +36,8 @@ class ShellDrives : public SourceDrives {
       : formatDrive_(formatDrive), mounts_(std::move(mounts)) {}
   std::string DriveOf(const std::string& path) override;
   std::string DriveTypeName(const std::string& drive) override;
-  bool Format(const std::string& drive) override;
+  std::string FormatVolumeOf(const std::string& drive, std::string& why) override;
+  bool Format(const std::string& drive, std::string& why) override;
 
  private:
   TStFormatDrive& formatDrive_;

@@ -20,6 +20,7 @@ constexpr size_t kMaxTitle = 512;
 
 struct GuardState {
   int lockFd = -1;
+  std::string lockPath;
   bool firstInstance = false;
   std::string exeFileName;
   const VersionInfo* versionInfo = nullptr;
@@ -36,8 +37,8 @@ GuardState& State() {
 // way, as a handle to the lock would.
 void TakeLock(GuardState& state, const std::string& folder, const std::string& name) {
   if (folder.empty()) return;
-  state.lockFd =
-      ::open(JoinPath(folder, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  state.lockPath = JoinPath(folder, name);
+  state.lockFd = ::open(state.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (state.lockFd < 0) return;
   int result;
   do {
@@ -81,6 +82,7 @@ void InitInstanceGuard(const InstanceGuardSetup& setup) {
   GuardState& state = State();
   if (state.lockFd >= 0) ::close(state.lockFd);
   state.lockFd = -1;
+  state.lockPath.clear();
   state.firstInstance = false;
   const std::string exe = setup.exeFileName.empty() ? ExecutablePath() : setup.exeFileName;
   // 1-3: the lock and whether this is the first instance.
@@ -105,12 +107,15 @@ void DoneInstanceGuard() {
   state.versionInfo = nullptr;
   if (state.lockFd >= 0) ::close(state.lockFd);
   state.lockFd = -1;
+  state.lockPath.clear();
   state.firstInstance = false;
   state.programKeyPath.clear();
   state.runKeyPath.clear();
 }
 
 bool IsFirstInstance() { return State().firstInstance; }
+
+const std::string& InstanceLockPath() { return State().lockPath; }
 
 const std::string& ExeFileName() { return State().exeFileName; }
 

@@ -36,6 +36,9 @@ void DoneInstanceGuard();
 // process holds it or the lock could not be made.
 bool IsFirstInstance();
 
+// The instance lock's file; empty when no lock folder could be had.
+const std::string& InstanceLockPath();
+
 // The running executable's full path.
 const std::string& ExeFileName();
 

@@ -3,12 +3,15 @@
 // message loop; released again in the opposite order.
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include "app/import_services.h"
+#include "app/instance_doorbell.h"
 #include "app/instance_guard.h"
 #include "app/settings_store.h"
 #include "import/expander.h"
 #include "log/log_handler.h"
+#include "platform/mounts.h"
 #include "platform/store_report.h"
 #include "shell/file_operation.h"
 #include "shell/format_drive.h"
@@ -51,7 +54,18 @@ int RunWindow(ff::TLogHandler& log) {
       [] { return ff::ExeFileName(); },
       [] { QApplication::quit(); },
       [&formatDrive](const std::string& path) { formatDrive.SetDrive(path); }};
+  services.logSetup = [&log] { log.ShowLogSetup(); };
+  services.presentMedia = [] { return ff::RemovableMountPoints(); };
   ff::TMainForm form(services);
+  // A second start rings; the window comes forward, from the tray if need be.
+  ff::InstanceDoorbell doorbell(ff::DoorbellPath(ff::InstanceLockPath()));
+  std::unique_ptr<QSocketNotifier> rings;
+  if (doorbell.Socket() >= 0) {
+    rings = std::make_unique<QSocketNotifier>(doorbell.Socket(), QSocketNotifier::Read);
+    QObject::connect(rings.get(), &QSocketNotifier::activated, &form, [&doorbell, &form] {
+      if (doorbell.Answer()) form.Safely([&form] { form.BringForward(); });
+    });
+  }
   dialogs.SetParent(&form);
   notification.OnMediaInsert = [&form](ff::TStShellNotification&, const ff::TStShellItem& item) {
     form.ShellNotificationMediaInsert(item.Path());
@@ -90,6 +104,9 @@ int main(int argc, char** argv) {
     store.setup = [locations = store] { return ff::ShowLogSetupDialog(locations); };
     ff::TLogHandler log(store);
     if (!ff::IsFirstInstance()) {
+      // The running window comes forward, and the refusal says why no
+      // second one opens.
+      ff::RingDoorbell(ff::DoorbellPath(ff::InstanceLockPath()));
       QMessageBox::critical(nullptr, "Error",
                             "You can not run two instances of Fotoferry, use the one already "
                             "in the tray",

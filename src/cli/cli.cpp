@@ -73,10 +73,12 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   CheckSource(request.sourceFolder);
   TLogHandler log(CliLogStore());
   std::vector<std::string> problems;
+  LeftOnCard left;
   const ImportList list =
-      BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems);
+      BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems, &left);
   for (const std::string& problem : problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
+  if (!left.Empty()) err << kPrefix << "note: " << Printable(left.Text()) << '\n';
   // For scripts the names go out as they are, each ended by a NUL; in lines
   // they are escaped, so that a TAB or a line break in a name cannot pass
   // for the separators.
@@ -115,19 +117,27 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   formatDrive.SetInteraction(&prompts);
   ShellDrives drives(formatDrive);
 
-  ImportRunReport report = CarryOutImport(run, transfer, SystemEnvironment(), SystemClock(), log);
+  ImportRunReport report;
+  try {
+    report = CarryOutImport(run, transfer, SystemEnvironment(), SystemClock(), log);
+  } catch (const NothingToImport& nothing) {
+    // The summary line stands in every case, also where nothing matched.
+    err << kPrefix << PrintableLines(nothing.what()) << '\n';
+    out << Printable(SummaryText(nothing.Report().summary, run.move)) << '\n';
+    return 1;
+  }
   bar.Finish();
   for (const std::string& line : ProblemLines(report.list, report.transfer))
     err << kPrefix << Printable(line) << '\n';
   for (const std::string& problem : report.problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
-  out << SummaryText(report.summary, run.move) << '\n';
+  out << Printable(SummaryText(report.summary, run.move)) << '\n';
   out.flush();
   if (!report.logError.empty()) err << kPrefix << Printable(report.logError) << '\n';
   OfferFormat(run, report, drives, prompts);
-  // A move whose source stayed, or a log left unwritten, is not all that
-  // was asked.
-  return report.Succeeded() ? 0 : 1;
+  // A move whose source stayed, a log left unwritten or a format asked for
+  // that did not happen is not all that was asked.
+  return report.Succeeded() && report.formatted == run.format ? 0 : 1;
 }
 
 }  // namespace

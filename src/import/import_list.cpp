@@ -62,7 +62,7 @@ class Scanner {
  public:
   Scanner(const ImportRequest& request, const std::vector<Wildcard>& patterns,
           const TemplateExpander& expander, const Environment& env, ImportList& list,
-          std::vector<std::string>* problems)
+          std::vector<std::string>* problems, LeftOnCard* left)
       : request_(request),
         patterns_(patterns),
         expander_(expander),
@@ -71,6 +71,7 @@ class Scanner {
         fileTemplate_(request.fileTemplate),
         list_(list),
         problems_(problems),
+        left_(left),
         buffer_(64u << 10) {
     // The folders the files go to are no part of the source, also where
     // they lie inside it: a second import must not take the archive in.
@@ -168,7 +169,11 @@ class Scanner {
       looked = true;
       if (status.isDirectory) return Enterable(dirFd, name);
     }
-    if (!MatchesAny(name)) return false;
+    if (!MatchesAny(name)) {
+      if (left_ && (type == DT_REG || (looked && status.isRegular)))
+        left_->Add(JoinPath(path_, name));
+      return false;
+    }
     if (!looked && !Look(dirFd, name, status)) return false;
     if (status.isLink) {
       if (problems_)
@@ -245,6 +250,7 @@ class Scanner {
   const CompiledTemplate fileTemplate_;
   ImportList& list_;
   std::vector<std::string>* problems_;
+  LeftOnCard* left_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
   std::u32string nameBuffer_;
   std::vector<char> buffer_;
@@ -281,14 +287,14 @@ void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
 }  // namespace
 
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
-                           TLogHandler& log, std::vector<std::string>* problems) {
+                           TLogHandler& log, std::vector<std::string>* problems, LeftOnCard* left) {
   if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
   if (request.importRoot.empty()) throw Error("No folder to import into is chosen");
   const std::vector<Wildcard> patterns = CompileWildcards(ReadDelimitedText(request.searchPattern));
   const TemplateExpander expander(env, clock, request.importRoot, request.multiTargetMap);
 
   ImportList list;
-  Scanner scanner(request, patterns, expander, env, list, problems);
+  Scanner scanner(request, patterns, expander, env, list, problems, left);
   if (const int error = scanner.Scan(request.sourceFolder))
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));

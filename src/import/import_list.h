@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import/left_on_card.h"
 #include "import/target_map.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
@@ -60,9 +61,12 @@ struct ImportRequest {
 // import root and for an invalid wildcard, and whatever log.WriteLog throws.
 // A file whose target path has a ".." folder level or no file name, and a
 // folder that cannot be read, is skipped and named in problems (when
-// given); the rest goes on. Only regular files become entries.
+// given); the rest goes on. Only regular files become entries. The regular
+// files the scan passed by because no wildcard matched them go to left
+// (when given).
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
-                           TLogHandler& log, std::vector<std::string>* problems = nullptr);
+                           TLogHandler& log, std::vector<std::string>* problems = nullptr,
+                           LeftOnCard* left = nullptr);
 
 // Numbers the template's own counter (its kCounterMark characters) per
 // target folder in list order and gives the files of one shot (same source

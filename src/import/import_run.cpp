@@ -1,6 +1,7 @@
 #include "import/import_run.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "import/card_check.h"
 #include "platform/error.h"
@@ -58,6 +59,15 @@ void LogFailures(const ImportRunReport& report, TLogHandler& log) {
   log.WriteLogRecords(records, true);
 }
 
+// The files no wildcard matched, one record each: they stay on the card.
+void LogLeftOnCard(const LeftOnCard& left, TLogHandler& log) {
+  std::vector<std::string> records;
+  records.reserve(left.Count());
+  for (const std::string& path : left.Paths())
+    records.push_back("Left on the card, not in Files to search for: " + path);
+  log.WriteLogRecords(records, true);
+}
+
 // Runs a step that writes the log once the files are transferred: a failure
 // no longer ends the run, whose outcome must still be told. The first
 // failure is kept.
@@ -86,8 +96,13 @@ void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, Sourc
                  ImportPrompts& prompts) {
   // A log that failed leaves the run unrecorded: no format follows.
   if (!options.format || !report.logError.empty()) return;
-  const std::string drive = drives.DriveOf(options.request.sourceFolder);
-  if (drive.empty() || drives.DriveTypeName(drive) != "Removable") return;
+  const std::string& source = options.request.sourceFolder;
+  const std::string drive = drives.DriveOf(source);
+  if (drive.empty() || drives.DriveTypeName(drive) != "Removable") {
+    prompts.Inform("No format is offered: " + source +
+                   " is not on a removable card, and only a card is formatted after an import");
+    return;
+  }
   // A format erases the whole card: only what arrived and verified may be
   // on it, and not a file more.
   std::vector<std::string> broughtOver;
@@ -104,9 +119,21 @@ void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, Sourc
     prompts.Inform("Not every file was imported, so drive " + drive + " is not formatted");
     return;
   }
-  if (!prompts.Confirm("Format drive " + drive + "?")) return;
-  report.formatted = drives.Format(drive);
-  if (!report.formatted) prompts.Inform("Formatting failed for some reason");
+  // Asked only where the disk service can format the card: a Yes is never
+  // followed by "not available".
+  std::string why;
+  const std::string volume = drives.FormatVolumeOf(drive, why);
+  if (volume.empty()) {
+    prompts.Inform("Drive " + drive + " cannot be formatted: " + why);
+    return;
+  }
+  if (!prompts.Confirm("Format drive " + drive + " (" + volume +
+                       ")? Everything on it will be erased."))
+    return;
+  report.formatted = drives.Format(drive, why);
+  if (!report.formatted)
+    prompts.Inform(why.empty() ? "Formatting failed for some reason"
+                               : "Formatting failed for some reason\n" + why);
 }
 
 ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& transfer,
@@ -114,25 +141,35 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
   const ImportRequest& request = options.request;
   if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
   if (request.importRoot.empty()) throw Error("No folder to import into is chosen");
+  // A card pulled since it was chosen: its folder is named, not "none".
+  FileStatus sourceStatus;
+  int error = 0;
+  if (!StatPath(request.sourceFolder, sourceStatus, error) && (error == ENOENT || error == ENOTDIR))
+    throw Error("The folder to import from, " + request.sourceFolder + ", is no longer there");
   int ignored = 0;
   MakeFolders(request.importRoot, ignored);  // a root that cannot be made fails every file
 
   ImportRunReport report;
-  report.list = BuildImportList(request, env, clock, log, &report.problems);
-  // Nothing to transfer: what the scan skipped tells why.
-  if (report.list.empty() && !report.problems.empty()) {
+  report.list = BuildImportList(request, env, clock, log, &report.problems, &report.left);
+  if (report.list.empty()) {
+    // Nothing to transfer: what the scan skipped or passed by tells why.
+    report.summary.leftOnCard = report.left.Text();
+    LogLeftOnCard(report.left, log);
     std::string text = "No source files specified";
     for (const std::string& problem : report.problems) text += "\n" + problem;
-    throw Error(text);
+    if (!report.left.Empty()) text += "\n" + report.summary.leftOnCard;
+    throw NothingToImport(text, std::move(report));
   }
   report.transfer = transfer.Transfer(report.list, options.move, options.format, request.importRoot,
                                       options.progress);
   if (report.transfer.items.size() != report.list.size())
     throw Error("The file operation answered for " + std::to_string(report.transfer.items.size()) +
                 " of " + std::to_string(report.list.size()) + " files");
-  report.summary = Summarize(report.list, report.transfer);
+  report.summary = Summarize(report.list, report.transfer, options.move);
+  report.summary.leftOnCard = report.left.Text();
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
+  LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
   return report;
 }
 

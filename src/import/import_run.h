@@ -10,9 +10,11 @@
 
 #include "import/import_list.h"
 #include "import/import_summary.h"
+#include "import/left_on_card.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/error.h"
 
 namespace ff {
 
@@ -54,9 +56,13 @@ class SourceDrives {
   virtual std::string DriveOf(const std::string& path) = 0;
   // "Removable", "Fixed", … for a drive.
   virtual std::string DriveTypeName(const std::string& drive) = 0;
+  // The volume a format of drive would erase, named for the user
+  // ("/dev/sdb1, exfat, \"CARD\""); empty when the drive cannot be
+  // formatted, and then why says why. Asks nothing. May throw ff::Error.
+  virtual std::string FormatVolumeOf(const std::string& drive, std::string& why) = 0;
   // Formats drive after the user agreed; answers true only for a completed
-  // format. May throw ff::Error.
-  virtual bool Format(const std::string& drive) = 0;
+  // format, otherwise why says why. May throw ff::Error.
+  virtual bool Format(const std::string& drive, std::string& why) = 0;
 };
 
 // The two questions the run may ask the user.
@@ -79,6 +85,8 @@ struct ImportRunReport {
   TransferResult transfer;            // what the file operation achieved
   ImportSummary summary;              // the outcome, counted
   std::vector<std::string> problems;  // folders and files the scan skipped
+  // Files of the card no wildcard matched.
+  LeftOnCard left;
   // Why the log could not be written once the files were transferred (the
   // run went on: the outcome is still told); empty when it could.
   std::string logError;
@@ -91,16 +99,30 @@ struct ImportRunReport {
   bool Succeeded() const { return Complete() && summary.sourcesKept == 0 && logError.empty(); }
 };
 
+// An import that found nothing to import: its report tells what the scan
+// passed by.
+class NothingToImport : public Error {
+ public:
+  NothingToImport(const std::string& message, ImportRunReport report)
+      : Error(message), report_(std::move(report)) {}
+  const ImportRunReport& Report() const { return report_; }
+
+ private:
+  ImportRunReport report_;
+};
+
 // Runs one import. Throws ff::Error, before any file is touched, for an
-// empty source folder or root, a bad wildcard or template, an empty list
-// (naming what the scan skipped, if anything) and a log that cannot be
-// written. A log record that fails once files were transferred is kept in
-// logError: the times are still restored, the report still counts the
-// outcome, and no format is offered. With UseErrorLog every file that
-// failed, whose source stayed or that a cancel left gets a record naming it
-// and the reason. The format is offered only when every file arrived and
-// verified and the card holds no file that the import did not bring over;
-// otherwise the user is told what would be lost.
+// empty source folder or root, a source folder that is no longer there, a
+// bad wildcard or template and a log that cannot be written; an empty list
+// throws NothingToImport, naming what the scan skipped or passed by. A log
+// record that fails once files were transferred is kept in logError: the
+// times are still restored, the report still counts the outcome, and no
+// format is offered. With UseErrorLog every file that failed, whose source
+// stayed or that a cancel left gets a record naming it and the reason; the
+// files no wildcard matched are always recorded. The format is offered only
+// when every file arrived and verified, the card holds no file that the
+// import did not bring over and the disk service can format it; otherwise
+// the user is told once why not.
 ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfer,
                           SourceDrives& drives, ImportPrompts& prompts, const Environment& env,
                           const Clock& clock, TLogHandler& log);

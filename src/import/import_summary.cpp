@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "import/left_on_card.h"
+
 namespace ff {
 
 namespace {
@@ -13,7 +15,7 @@ bool Arrived(const TransferResult::Item& item) {
 
 }  // namespace
 
-ImportSummary Summarize(const ImportList& list, const TransferResult& transfer) {
+ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, bool move) {
   ImportSummary summary;
   summary.files = list.size();
   summary.cancelled = transfer.cancelled;
@@ -26,6 +28,8 @@ ImportSummary Summarize(const ImportList& list, const TransferResult& transfer) 
     if (item.sourceKept) ++summary.sourcesKept;
     if (item.alreadyThere) {
       ++summary.alreadyThere;
+      // A file that is its own target stays where it is.
+      if (move && !item.sourceKept && item.target != list[i].source) ++summary.thereRemoved;
       continue;
     }
     ++summary.copied;
@@ -38,9 +42,13 @@ ImportSummary Summarize(const ImportList& list, const TransferResult& transfer) 
 
 std::string SummaryText(const ImportSummary& s, bool move) {
   std::string text = move ? "Moved " : "Copied ";
-  text += std::to_string(s.copied) + " of " + std::to_string(s.files) + " files (" +
-          ByteText(s.bytes) + "), " + std::to_string(s.alreadyThere) + " already there, " +
-          std::to_string(s.failed) + " failed, " + std::to_string(s.renamed) +
+  text += std::to_string(s.copied) + " of " + CountText(s.files, "file", "files") + " (" +
+          ByteText(s.bytes) + "), " + std::to_string(s.alreadyThere) + " already there";
+  if (s.thereRemoved != 0 && s.thereRemoved == s.alreadyThere)
+    text += " and removed from the card";
+  else if (s.thereRemoved != 0)
+    text += " (" + std::to_string(s.thereRemoved) + " of them removed from the card)";
+  text += ", " + std::to_string(s.failed) + " failed, " + std::to_string(s.renamed) +
           " renamed to a free name, " + std::to_string(s.copied + s.alreadyThere) + " verified";
   if (s.sourcesKept != 0)
     text += ", " + std::to_string(s.sourcesKept) + (s.sourcesKept == 1 ? " source" : " sources") +
@@ -49,6 +57,7 @@ std::string SummaryText(const ImportSummary& s, bool move) {
     text += ", cancelled: " + std::to_string(s.notDone) + (move ? " not moved" : " not copied");
   else if (s.cancelled)
     text += ", cancelled";
+  if (!s.leftOnCard.empty()) text += "; " + s.leftOnCard;
   return text;
 }
 

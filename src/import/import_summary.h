@@ -40,19 +40,27 @@ struct ImportSummary {
   std::size_t notDone = 0;       // left as they were because the user cancelled
   std::size_t renamed = 0;       // of copied: given a free name beside a taken one
   std::size_t sourcesKept = 0;   // of copied and alreadyThere: a move's source that stayed
+  std::size_t thereRemoved = 0;  // of alreadyThere: a move's source removed from the card
   std::uint64_t bytes = 0;       // of the files copied
   bool cancelled = false;
+  // What the scan left on the card unmatched (LeftOnCard::Text); empty when
+  // nothing.
+  std::string leftOnCard;
 
   // Every file arrived and verified, the already-there ones included.
   bool AllArrived() const { return failed == 0 && copied + alreadyThere == files; }
 };
 
-ImportSummary Summarize(const ImportList& list, const TransferResult& transfer);
+// Counts a transfer's outcome; move tells whether its sources were to go.
+ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, bool move = false);
 
 // One line, the same on every front end, for example "Copied 10 of 12
 // files (24.5 MB), 1 already there, 1 failed, 1 renamed to a free name, 11
-// verified"; a move whose sources stayed adds ", 3 sources could not be
-// removed", a cancel ", cancelled: 4 not copied".
+// verified"; a move says of the files already there that their sources were
+// removed ("3 already there and removed from the card"), a move whose
+// sources stayed adds ", 3 sources could not be removed", a cancel
+// ", cancelled: 4 not copied", and files the pattern did not match follow
+// after "; " ("2 files left on the card, not in Files to search for: *.MP4").
 std::string SummaryText(const ImportSummary& summary, bool move);
 
 // What went wrong with one file, or nothing to tell.

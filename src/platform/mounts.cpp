@@ -217,6 +217,17 @@ DriveType MountTable::DriveTypeOf(std::string_view path) const {
   return entry ? TypeOf(*entry) : DriveType::Unknown;
 }
 
+std::vector<std::string> RemovableMountPoints(const MountSource& source) {
+  const MountTable table = MountTable::Read(source);
+  std::vector<std::string> points;
+  for (const MountEntry& entry : table.Entries()) {
+    if (entry.mountPoint == "/" || table.TypeOf(entry) != DriveType::Removable) continue;
+    if (std::find(points.begin(), points.end(), entry.mountPoint) == points.end())
+      points.push_back(entry.mountPoint);
+  }
+  return points;
+}
+
 std::string VolumeMountPoint(std::string_view path, const MountSource& source) {
   if (path.empty()) return {};
   const MountTable table = MountTable::Read(source);

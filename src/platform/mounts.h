@@ -82,6 +82,10 @@ class MountTable {
   std::string sysfsRoot_ = "/sys";
 };
 
+// The mount points of the removable volumes, in the order they were mounted
+// (the table's order); a volume mounted twice is named once, at its first.
+std::vector<std::string> RemovableMountPoints(const MountSource& source = {});
+
 // The mount point of the volume holding path; empty when path is empty or
 // no mount holds it.
 std::string VolumeMountPoint(std::string_view path, const MountSource& source = {});

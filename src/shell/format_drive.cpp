@@ -9,25 +9,34 @@ TStFormatDrive::TStFormatDrive(std::unique_ptr<DiskService> service, MountSource
 
 void TStFormatDrive::SetDrive(std::string_view path) { drive_ = VolumeMountPoint(path, mounts_); }
 
-bool TStFormatDrive::Execute() {
+std::optional<FormatVolume> TStFormatDrive::Check(std::string& why) {
   const MountTable table = MountTable::Read(mounts_);
   const MountEntry* mount = table.VolumeOf(drive_);
   // Drive must still be a mounted volume of its own: a card pulled since
   // leaves its mount point folder (if any) on the volume above it.
   if (table.DriveTypeOf(drive_) != DriveType::Removable || !mount || mount->mountPoint != drive_)
     throw ESsShellFormatError(kFormatNotRemovable);
-  if (!interaction_) return false;
+  why.clear();
   if (!service_ || !service_->Available()) {
-    interaction_->Inform(kFormatNotAvailable);
-    return false;
+    why = kFormatNotAvailable;
+    return std::nullopt;
   }
-  const std::optional<FormatVolume> volume = service_->FindVolume(*mount);
+  std::optional<FormatVolume> volume = service_->FindVolume(*mount);
   if (!volume) {
-    interaction_->Inform("The disk service knows no disk mounted at " + drive_ + ".");
-    return false;
+    why = "The disk service knows no disk mounted at " + drive_ + ".";
+  } else if (volume->systemDevice) {
+    why = drive_ + " is one of the system's own disks; it is not formatted.";
+    volume.reset();
   }
-  if (volume->systemDevice) {
-    interaction_->Inform(drive_ + " is one of the system's own disks; it is not formatted.");
+  return volume;
+}
+
+bool TStFormatDrive::Execute() {
+  std::string why;
+  const std::optional<FormatVolume> volume = Check(why);
+  if (!interaction_) return false;
+  if (!volume) {
+    interaction_->Inform(why);
     return false;
   }
   const bool full = options_.Contains(TStFormatOptions::fmtFull);
@@ -35,6 +44,17 @@ bool TStFormatDrive::Execute() {
   std::string error;
   if (!service_->Format(*volume, full, error)) {
     interaction_->Inform("Formatting " + drive_ + " did not complete: " + error);
+    return false;
+  }
+  return true;
+}
+
+bool TStFormatDrive::FormatAsked(std::string& why) {
+  const std::optional<FormatVolume> volume = Check(why);
+  if (!volume) return false;
+  std::string error;
+  if (!service_->Format(*volume, options_.Contains(TStFormatOptions::fmtFull), error)) {
+    why = "Formatting " + drive_ + " did not complete: " + error;
     return false;
   }
   return true;

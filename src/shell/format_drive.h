@@ -87,6 +87,16 @@ class TStFormatDrive : public TSsShellComponent {
   // (the user is told), the service refuses the volume, or the format failed.
   bool Execute();
 
+  // The volume a format of Drive would erase, when the disk service can
+  // format it; otherwise nullopt, and why says why in a sentence. Asks
+  // nothing and tells nothing. Throws as Execute does for a drive that is
+  // not removable.
+  std::optional<FormatVolume> Check(std::string& why);
+  // Formats Drive as Execute does, for a caller that has asked the user
+  // already: no dialog, no message. Answers true only when the format
+  // completed; otherwise why says why.
+  bool FormatAsked(std::string& why);
+
  private:
   std::unique_ptr<DiskService> service_;
   MountSource mounts_;

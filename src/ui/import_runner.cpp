@@ -18,6 +18,21 @@ class DialogPrompts : public ImportPrompts {
   Dialogs& dialogs_;
 };
 
+// Out of sight no box can be answered: what the format offer would say is
+// gathered for the one notification, and no format is asked for.
+class GatheredPrompts : public ImportPrompts {
+ public:
+  bool Confirm(const std::string&) override {
+    text_ += "\nThe card was not formatted: Fotoferry was in the tray when the import ended.";
+    return false;
+  }
+  void Inform(const std::string& text) override { text_ += "\n" + text; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 constexpr std::size_t kListedFailures = 10;
 
 }  // namespace
@@ -44,14 +59,25 @@ ImportRunReport ImportRunner::Run(ImportRunOptions options) {
     report = CarryOutImport(options, transfer_, env_, clock_, log_);
   }
   const std::string outcome = OutcomeReport(report, options.move);
-  const bool good = report.Succeeded();
-  if (!(outOfSight_ && outOfSight_() && dialogs_.Notify("Fotoferry", outcome)))
-    dialogs_.Message(outcome, good ? MessageKind::kInformation : MessageKind::kError,
-                     MessageButtons::kOk);
+  if (OutOfSight()) {
+    // The outcome is told once, as a notification; a box would stand
+    // without its window.
+    GatheredPrompts gathered;
+    OfferFormat(options, report, drives_, gathered);
+    const std::string text = outcome + gathered.Text();
+    if (!dialogs_.Notify("Fotoferry", text))
+      dialogs_.Message(text, report.Succeeded() ? MessageKind::kInformation : MessageKind::kError,
+                       MessageButtons::kOk);
+    return report;
+  }
+  dialogs_.Message(outcome, report.Succeeded() ? MessageKind::kInformation : MessageKind::kError,
+                   MessageButtons::kOk);
   DialogPrompts prompts(dialogs_);
   OfferFormat(options, report, drives_, prompts);
   return report;
 }
+
+bool ImportRunner::OutOfSight() const { return outOfSight_ && outOfSight_(); }
 
 void ImportRunner::Start(ImportRunOptions options) {
   if (running_) return;

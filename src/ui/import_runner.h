@@ -22,6 +22,7 @@ class ImportRunner {
   // Answers whether the window is out of sight (in the tray); the outcome is
   // then told by a desktop notification. Never, when not set.
   void SetOutOfSight(std::function<bool()> outOfSight) { outOfSight_ = std::move(outOfSight); }
+  bool OutOfSight() const;
 
   // Runs the import; errors that end it are thrown to the caller. The
   // outcome is told once at the end: the summary, and the files that did

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <algorithm>
 
@@ -61,10 +62,17 @@ QPushButton* Button(QWidget* parent, const char* name, int x, int y, const char*
   return button;
 }
 
-QLineEdit* FolderField(QWidget* parent, const char* name, int x, int y, const char* hint) {
-  auto* edit = Make<QLineEdit>(parent, name, x, y, 260, 18);
-  edit->setReadOnly(true);
+// A folder field that takes a typed or pasted path, with its folder button
+// at its right end; both share the field's place.
+constexpr int kBrowseWidth = 22;
+QLineEdit* FolderField(QWidget* parent, const char* name, const char* buttonName,
+                       QToolButton*& button, int x, int y, const char* hint) {
+  auto* edit = Make<QLineEdit>(parent, name, x, y, 260 - kBrowseWidth, 18);
   edit->setToolTip(hint);
+  button = Make<QToolButton>(parent, buttonName, x + 260 - kBrowseWidth, y, kBrowseWidth, 18);
+  button->setIcon(button->style()->standardIcon(QStyle::SP_DirOpenIcon));
+  button->setToolTip(hint);
+  button->setFocusPolicy(Qt::StrongFocus);
   return edit;
 }
 
@@ -105,17 +113,27 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   setObjectName("MainForm");
   setWindowTitle(kMainCaption);
-  setFixedSize(kClientWidth, kAdvancedClientHeight);
-  move(0, 0);
   // The layout's sizes are those of a small dialog font.
   QFont small = font();
   small.setPointSize(8);
   setFont(small);
-  PanelTop = Make<QFrame>(this, "PanelTop", 0, 0, kClientWidth, kPanelTopHeight);
+  // The panels lie on a client area of the design's size; where the screen
+  // is smaller the window is too, and the client area scrolls.
+  Scroller = new QScrollArea(this);
+  Scroller->setObjectName("Scroller");
+  Scroller->setFrameShape(QFrame::NoFrame);
+  Scroller->setWidgetResizable(false);
+  Client = new QWidget;
+  Client->setObjectName("Client");
+  Client->setFixedSize(kClientWidth, kAdvancedClientHeight);
+  Scroller->setWidget(Client);
+  PanelTop = Make<QFrame>(Client, "PanelTop", 0, 0, kClientWidth, kPanelTopHeight);
   PanelMiddle =
-      Make<QFrame>(this, "PanelMiddle", 0, kPanelTopHeight, kClientWidth, kPanelMiddleHeight);
-  PanelBottom =
-      Make<QFrame>(this, "PanelBottom", 0, kPanelTopHeight + kPanelMiddleHeight, kClientWidth, 65);
+      Make<QFrame>(Client, "PanelMiddle", 0, kPanelTopHeight, kClientWidth, kPanelMiddleHeight);
+  PanelBottom = Make<QFrame>(Client, "PanelBottom", 0, kPanelTopHeight + kPanelMiddleHeight,
+                             kClientWidth, 65);
+  SetClientHeight(kAdvancedClientHeight);
+  move(0, 0);
   BuildTopPanel();
   BuildMiddlePanel();
   BuildBottomPanel();
@@ -123,7 +141,9 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   importRunner_ =
       std::make_unique<ImportRunner>(services_.dialogs, services_.transfer, services_.drives,
                                      services_.env, services_.clock, services_.log);
-  importRunner_->SetOutOfSight([this] { return !isVisible(); });
+  // Out of sight: in the tray, hidden or minimised, once the window was on
+  // screen at all.
+  importRunner_->SetOutOfSight([this] { return shownOnce_ && (!isVisible() || isMinimized()); });
   BuildTray();
   multiTarget_ = std::make_unique<TDlgMultiTarget>(services_.dialogs, this);
   aboutBox_ = new TAboutBox(this, services_.about);
@@ -153,8 +173,10 @@ void TMainForm::BuildTopPanel() {
   Label(p, "Files to search for:", 282, 64);
   Label(p, "Quickselect for folders:", 16, 116);
   Label(p, "Quickselect for files:", 548, 116);
-  edtFrom = FolderField(p, "edtFrom", 16, 32, "Select where to look for files");
-  edtTo = FolderField(p, "edtTo", 282, 32, "Select root folder to import into");
+  edtFrom = FolderField(p, "edtFrom", "btnBrowseFrom", btnBrowseFrom, 16, 32,
+                        "Select where to look for files");
+  edtTo = FolderField(p, "edtTo", "btnBrowseTo", btnBrowseTo, 282, 32,
+                      "Select root folder to import into");
   btnMultiTarget = Button(p, "btnMultiTarget", 552, 32, "Multitarget",
                           "Match each wildcard to search for with it's own target path");
   chkRecurse =
@@ -191,9 +213,9 @@ void TMainForm::BuildTopPanel() {
                                "Remove current Quickselection for Foldernames", 102);
   btnAddQuickFile =
       glyph("btnAddQuickFile", 493, true, "Add current filestring as a Quickselection", 103);
-  TabChain({edtFrom, edtTo, btnMultiTarget, chkRecurse, chkMove, chkFormat, edtSearchPattern,
-            cbQuickFolders, cbQuickFiles, btnStart, btnAbout, btnAddQuickFolder, btnRemoveQuickFile,
-            btnRemoveQuickFolder, btnAddQuickFile});
+  TabChain({edtFrom, btnBrowseFrom, edtTo, btnBrowseTo, btnMultiTarget, chkRecurse, chkMove,
+            chkFormat, edtSearchPattern, cbQuickFolders, cbQuickFiles, btnStart, btnAbout,
+            btnAddQuickFolder, btnRemoveQuickFile, btnRemoveQuickFolder, btnAddQuickFile});
 }
 
 void TMainForm::BuildMiddlePanel() {
@@ -257,14 +279,12 @@ void TMainForm::BuildBottomPanel() {
 }
 
 void TMainForm::Wire() {
-  const auto browse = [](QLineEdit* edit, auto handler) {
-    QAction* action = edit->addAction(edit->style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                      QLineEdit::TrailingPosition);
-    action->setToolTip(edit->toolTip());
-    QObject::connect(action, &QAction::triggered, edit, handler);
-  };
-  browse(edtFrom, [this] { Safely([this] { btnBrowseFromClick(); }); });
-  browse(edtTo, [this] { Safely([this] { btnBrowseToClick(); }); });
+  connect(btnBrowseFrom, &QToolButton::clicked, this,
+          [this] { Safely([this] { btnBrowseFromClick(); }); });
+  connect(btnBrowseTo, &QToolButton::clicked, this,
+          [this] { Safely([this] { btnBrowseToClick(); }); });
+  connect(edtFrom, &QLineEdit::returnPressed, this, [this] { Safely([this] { edtFromExit(); }); });
+  connect(edtTo, &QLineEdit::returnPressed, this, [this] { Safely([this] { edtToExit(); }); });
   for (QPushButton* button :
        {btnFolderAddValue, btnFolderAddValueSpc, btnFolderAddValueBreak, btnFolderFreeText,
         btnFileAddValue, btnFileAddValueSpc, btnFileFreeText})
@@ -284,6 +304,11 @@ void TMainForm::Wire() {
   connect(btnAbout, &QPushButton::clicked, this, [this] { Safely([this] { btnAboutClick(); }); });
   connect(btnAdvanced, &QPushButton::clicked, this, [this] { btnModeClick(); });
   connect(btnSimple, &QPushButton::clicked, this, [this] { btnModeClick(); });
+  // The keyboard reaches every control: the client area scrolls to the one
+  // that takes the focus.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && Client->isAncestorOf(now)) Scroller->ensureWidgetVisible(now, 8, 8);
+  });
   lbFolderName->installEventFilter(this);
   lbFilename->installEventFilter(this);
   edtSearchPattern->installEventFilter(this);
@@ -302,16 +327,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return consumed;
   }
   if (event->type() == QEvent::KeyPress && (watched == edtFrom || watched == edtTo)) {
-    // The folder fields open their chooser from the keyboard too.
+    // Alt+Down opens a folder field's chooser, as it opens a drop-down list.
     auto* key = static_cast<QKeyEvent*>(event);
-    const bool open = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                      key->key() == Qt::Key_Space ||
-                      (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
+    const bool open = key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier;
     if (open) Safely([&] { watched == edtFrom ? btnBrowseFromClick() : btnBrowseToClick(); });
     return open;
   }
   if (event->type() == QEvent::FocusOut && watched == edtSearchPattern)
     Safely([this] { edtSearchPatternExit(); });
+  // A chooser or a box that takes the focus from a field does not take
+  // the field's text yet; only a focus that moves on within the window does.
+  if (event->type() == QEvent::FocusOut && (watched == edtFrom || watched == edtTo) &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
+    Safely([&] { watched == edtFrom ? edtFromExit() : edtToExit(); });
   return QWidget::eventFilter(watched, event);
 }
 
@@ -383,28 +412,6 @@ void TMainForm::edtSearchPatternExit() {
   edtSearchPattern->setText(Q(WriteDelimitedText(wildcards)));
 }
 
-void TMainForm::btnBrowseFromClick() {
-  // The chooser starts at the folder the field shows (after a return from
-  // the tray SourceFolder is empty while the field still shows it).
-  const FolderChoice choice =
-      services_.dialogs.ChooseFolder("Select a folder", edtFrom->text().toStdString());
-  if (!choice.confirmed) return;
-  SourceFolder = choice.folder;
-  edtFrom->setText(Q(SourceFolder));
-  SaveSettings();
-}
-
-void TMainForm::btnBrowseToClick() {
-  const std::string oldRoot = ImportRoot;
-  const FolderChoice choice = services_.dialogs.ChooseFolder("Select a folder", ImportRoot);
-  if (!choice.confirmed) return;
-  ImportRoot = choice.folder;
-  edtTo->setText(Q(ImportRoot));
-  MultiTargetMap.Reroot(oldRoot, ImportRoot);
-  SaveSettings();
-  RefreshSamples();
-}
-
 void TMainForm::btnStartClick() { importRunner_->Start(ImportOptions()); }
 
 void TMainForm::btnAboutClick() { aboutBox_->ShowModal(); }
@@ -415,6 +422,8 @@ void TMainForm::btnMultiTargetClick() {
 }
 
 ImportRunOptions TMainForm::ImportOptions() {
+  // What the fields show is what is imported, typed or chosen.
+  edtFromExit();
   ImportRoot = edtTo->text().toStdString();
   ImportRunOptions options;
   options.request = {SourceFolder,
@@ -468,16 +477,37 @@ void TMainForm::ApplyView() {
 void TMainForm::btnModeClick() { ApplyView(); }
 
 QSize TMainForm::ClientSize() const {
-  return {kClientWidth,
-          Advanced() ? kAdvancedClientHeight : kAdvancedClientHeight - PanelMiddle->height()};
+  return FittedSize({kClientWidth, Advanced() ? kAdvancedClientHeight
+                                              : kAdvancedClientHeight - PanelMiddle->height()});
+}
+
+QSize TMainForm::FittedSize(QSize design) const {
+  const QScreen* where = screen();
+  if (!where) return design;
+  // The frame's room: what the window manager adds, once known; until the
+  // window was shown, a title bar's worth.
+  QSize frame = frameGeometry().size() - size();
+  if (frame.height() <= 0) frame = QSize(8, 40);
+  const QSize room = where->availableGeometry().size() - frame;
+  QSize fitted = design.boundedTo(room);
+  // Where the client area scrolls one way, the other needs room for the bar.
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  if (fitted.width() < design.width())
+    fitted.setHeight(std::min(room.height(), design.height() + bar));
+  if (fitted.height() < design.height())
+    fitted.setWidth(std::min(room.width(), fitted.width() + bar));
+  return fitted.expandedTo({200, 100});
 }
 
 void TMainForm::SetClientHeight(int height) {
+  Client->setFixedSize(kClientWidth, height);
   // A rolled-up window keeps only its title bar; unrolling gives it the
   // view's size.
   if (tray && tray->RolledUp()) return;
-  setFixedSize(kClientWidth, height);
-  resize(kClientWidth, height);
+  const QSize size = FittedSize({kClientWidth, height});
+  setFixedSize(size);
+  resize(size);
+  Scroller->setGeometry(0, 0, size.width(), size.height());
 }
 
 void TMainForm::ShowAdvancedMode() {
@@ -496,6 +526,8 @@ void TMainForm::ShowSimpleMode() {
 
 void TMainForm::FormCreate() {
   Safely([this] { LoadSettings(); });
+  // A card mounted before the program started is offered as one inserted.
+  Safely([this] { OfferPresentCard(); });
   QApplication::processEvents();
 }
 
@@ -515,6 +547,11 @@ bool TMainForm::FormCloseQuery() {
 void TMainForm::FormClose() {
   Safely([this] { SaveSettings(); });
   services_.setMediaDetect(false);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  shownOnce_ = true;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -537,6 +574,8 @@ void TMainForm::ReportError(const std::string& message) {
   // A full stop ends the message unless it ends in one, or in a character
   // that sorts before it.
   if (text.empty() || static_cast<unsigned char>(text.back()) > '.') text += '.';
+  // Out of sight a box would stand without its window.
+  if (importRunner_->OutOfSight() && services_.dialogs.Notify("Fotoferry", text)) return;
   services_.dialogs.Message(text, MessageKind::kError, MessageButtons::kOk);
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -57,6 +58,13 @@ struct MainFormServices {
   std::function<void(const std::string&)> setFormatDrive = [](const std::string&) {};
   // The About box's version strings and links; empty: the system's.
   AboutBoxServices about{};
+  // Shows the log setup dialog; the log handler takes what it stores.
+  std::function<void()> logSetup = [] {};
+  // The mount points of the removable volumes mounted now, oldest first:
+  // with media detection on, the newest is offered as the source at start.
+  std::function<std::vector<std::string>()> presentMedia = [] {
+    return std::vector<std::string>();
+  };
 };
 
 inline constexpr const char* kMainCaption = "Fotoferry v2.0";
@@ -88,6 +96,10 @@ class TMainForm : public QWidget {
   void edtSearchPatternExit();
   void btnBrowseFromClick();
   void btnBrowseToClick();
+  // A folder typed or pasted into a folder field, taken when the field is
+  // left (or Return is pressed); a folder that is not there is named.
+  void edtFromExit();
+  void edtToExit();
   void btnStartClick();
   void btnMultiTargetClick();
   void btnAboutClick();
@@ -108,6 +120,7 @@ class TMainForm : public QWidget {
   void mnuMediaDetectClick(QObject* sender);
   void mnuAutostartClick(QObject* sender);
   void mnuChangeskinClick();
+  void mnuLogSettingsClick();
   void spDynamicSkinForm1ChangeSkinData();
   void spDynamicSkinForm1MinimizeToTray();
   void spDynamicSkinForm1RestoreFromTray();
@@ -115,6 +128,9 @@ class TMainForm : public QWidget {
   // removed one sends the window to the tray. Held while an import runs.
   void ShellNotificationMediaInsert(const std::string& path);
   void ShellNotificationMediaRemove(const std::string& path);
+  // A second start of the program asked for this window: it comes to the
+  // front, from the tray if it is there.
+  void BringForward();
 
   // Shows an error the way the event loop's general error report does.
   void ReportError(const std::string& message);
@@ -122,12 +138,17 @@ class TMainForm : public QWidget {
   // is reported.
   void Safely(const std::function<void()>& handler);
 
-  // The widgets, by their names.
+  // The widgets, by their names. The panels lie on the client area, which
+  // scrolls where the screen is smaller than the window's design.
+  QScrollArea* Scroller;
+  QWidget* Client;
   QWidget* PanelTop;
   QWidget* PanelMiddle;
   QWidget* PanelBottom;
   QLineEdit* edtFrom;
+  QToolButton* btnBrowseFrom;
   QLineEdit* edtTo;
+  QToolButton* btnBrowseTo;
   QPushButton* btnMultiTarget;
   QCheckBox* chkRecurse;
   QCheckBox* chkMove;
@@ -161,6 +182,7 @@ class TMainForm : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -172,7 +194,13 @@ class TMainForm : public QWidget {
   void Wire();
   void BuildTray();
   QSize ClientSize() const;
+  // The size the window gets for a client area of design size: the design
+  // where the screen has room, less where it has not (the client scrolls).
+  QSize FittedSize(QSize design) const;
   void BringUp(const std::string& source);
+  void UseSource(const std::string& source);
+  bool HoldsSource(const std::string& volume) const;
+  void OfferPresentCard();
   void SetClientHeight(int height);
   std::string SelectedVariable() const;
   bool Advanced() const;
@@ -192,6 +220,10 @@ class TMainForm : public QWidget {
   bool mediaDetect_ = false;
   bool autostart_ = false;
   bool closing_ = false;
+  bool shownOnce_ = false;
+  // The folder fields' texts when they were last taken.
+  QString fromTaken_;
+  QString toTaken_;
 };
 
 // The tag a widget carries for the handlers shared by several buttons.

@@ -31,7 +31,8 @@ ScopedStoreReportSink TMainForm::StoreReportsToUser() {
 
 void TMainForm::LoadSettings() {
   const ScopedStoreReportSink reports = StoreReportsToUser();
-  SourceFolder.clear();
+  // The source is never stored, and a reload keeps it: the field and
+  // SourceFolder always agree.
   ImportRoot = UserPicturesFolder();
   QuickFolderList = services_.settings.ReadQuickList(kQuickFoldersSection);
   QuickFileList = services_.settings.ReadQuickList(kQuickFilesSection);
@@ -64,6 +65,7 @@ void TMainForm::LoadSettings() {
   }
   if (failure) {
     edtTo->setText(Q(ImportRoot));
+    toTaken_ = edtTo->text();
     throw Error(*failure);
   }
   if (opened) {
@@ -76,6 +78,7 @@ void TMainForm::LoadSettings() {
   cbQuickFoldersChange();
   cbQuickFilesChange();
   edtTo->setText(Q(ImportRoot));
+  toTaken_ = edtTo->text();
   RefreshSamples();
 }
 

@@ -28,6 +28,7 @@ void TMainForm::BuildTray() {
   handlers.mediaDetect = [this](QObject* s) { Safely([this, s] { mnuMediaDetectClick(s); }); };
   handlers.autostart = [this](QObject* s) { Safely([this, s] { mnuAutostartClick(s); }); };
   handlers.changeSkin = [this] { Safely([this] { mnuChangeskinClick(); }); };
+  handlers.logSettings = [this] { Safely([this] { mnuLogSettingsClick(); }); };
   handlers.close = [this] { mnuCloseClick(); };
   handlers.wentToTray = [this] { Safely([this] { spDynamicSkinForm1MinimizeToTray(); }); };
   handlers.cameBack = [this] { Safely([this] { spDynamicSkinForm1RestoreFromTray(); }); };
@@ -92,8 +93,12 @@ void TMainForm::ShellNotificationMediaInsert(const std::string& path) {
   importRunner_->WhenIdle([this, path] { Safely([this, path] { BringUp(path); }); });
 }
 
-void TMainForm::ShellNotificationMediaRemove(const std::string&) {
-  importRunner_->WhenIdle([this] { tray->MinimizeToTray(); });
+void TMainForm::ShellNotificationMediaRemove(const std::string& path) {
+  // Only the card that holds the source takes the window along; a backup
+  // disk or another program's volume leaves it where it is.
+  importRunner_->WhenIdle([this, path] {
+    if (HoldsSource(path)) tray->MinimizeToTray();
+  });
 }
 
 void TMainForm::BringUp(const std::string& source) {
@@ -101,9 +106,11 @@ void TMainForm::BringUp(const std::string& source) {
   // are loaded once, here.
   tray->Restore(false);
   LoadSettings();
-  SourceFolder = source;
-  services_.setFormatDrive(SourceFolder);
-  edtFrom->setText(QString::fromStdString(SourceFolder));
+  UseSource(source);
 }
+
+void TMainForm::BringForward() { tray->Restore(); }
+
+void TMainForm::mnuLogSettingsClick() { services_.logSetup(); }
 
 }  // namespace ff

@@ -81,6 +81,7 @@ TrayMenus::TrayMenus(QWidget& window, TrayHandlers handlers)
   mnuSysMediaDetect = Add(windowMenu_, "mnuSysMediaDetect", "Media Detect", true);
   mnuSysAutostart = Add(windowMenu_, "mnuSysAutostart", "Autostart", true);
   mnuSysChangeSkin = Add(windowMenu_, "mnuSysChangeSkin", "Change skin...");
+  mnuSysLogSettings = Add(windowMenu_, "mnuSysLogSettings", "Log settings...");
   windowMenu_->addSeparator();
   mnuSysClose->setShortcut(QKeySequence("Alt+F4"));
 
@@ -94,6 +95,7 @@ TrayMenus::TrayMenus(QWidget& window, TrayHandlers handlers)
   connect(mnuSysAbout, &QAction::triggered, this, call(handlers_.about));
   connect(mnuChangeskin, &QAction::triggered, this, call(handlers_.changeSkin));
   connect(mnuSysChangeSkin, &QAction::triggered, this, call(handlers_.changeSkin));
+  connect(mnuSysLogSettings, &QAction::triggered, this, call(handlers_.logSettings));
   connect(mnuClose, &QAction::triggered, this, call(handlers_.close));
   connect(mnuSysClose, &QAction::triggered, this, call(handlers_.close));
   for (QAction* entry : {mnuMediaDetect, mnuSysMediaDetect})

@@ -21,6 +21,7 @@ struct TrayHandlers {
   std::function<void(QObject*)> mediaDetect;  // both "Media Detect", after toggling
   std::function<void(QObject*)> autostart;    // both "Autostart", after toggling
   std::function<void()> changeSkin;           // both "Change skin..."
+  std::function<void()> logSettings;          // the window menu's "Log settings..."
   std::function<void()> close;                // "&Close" and the window menu's "Close"
   std::function<void()> wentToTray;           // after the window left for the tray
   std::function<void()> cameBack;             // after the window came back from the tray
@@ -50,6 +51,7 @@ class TrayMenus : public QObject {
   QAction* mnuSysMediaDetect;
   QAction* mnuSysAutostart;
   QAction* mnuSysChangeSkin;
+  QAction* mnuSysLogSettings;
 
   QSystemTrayIcon& TrayIcon() { return *trayIcon_; }
   QMenu& TrayMenu() { return *trayMenu_; }

@@ -1,5 +1,7 @@
 #include "app/instance_guard.h"
 
+#include "app/instance_doorbell.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -143,6 +145,33 @@ TEST(InstanceGuard, LockFolderIsPrivateOrRefused) {
   ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
   EXPECT_EQ(InstanceLockFolder(), tmp.path());
   runtime ? ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace ff
+
+namespace ff {
+namespace {
+
+TEST(InstanceDoorbell, ASecondStartRingsTheFirstAndNobodyAnswersWithoutOne) {
+  test::TempDir dir;
+  const std::string path = DoorbellPath(dir / "PREVINST:Fotoferry");
+  EXPECT_EQ(path, dir / "PREVINST:Fotoferry.bell");
+  EXPECT_FALSE(RingDoorbell(path));
+  {
+    InstanceDoorbell doorbell(path);
+    ASSERT_GE(doorbell.Socket(), 0);
+    EXPECT_FALSE(doorbell.Answer());
+    EXPECT_TRUE(RingDoorbell(path));
+    EXPECT_TRUE(RingDoorbell(path));
+    EXPECT_TRUE(doorbell.Answer());
+    EXPECT_FALSE(doorbell.Answer());
+    // What a dead instance left is replaced.
+    InstanceDoorbell again(path);
+    EXPECT_GE(again.Socket(), 0);
+  }
+  EXPECT_FALSE(RingDoorbell(path));
+  EXPECT_FALSE(RingDoorbell(DoorbellPath("")));
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" key "Fotoferry v2.0" Alt_L+a || fail "the window went away"
   "$1" wait "About Fotoferry 2.0.0.70" 5 || fail "Alt+A showed no About box"
   "$1" key "About Fotoferry 2.0.0.70" Escape || fail "the About box went away"
-  # The Multitarget button, two tabs from the source field, shows its grid.
-  "$1" key "Fotoferry v2.0" Tab && "$1" key "Fotoferry v2.0" Tab && "$1" key "Fotoferry v2.0" space ||
-    fail "the window went away"
+  # The Multitarget button, four tabs from the source field (past both
+  # folder buttons), shows its grid.
+  for i in 1 2 3 4; do "$1" key "Fotoferry v2.0" Tab || fail "the window went away"; done
+  "$1" key "Fotoferry v2.0" space || fail "the window went away"
   "$1" wait "Define your multitargets" 5 || fail "Multitarget showed no grid"
   "$1" key "Define your multitargets" Escape || fail "the grid went away"
   # A second instance is refused with a message and ends.

@@ -156,14 +156,16 @@ TEST_F(CliTest, ImportCopiesWithNamesContentsAndTimes) {
   EXPECT_EQ(status.creation, UtcInstant(2008, 5, 7, 11));
 }
 
-TEST_F(CliTest, ImportMovesAndAnswersNoToTheFormatWithoutATerminal) {
+TEST_F(CliTest, AFormatAskedForThatCannotHappenIsToldOnceAndFailsTheRun) {
   Card("IMG_0001.JPG", UtcInstant(2008, 5, 7, 10));
-  ASSERT_EQ(Run({"import", "--move", "--format", "--to", dir_ / "archive", dir_ / "card"}), 0)
-      << err_.str();
+  EXPECT_EQ(Run({"import", "--move", "--format", "--to", dir_ / "archive", dir_ / "card"}), 1);
   EXPECT_TRUE(test::Exists(dir_ / "archive/IMG_0001.JPG"));
   EXPECT_FALSE(test::Exists(dir_ / "card/IMG_0001.JPG"));
-  // A temporary folder is no removable drive: no question at all.
+  // A temporary folder is no removable drive: no question, one reason.
   EXPECT_EQ(err_.str().find("Format drive"), std::string::npos);
+  EXPECT_EQ(err_.str(), "fotoferry-cli: No format is offered: " + dir_ / "card" +
+                            " is not on a removable card, and only a card is formatted after an "
+                            "import\n");
 }
 
 TEST_F(CliTest, ASecondImportOfTheSameCardAddsNothing) {
@@ -222,10 +224,30 @@ TEST(TerminalPrompts, AskOnATerminalAndAnswerNoWithoutOne) {
   EXPECT_EQ(err.str(), "Format drive /media/card? [y/N] N (input is not a terminal)\n");
 }
 
-TEST_F(CliTest, ImportOfNothingFailsClearly) {
+TEST_F(CliTest, ImportOfNothingFailsClearlyAndStillEndsWithTheSummary) {
   Card("notes.txt", UtcInstant(2008, 5, 7));
   EXPECT_EQ(Run({"import", "--to", dir_ / "archive", dir_ / "card"}), 1);
   EXPECT_NE(err_.str().find("fotoferry-cli: No source files specified"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(out_.str(),
+            "Copied 0 of 0 files (0 B), 0 already there, 0 failed, 0 renamed to a free name, 0 "
+            "verified; 1 file left on the card, not in Files to search for: *.txt\n");
+}
+
+TEST_F(CliTest, TheSummaryNamesWhatTheImportLeftOnTheCard) {
+  Card("IMG_0001.JPG", UtcInstant(2008, 5, 7));
+  for (const char* name : {"A.CR3", "B.ARW", "C.DNG", "D.HEIC", "E.MP4"})
+    Card(name, UtcInstant(2008, 5, 7, 1));
+  EXPECT_EQ(Run({"import", "--pattern", "*.jpg", "--to", dir_ / "archive", dir_ / "card"}), 0);
+  EXPECT_NE(out_.str().find("Copied 1 of 1 file ("), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("; 5 files left on the card, not in Files to search for: *.CR3, "
+                            "*.ARW, *.DNG, *.HEIC, *.MP4\n"),
+            std::string::npos)
+      << out_.str();
+  out_.str("");
+  err_.str("");
+  EXPECT_EQ(Run({"plan", "--pattern", "*.jpg", "--to", dir_ / "archive", dir_ / "card"}), 0);
+  EXPECT_NE(err_.str().find("fotoferry-cli: note: 5 files left on the card"), std::string::npos)
       << err_.str();
 }
 
@@ -303,7 +325,7 @@ TEST_F(CliTest, AFailureNamesTheFileEscapedAndTheSideItHappenedOn) {
                             ": cannot write to the target folder " + dir_ / "archive" +
                             ": Not a directory\n");
   EXPECT_EQ(out_.str(),
-            "Copied 0 of 1 files (0 B), 0 already there, 1 failed, 0 renamed to a free name, 0 "
+            "Copied 0 of 1 file (0 B), 0 already there, 1 failed, 0 renamed to a free name, 0 "
             "verified\n");
   EXPECT_TRUE(OnlyLineBreaks(err_.str()));
   EXPECT_EQ(test::ReadFile(dir_ / "archive"), "in the way");
@@ -359,7 +381,7 @@ TEST_F(CliTest, TheSummaryIsPrintedWhenTheLogFailsAfterTheFilesArrived) {
 
   EXPECT_EQ(code, 1);
   EXPECT_EQ(out_.str(),
-            "Copied 1 of 1 files (1 B), 0 already there, 0 failed, 0 renamed to a free name, 1 "
+            "Copied 1 of 1 file (1 B), 0 already there, 0 failed, 0 renamed to a free name, 1 "
             "verified\n");
   EXPECT_EQ(err_.str(),
             "fotoferry-cli: Cannot write the log file '" + log + "': " + ErrnoText(EFBIG) + "\n");

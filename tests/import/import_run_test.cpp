@@ -10,6 +10,7 @@
 #include "import/naming_template.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "support/error_of.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -49,6 +50,7 @@ class FakeTransfer : public FileTransfer {
       } else if (named(presentNames)) {
         item.target = e.target;
         item.alreadyThere = item.verified = true;
+        if (move) std::filesystem::remove(e.source);
       } else {
         item.verified = true;
         item.target = e.target;
@@ -78,8 +80,14 @@ class FakeDrives : public SourceDrives {
   int formats = 0;
   std::string DriveOf(const std::string& path) override { return path; }
   std::string DriveTypeName(const std::string&) override { return type; }
-  bool Format(const std::string&) override {
+  std::string volume = "/dev/sdz1, vfat, \"CARD\"";
+  std::string FormatVolumeOf(const std::string&, std::string& why) override {
+    if (volume.empty()) why = "the disk service is not running";
+    return volume;
+  }
+  bool Format(const std::string&, std::string& why) override {
     ++formats;
+    if (!formatAnswer) why = "the card is write-protected";
     return formatAnswer;
   }
 };
@@ -207,38 +215,63 @@ TEST_F(ImportRunTest, InfoLogOffLeavesOnlyTheSnapshots) {
   EXPECT_NE(Log().find("after counting"), std::string::npos);
 }
 
-TEST_F(ImportRunTest, FormatOffer) {
+TEST_F(ImportRunTest, FormatIsAskedOnlyWhereItCanHappenAndEveryRefusalIsToldOnce) {
   struct Case {
+    const char* name;
     const char* type;
+    std::string volume;  // empty: the disk service cannot format the card
     bool yes;
     bool formatAnswer;
     std::vector<std::string> asked;
     std::vector<std::string> told;
     int formats;
   };
+  const std::string card = dir_ / "card";
+  const std::string question =
+      "Format drive " + card + " (/dev/sdz1, vfat, \"CARD\")? Everything on it will be erased.";
   const Case cases[] = {
-      {"Fixed", true, true, {}, {}, 0},
-      {"Removable", false, true, {"Format drive " + dir_ / "card?"}, {}, 0},
-      {"Removable",
+      {"a fixed disk",
+       "Fixed",
+       "/dev/sdz1, vfat, \"CARD\"",
+       true,
+       true,
+       {},
+       {"No format is offered: " + card +
+        " is not on a removable card, and only a card is formatted after an import"},
+       0},
+      {"no disk service",
+       "Removable",
+       "",
+       true,
+       true,
+       {},
+       {"Drive " + card + " cannot be formatted: the disk service is not running"},
+       0},
+      {"answered No", "Removable", "/dev/sdz1, vfat, \"CARD\"", false, true, {question}, {}, 0},
+      {"the format fails",
+       "Removable",
+       "/dev/sdz1, vfat, \"CARD\"",
        true,
        false,
-       {"Format drive " + dir_ / "card?"},
-       {"Formatting failed for some reason"},
+       {question},
+       {"Formatting failed for some reason\nthe card is write-protected"},
        1},
-      {"Removable", true, true, {"Format drive " + dir_ / "card?"}, {}, 1},
+      {"formatted", "Removable", "/dev/sdz1, vfat, \"CARD\"", true, true, {question}, {}, 1},
   };
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   options_.format = true;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir_ / "new");
     drives_ = FakeDrives();
     prompts_ = FakePrompts();
     drives_.type = c.type;
+    drives_.volume = c.volume;
     drives_.formatAnswer = c.formatAnswer;
     prompts_.answer = c.yes;
     const ImportRunReport report = Run();
-    EXPECT_EQ(prompts_.asked, c.asked) << c.type << c.yes;
-    EXPECT_EQ(prompts_.told, c.told) << c.type << c.yes;
+    EXPECT_EQ(prompts_.asked, c.asked);
+    EXPECT_EQ(prompts_.told, c.told);
     EXPECT_EQ(drives_.formats, c.formats);
     EXPECT_EQ(report.formatted, c.formats == 1 && c.formatAnswer);
   }
@@ -415,6 +448,57 @@ TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
     EXPECT_EQ(atSource, c.atSource);
     EXPECT_EQ(atTarget, c.atTarget);
   }
+}
+
+TEST_F(ImportRunTest, FilesNoWildcardMatchedAreCountedByKindInTheOutcomeAndTheLog) {
+  Card("DCIM/IMG_0001.JPG", UtcInstant(2008, 5, 7, 10));
+  for (const char* name : {"A.CR3", "B.ARW", "C.DNG", "D.HEIC", "E.MP4", "F.mp4", "README"})
+    Card(std::string("DCIM/") + name, UtcInstant(2008, 5, 7, 11));
+  options_.move = true;
+
+  const ImportRunReport report = Run();
+
+  EXPECT_EQ(report.left.Count(), 7u);
+  EXPECT_EQ(SummaryText(report.summary, true),
+            "Moved 1 of 1 file (17 B), 0 already there, 0 failed, 0 renamed to a free name, 1 "
+            "verified; 7 files left on the card, not in Files to search for: *.CR3, *.ARW, *.DNG, "
+            "*.HEIC, *.MP4, files without an extension");
+  // Not a failure: everything that was asked for was done.
+  EXPECT_TRUE(report.Succeeded());
+  EXPECT_NE(Log().find("\tLeft on the card, not in Files to search for: " +
+                       dir_ / "card/DCIM/B.ARW" + "\r\n"),
+            std::string::npos);
+
+  // Nothing matched at all: the refusal says what the card holds.
+  std::filesystem::remove(dir_ / "card/DCIM/IMG_0001.JPG");
+  try {
+    Run();
+    ADD_FAILURE() << "an import of nothing went ahead";
+  } catch (const NothingToImport& nothing) {
+    EXPECT_EQ(std::string(nothing.what()),
+              "No source files specified\n7 files left on the card, not in Files to search for: "
+              "*.CR3, *.ARW, *.DNG, *.HEIC, *.MP4, files without an extension");
+    EXPECT_EQ(nothing.Report().summary.files, 0u);
+  }
+}
+
+TEST_F(ImportRunTest, AMoveOfFilesAlreadyThereSaysTheirSourcesLeftTheCard) {
+  Card("a.jpg", UtcInstant(2008, 5, 7, 10));
+  Card("b.jpg", UtcInstant(2008, 5, 7, 11));
+  transfer_.presentNames = {"a.jpg", "b.jpg"};
+  options_.move = true;
+  const ImportRunReport report = Run();
+  EXPECT_FALSE(test::Exists(dir_ / "card/a.jpg"));
+  EXPECT_EQ(SummaryText(report.summary, true),
+            "Moved 0 of 2 files (0 B), 2 already there and removed from the card, 0 failed, 0 "
+            "renamed to a free name, 2 verified");
+}
+
+TEST_F(ImportRunTest, ASourceFolderThatIsGoneIsNamed) {
+  options_.request.sourceFolder = dir_ / "pulled-card";
+  EXPECT_EQ(test::ErrorOf([&] { Run(); }),
+            "The folder to import from, " + dir_ / "pulled-card" + ", is no longer there");
+  EXPECT_EQ(transfer_.calls, 0);
 }
 
 TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) {

@@ -28,7 +28,11 @@ class NoDrives : public SourceDrives {
  public:
   std::string DriveOf(const std::string&) override { return "/"; }
   std::string DriveTypeName(const std::string&) override { return "Fixed"; }
-  bool Format(const std::string&) override { return false; }
+  std::string FormatVolumeOf(const std::string&, std::string& why) override {
+    why = "not a card";
+    return {};
+  }
+  bool Format(const std::string&, std::string&) override { return false; }
 };
 
 // The real transfer, then what a test wants to happen right after it.
@@ -67,6 +71,8 @@ class MainFormTest : public ::testing::Test {
     services.loadSkin = [this](const std::string& skin) { skinsLoaded_.push_back(skin); };
     services.executable = [] { return std::string("/opt/fotoferry/fotoferry"); };
     services.setFormatDrive = [this](const std::string& path) { formatDrive_ = path; };
+    services.logSetup = [this] { ++logSetups_; };
+    services.presentMedia = [this] { return presentMedia_; };
     auto form = std::make_unique<TMainForm>(services);
     // Whether a tray exists is the test's choice, not the machine's.
     form->tray->SetTrayAvailable([this] { return trayAvailable_; });
@@ -92,7 +98,11 @@ class MainFormTest : public ::testing::Test {
   }
 
   // The folder button inside a folder field, clicked.
-  static void Browse(QLineEdit& field) { field.actions().front()->trigger(); }
+  static void Browse(QLineEdit& field) {
+    field.parentWidget()
+        ->findChild<QToolButton*>(field.objectName() == "edtFrom" ? "btnBrowseFrom" : "btnBrowseTo")
+        ->click();
+  }
 
   // The focus leaves a field.
   static void LeaveField(QWidget& field) {
@@ -116,6 +126,8 @@ class MainFormTest : public ::testing::Test {
   std::vector<std::string> skinsLoaded_;
   bool trayAvailable_ = true;
   std::string formatDrive_;
+  int logSetups_ = 0;
+  std::vector<std::string> presentMedia_;
   std::unique_ptr<TMainForm> form_;
 };
 

@@ -401,7 +401,7 @@ TEST_F(MainFormTest, ALogThatFailsOnceTheFilesArrivedIsToldWithTheOutcome) {
   EXPECT_EQ(test::ReadFile(dir_ / "Pictures/IMG_0001.JPG"), "one");
   ASSERT_EQ(dialogs_.Messages().size(), 1u);
   EXPECT_EQ(dialogs_.Messages()[0].rfind(
-                "Copied 1 of 1 files (3 B), 0 already there, 0 failed, 0 renamed to a free name, "
+                "Copied 1 of 1 file (3 B), 0 already there, 0 failed, 0 renamed to a free name, "
                 "1 verified.\nCannot write the log file '" +
                     dir_ / "log/",
                 0),

@@ -52,15 +52,16 @@ TEST_F(MainFormTest, BothMenusHaveTheirEntriesInOrder) {
                                               "Autostart [x]", "Change skin...", "-", "&Close"}));
   EXPECT_EQ(Captions(tray.WindowMenu()),
             (Texts{"&Restore", "Mi&nimise", "Minimise to &tray", "Roll &up [x]", "&Close", "-",
-                   "&About...", "-", "Media Detect [x]", "Autostart [x]", "Change skin...", "-"}));
+                   "&About...", "-", "Media Detect [x]", "Autostart [x]", "Change skin...",
+                   "Log settings...", "-"}));
 }
 
 TEST_F(MainFormTest, MinimisingGoesToTheTrayAndTheIconBringsTheWindowBack) {
   TMainForm& form = Form();
   form.show();
   form.chkMove->setChecked(true);  // saved on the way out
-  form.edtFrom->setText("/media/card");
-  form.SourceFolder = "/media/card";
+  dialogs_.folderAnswers = {{true, dir_ / "card"}};
+  Browse(*form.edtFrom);
 
   form.showMinimized();
   Settle();
@@ -74,8 +75,9 @@ TEST_F(MainFormTest, MinimisingGoesToTheTrayAndTheIconBringsTheWindowBack) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.isMinimized());
   EXPECT_FALSE(form.tray->TrayIcon().isVisible());
-  EXPECT_EQ(form.SourceFolder, "");
-  EXPECT_EQ(form.edtFrom->text(), "/media/card");
+  // The source survives the trip: the field and SourceFolder agree.
+  EXPECT_EQ(form.SourceFolder, dir_ / "card");
+  EXPECT_EQ(form.edtFrom->text().toStdString(), dir_ / "card");
 
   // The window menu's entry, and "&Show" of the tray menu.
   form.tray->mnuSysMinimizeToTray->trigger();
@@ -190,9 +192,33 @@ TEST_F(MainFormTest, AnInsertedCardBringsTheWindowUpARemovedOneSendsItToTheTray)
   EXPECT_EQ(formatDrive_, "/media/ansel/EOS_DIGITAL");
   EXPECT_EQ(form.edtFrom->text(), "/media/ansel/EOS_DIGITAL");
 
-  form.ShellNotificationMediaRemove("/media/ansel/OTHER");
+  // A volume that does not hold the source leaves the window as it is.
+  form.ShellNotificationMediaRemove("/media/ansel/BACKUP");
+  form.ShellNotificationMediaRemove("/media/ansel/EOS");
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.SourceFolder, "/media/ansel/EOS_DIGITAL");
+
+  form.ShellNotificationMediaRemove("/media/ansel/EOS_DIGITAL");
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(form.tray->InTray());
+
+  // Start names the card that went.
+  form.tray->Restore();
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.btnStart->click();
+  EXPECT_EQ(dialogs_.Messages().back(),
+            "The folder to import from, /media/ansel/EOS_DIGITAL, is no longer there.");
+}
+
+TEST_F(MainFormTest, ACardMountedBeforeTheStartIsOfferedAsTheSource) {
+  test::WriteFile(dir_ / "config/HKEY_CURRENT_USER.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" +
+                      std::string(kKey) + "]\r\n\"MediaDetect\"=dword:00000001\r\n");
+  presentMedia_ = {"/media/ansel/OLD", "/media/ansel/EOS_DIGITAL"};
+  TMainForm& form = Form();
+  EXPECT_EQ(form.SourceFolder, "/media/ansel/EOS_DIGITAL");
+  EXPECT_EQ(form.edtFrom->text(), "/media/ansel/EOS_DIGITAL");
+  EXPECT_EQ(formatDrive_, "/media/ansel/EOS_DIGITAL");
 }
 
 // The system's copier, calling back after each copy: the moment in which a
@@ -236,23 +262,65 @@ TEST_F(MainFormTest, CardsThatComeAndGoDuringAnImportWaitForItsEnd) {
   operation_.SetCopyIo(nullptr);
 }
 
-TEST_F(MainFormTest, TheFolderFieldsOpenTheirChooserFromTheKeyboard) {
+TEST_F(MainFormTest, TheFolderFieldsTakeTypedPathsAndTheirButtonsAreInTheTabOrder) {
   TMainForm& form = Form();
-  form.edtFrom->setText(QString::fromStdString(dir_.path()));
-  struct Case {
-    QLineEdit* field;
-    int key;
-    Qt::KeyboardModifiers modifiers;
-  };
-  for (const Case& c : {Case{form.edtFrom, Qt::Key_Return, Qt::NoModifier},
-                        Case{form.edtFrom, Qt::Key_Space, Qt::NoModifier},
-                        Case{form.edtTo, Qt::Key_Down, Qt::AltModifier}}) {
-    dialogs_.folderAnswers = {{false, ""}};
-    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
-    QApplication::sendEvent(c.field, &press);
-    ASSERT_EQ(dialogs_.asked.back().kind, "folder");
-    EXPECT_EQ(dialogs_.asked.back().caption, c.field->text().toStdString());
-  }
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  // Tab goes from each field to its folder button.
+  form.edtFrom->setFocus();
+  QTest::keyClick(form.edtFrom, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form.btnBrowseFrom);
+  QTest::keyClick(form.btnBrowseFrom, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form.edtTo);
+  QTest::keyClick(form.edtTo, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form.btnBrowseTo);
+  // The button opens the chooser at the folder the field shows; so does
+  // Alt+Down in the field.
+  form.edtTo->setText(QString::fromStdString(dir_ / "typed"));
+  dialogs_.folderAnswers = {{false, ""}};
+  QTest::keyClick(form.btnBrowseTo, Qt::Key_Space);
+  ASSERT_EQ(dialogs_.asked.back().kind, "folder");
+  EXPECT_EQ(dialogs_.asked.back().caption, dir_ / "typed");
+  dialogs_.folderAnswers = {{false, ""}};
+  QTest::keyClick(form.edtFrom, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_EQ(dialogs_.asked.back().kind, "folder");
+
+  // A typed source is taken on Return; one that is not there is named.
+  test::WriteFile(dir_ / "card/IMG_0001.JPG", "one");
+  form.edtFrom->setFocus();
+  form.edtFrom->selectAll();
+  QTest::keyClicks(form.edtFrom, QString::fromStdString(dir_ / "card/"));
+  QTest::keyClick(form.edtFrom, Qt::Key_Return);
+  EXPECT_EQ(form.SourceFolder, dir_ / "card");
+  EXPECT_EQ(formatDrive_, dir_ / "card");
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.edtFrom->setText(QString::fromStdString(dir_ / "gone"));
+  LeaveField(*form.edtFrom);
+  EXPECT_EQ(form.SourceFolder, dir_ / "gone");
+  EXPECT_EQ(dialogs_.Messages().back(),
+            "The folder to import from, " + dir_ / "gone" + ", is not there.");
+
+  // A typed root that is not there yet is made by Start; the map follows.
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.edtTo->setText(QString::fromStdString(dir_ / "new root"));
+  LeaveField(*form.edtTo);
+  EXPECT_EQ(form.ImportRoot, dir_ / "new root");
+  EXPECT_EQ(dialogs_.Messages().back(), "The folder to import into, " + dir_ / "new root" +
+                                            ", is not there yet: Start makes it.");
+  EXPECT_EQ(form.MultiTargetMap.FolderOf("*.jpg"), dir_ / "new root");
+  // A relative path is refused and the field shows the root again.
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.edtTo->setText("Pictures");
+  LeaveField(*form.edtTo);
+  EXPECT_EQ(form.edtTo->text().toStdString(), dir_ / "new root");
+}
+
+TEST_F(MainFormTest, LogSettingsOpenFromTheWindowMenuAtAnyTime) {
+  TMainForm& form = Form();
+  form.tray->mnuSysLogSettings->trigger();
+  form.tray->mnuSysLogSettings->trigger();
+  EXPECT_EQ(logSetups_, 2);
 }
 
 // A tmpfs mounted below /media is a card as a desktop mounts it.

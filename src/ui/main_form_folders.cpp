@@ -1,0 +1,110 @@
+// The main window's two folders: chosen with their folder buttons, or typed
+// and pasted into their fields; the source follows the cards that come and
+// go while media detection is on.
+#include <sys/stat.h>
+
+#include "platform/paths.h"
+#include "ui/main_form.h"  // IWYU pragma: associated
+
+namespace ff {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A typed folder as the program keeps it: spaces around it dropped, "~"
+// standing for the home folder, and no "/" at its end.
+std::string TypedFolder(const QString& text) {
+  std::string folder = text.trimmed().toStdString();
+  if (folder == "~" || folder.starts_with("~/")) folder = HomeFolder() + folder.substr(1);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+void TMainForm::btnBrowseFromClick() {
+  // The chooser starts at the folder the field shows.
+  const FolderChoice choice =
+      services_.dialogs.ChooseFolder("Select a folder", TypedFolder(edtFrom->text()));
+  if (!choice.confirmed) return;
+  UseSource(choice.folder);
+  SaveSettings();
+}
+
+void TMainForm::btnBrowseToClick() {
+  const FolderChoice choice =
+      services_.dialogs.ChooseFolder("Select a folder", TypedFolder(edtTo->text()));
+  if (!choice.confirmed) return;
+  const std::string oldRoot = ImportRoot;
+  ImportRoot = choice.folder;
+  edtTo->setText(Q(ImportRoot));
+  toTaken_ = edtTo->text();
+  MultiTargetMap.Reroot(oldRoot, ImportRoot);
+  SaveSettings();
+  RefreshSamples();
+}
+
+void TMainForm::edtFromExit() {
+  if (edtFrom->text() == fromTaken_) return;
+  const std::string folder = TypedFolder(edtFrom->text());
+  UseSource(folder);
+  if (folder.empty()) return;
+  if (!IsFullPath(folder))
+    services_.dialogs.Message(
+        "The folder to import from, " + folder + ", is not a full path: type it from \"/\" on.",
+        MessageKind::kError, MessageButtons::kOk);
+  else if (!IsFolder(folder))
+    services_.dialogs.Message("The folder to import from, " + folder + ", is not there.",
+                              MessageKind::kError, MessageButtons::kOk);
+}
+
+void TMainForm::edtToExit() {
+  if (edtTo->text() == toTaken_) return;
+  const std::string folder = TypedFolder(edtTo->text());
+  if (!folder.empty() && !IsFullPath(folder)) {
+    services_.dialogs.Message(
+        "The folder to import into, " + folder + ", is not a full path: type it from \"/\" on.",
+        MessageKind::kError, MessageButtons::kOk);
+    edtTo->setText(Q(ImportRoot));
+    toTaken_ = edtTo->text();
+    return;
+  }
+  const std::string oldRoot = ImportRoot;
+  ImportRoot = folder;
+  edtTo->setText(Q(ImportRoot));
+  toTaken_ = edtTo->text();
+  MultiTargetMap.Reroot(oldRoot, ImportRoot);
+  SaveSettings();
+  RefreshSamples();
+  if (!ImportRoot.empty() && !IsFolder(ImportRoot))
+    services_.dialogs.Message(
+        "The folder to import into, " + ImportRoot + ", is not there yet: Start makes it.",
+        MessageKind::kInformation, MessageButtons::kOk);
+}
+
+void TMainForm::UseSource(const std::string& source) {
+  SourceFolder = source;
+  services_.setFormatDrive(SourceFolder);
+  edtFrom->setText(Q(SourceFolder));
+  fromTaken_ = edtFrom->text();
+}
+
+bool TMainForm::HoldsSource(const std::string& volume) const {
+  if (SourceFolder.empty() || volume.empty()) return false;
+  if (volume == "/") return true;
+  return SourceFolder == volume || SourceFolder.starts_with(volume + "/");
+}
+
+void TMainForm::OfferPresentCard() {
+  if (!mediaDetect_) return;
+  const std::vector<std::string> media = services_.presentMedia();
+  // As an insertion would: the newest card becomes the source.
+  if (!media.empty()) UseSource(media.back());
+}
+
+}  // namespace ff
