@@ -49,7 +49,7 @@ int RunWindow(ff::TLogHandler& log) {
       [&notification](bool on) { notification.SetActive(on); },
       [](const std::string& skin) {
         const std::string file = ff::FindSkin(skin, ff::ExeFileName());
-        if (!file.empty()) ff::ApplySkin(file);
+        if (!file.empty()) ff::ApplySkin(file, ff::kClientFontRule);
       },
       [] { return ff::ExeFileName(); },
       [] { QApplication::quit(); },

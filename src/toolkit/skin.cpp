@@ -77,11 +77,15 @@ std::string FindSkin(const std::string& name, const std::string& executable) {
   return {};
 }
 
-bool ApplySkin(const std::string& file) {
+bool ApplySkin(const std::string& file, const std::string& ownRules) {
   try {
-    const std::string sheet = ReadSkin(file);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-      app->setStyleSheet(QString::fromUtf8(sheet.data(), static_cast<qsizetype>(sheet.size())));
+    std::string sheet = ReadSkin(file);
+    if (!ownRules.empty()) sheet += "\n" + ownRules;
+    const QString text = QString::fromUtf8(sheet.data(), static_cast<qsizetype>(sheet.size()));
+    // The same sheet again would only polish every widget anew.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        app && app->styleSheet() != text)
+      app->setStyleSheet(text);
     return true;
   } catch (const Error&) {
     return false;

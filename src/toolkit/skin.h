@@ -20,8 +20,9 @@ std::string ReadSkin(const std::string& file);
 // Empty when there is none.
 std::string FindSkin(const std::string& name, const std::string& executable);
 
-// Reads the skin and gives it to the application; answers false (and
-// changes nothing) when it cannot be read.
-bool ApplySkin(const std::string& file);
+// Reads the skin and gives it to the application, followed by ownRules (the
+// program's own rules, which every skin keeps); answers false (and changes
+// nothing) when it cannot be read.
+bool ApplySkin(const std::string& file, const std::string& ownRules = {});
 
 }  // namespace ff

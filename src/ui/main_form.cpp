@@ -123,6 +123,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   Scroller->setObjectName("Scroller");
   Scroller->setFrameShape(QFrame::NoFrame);
   Scroller->setWidgetResizable(false);
+  Scroller->setFocusPolicy(Qt::NoFocus);  // Tab goes from control to control
   Client = new QWidget;
   Client->setObjectName("Client");
   Client->setFixedSize(kClientWidth, kAdvancedClientHeight);

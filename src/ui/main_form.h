@@ -72,6 +72,11 @@ inline constexpr int kClientWidth = 742;
 inline constexpr int kAdvancedClientHeight = 594;
 inline constexpr int kPanelTopHeight = 171;
 inline constexpr int kPanelMiddleHeight = 358;
+// The window's small font, as a rule that every skin keeps: a font the
+// window merely gave its children is lost when a style sheet is applied
+// again (a skin chosen, settings reloaded after the tray), and the fixed
+// layout would cut its captions.
+inline constexpr const char* kClientFontRule = "#Client, #Client * { font-size: 8pt; }";
 
 class TMainForm : public QWidget {
  public:

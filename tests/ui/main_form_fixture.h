@@ -68,7 +68,10 @@ class MainFormTest : public ::testing::Test {
                                                  UtcInstant(2008, 5, 7, 9, 5, 3), env_);
                               }};
     services.setMediaDetect = [this](bool on) { mediaDetectCalls_.push_back(on); };
-    services.loadSkin = [this](const std::string& skin) { skinsLoaded_.push_back(skin); };
+    services.loadSkin = [this](const std::string& skin) {
+      skinsLoaded_.push_back(skin);
+      if (skinLoader_) skinLoader_(skin);
+    };
     services.executable = [] { return std::string("/opt/fotoferry/fotoferry"); };
     services.setFormatDrive = [this](const std::string& path) { formatDrive_ = path; };
     services.logSetup = [this] { ++logSetups_; };
@@ -127,6 +130,7 @@ class MainFormTest : public ::testing::Test {
   bool trayAvailable_ = true;
   std::string formatDrive_;
   int logSetups_ = 0;
+  std::function<void(const std::string&)> skinLoader_;
   std::vector<std::string> presentMedia_;
   std::unique_ptr<TMainForm> form_;
 };

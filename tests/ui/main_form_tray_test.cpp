@@ -2,6 +2,7 @@
 // user reaches them: menu entries triggered, the tray icon activated, the
 // window minimised, keys pressed.
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -18,6 +19,7 @@
 #include "platform/autostart.h"
 #include "shell/disk.h"
 #include "shell/shell_notification.h"
+#include "toolkit/skin.h"
 
 namespace ff {
 namespace {
@@ -85,6 +87,40 @@ TEST_F(MainFormTest, MinimisingGoesToTheTrayAndTheIconBringsTheWindowBack) {
   form.tray->mnuShow->trigger();
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.tray->InTray());
+}
+
+TEST_F(MainFormTest, TheWindowLooksTheSameAfterTheTrayInEverySkin) {
+  // The real skins, applied as the program applies them.
+  skinLoader_ = [](const std::string& skin) {
+    ApplySkin(std::string(FOTOFERRY_DATA_DIR) + "/skins/" + skin, kClientFontRule);
+  };
+  TMainForm& form = Form();
+  form.show();
+  const auto looks = [&] {
+    std::vector<std::string> sizes;
+    for (QWidget* widget : std::initializer_list<QWidget*>{form.chkMove, form.btnStart,
+                                                           form.edtFrom, form.lbVariables})
+      sizes.push_back(std::to_string(widget->font().pointSizeF()) + "/" +
+                      std::to_string(widget->sizeHint().width()));
+    for (auto* label : form.PanelTop->findChildren<QLabel*>())
+      sizes.push_back(label->text().toStdString() + std::to_string(label->sizeHint().width()));
+    return sizes;
+  };
+  for (const char* skin : {"zUvira.qss", "Graphite.qss", "Linen.qss"}) {
+    SCOPED_TRACE(skin);
+    form.SkinFile = skin;
+    form.SaveSettings();
+    form.tray->mnuSysMinimizeToTray->trigger();
+    form.tray->mnuShow->trigger();
+    const std::vector<std::string> before = looks();
+    EXPECT_EQ(form.chkMove->font().pointSize(), 8);
+    for (int trip = 0; trip < 2; ++trip) {
+      form.tray->mnuSysMinimizeToTray->trigger();
+      form.tray->mnuShow->trigger();
+      EXPECT_EQ(looks(), before);
+    }
+  }
+  qApp->setStyleSheet({});
 }
 
 TEST_F(MainFormTest, WithoutATrayMinimisingIsAnOrdinaryMinimise) {
