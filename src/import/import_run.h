@@ -15,17 +15,10 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "transfer/outcome.h"
 
 namespace ff {
 
-// How far one transfer has come.
-struct TransferProgress {
-  std::size_t filesDone = 0;
-  std::size_t filesTotal = 0;
-  std::uint64_t bytesDone = 0;
-  std::uint64_t bytesTotal = 0;
-  std::string_view current;  // the source being worked on
-};
 // Sees the progress; answers false to cancel the rest of the transfer.
 using TransferProgressFn = std::function<bool(const TransferProgress&)>;
 

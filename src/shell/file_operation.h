@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/disk.h"
 #include "shell/file_op_types.h"
 #include "shell/shell_component.h"
+#include "transfer/disk.h"
 
 namespace ff {
 
@@ -98,7 +98,7 @@ class TStCustomFileOperation : public TSsShellComponent {
   // mode one per non-empty line; in plain mode one per source file (a
   // wildcard stands for the files it matched, or for itself when it matched
   // none).
-  const std::vector<FileOpResult>& Results() const { return results_; }
+  const std::vector<FileOutcome>& Results() const { return results_; }
 
  private:
   bool confirmFiles_ = true;
@@ -115,7 +115,7 @@ class TStCustomFileOperation : public TSsShellComponent {
   std::string lockFolder_;
   Disk* io_ = nullptr;
   bool aborted_ = false;
-  std::vector<FileOpResult> results_;
+  std::vector<FileOutcome> results_;
 };
 
 class TStFileOperation final : public TStCustomFileOperation {};

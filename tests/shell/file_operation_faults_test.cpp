@@ -91,10 +91,10 @@ TEST_F(FaultTest, ABitFlippedReadingTheCardIsCaughtByTheSecondRead) {
     op_.SetSecondRead(c.secondRead);
     EXPECT_FALSE(Run(c.op, {"a.jpg", "b.jpg"}));
     const FileOpResult& a = op_.Results()[0];
-    EXPECT_EQ(a.errorText, kSourceDiffersText);
+    EXPECT_EQ(a.reason, kSourceDiffersText);
     EXPECT_EQ(a.side, FileOpSide::kSource);
     EXPECT_FALSE(a.verified);
-    EXPECT_EQ(a.finalPath, "");
+    EXPECT_EQ(a.target, "");
     EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(9000, 'a'));
     EXPECT_TRUE(op_.Results()[1].verified);
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"b.jpg"});
@@ -110,7 +110,7 @@ TEST_F(FaultTest, ALinkAmongTheSourcesIsRefusedAndStays) {
   ASSERT_EQ(symlink((dir_ / "elsewhere.jpg").c_str(), In("link.jpg").c_str()), 0);
   for (const TStFileOp op : {TStFileOp::fopCopy, TStFileOp::fopMove}) {
     EXPECT_FALSE(Run(op, {"link.jpg"}));
-    EXPECT_EQ(op_.Results()[0].errorText, kLinkSourceText);
+    EXPECT_EQ(op_.Results()[0].reason, kLinkSourceText);
     EXPECT_EQ(FailureText(op_.Results()[0]),
               std::string("cannot read the source: ") + kLinkSourceText);
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{});
@@ -131,7 +131,7 @@ TEST_F(FaultTest, AMoveKeepsTheSourceOfACopyRewrittenBeforeTheRemoval) {
   EXPECT_FALSE(Run(TStFileOp::fopMove, {"a.jpg"}));
   const FileOpResult& a = op_.Results()[0];
   EXPECT_TRUE(a.sourceKept);
-  EXPECT_EQ(a.errorText, kCopyChangedText);
+  EXPECT_EQ(a.reason, kCopyChangedText);
   EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(9000, 'a'));
 }
 
@@ -158,7 +158,7 @@ TEST_F(FaultTest, ImportsIntoOneArchiveTakeTurnsAndShareWhatArrived) {
   close(other);
   EXPECT_EQ(waited, "Waiting for another import into " + dir_ / "archive" + " to finish");
   EXPECT_TRUE(op_.Results()[0].alreadyThere);
-  EXPECT_EQ(op_.Results()[0].finalPath, Out("a.jpg"));
+  EXPECT_EQ(op_.Results()[0].target, Out("a.jpg"));
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"a.jpg"});
 }
 
@@ -176,7 +176,7 @@ TEST(FileSizeLimit, FailsTheLargeFileAndTheRestArrives) {
     op.SetSourceFiles({dir / "card/big.raw=" + dir / "archive/big.raw",
                        dir / "card/small.jpg=" + dir / "archive/small.jpg"});
     op.Execute();
-    const bool told = op.Results()[0].error == EFBIG && op.Results()[1].verified;
+    const bool told = op.Results()[0].code == EFBIG && op.Results()[1].verified;
     _exit(told ? 0 : 1);
   }
   int status = 0;

@@ -90,9 +90,9 @@ TEST_P(VerifyTest, ACopyDamagedOnItsWayIsCaughtRemovedAndItsSourceKept) {
   EXPECT_FALSE(Run(GetParam(), {"a.jpg", "b.jpg"}));
 
   const std::vector<FileOpResult>& results = op_.Results();
-  EXPECT_EQ(results[0].error, kCopyDiffersError);
-  EXPECT_EQ(results[0].errorText, kCopyDiffersText);
-  EXPECT_EQ(results[0].finalPath, "");
+  EXPECT_EQ(results[0].code, kCopyDiffersError);
+  EXPECT_EQ(results[0].reason, kCopyDiffersText);
+  EXPECT_EQ(results[0].target, "");
   EXPECT_FALSE(results[0].verified);
   EXPECT_TRUE(results[1].Succeeded());
   EXPECT_TRUE(results[1].verified);
@@ -121,7 +121,7 @@ TEST_P(VerifyTest, ASourceThatChangesWhileItIsCopiedFails) {
     WriteFile(In("a.jpg"), test::Pattern(5000, 'a'));
     io_.afterCopy = [&](int, int) { change.apply(In("a.jpg")); };
     EXPECT_FALSE(Run(GetParam(), {"a.jpg"})) << change.name;
-    EXPECT_EQ(op_.Results()[0].errorText, kSourceChangedText) << change.name;
+    EXPECT_EQ(op_.Results()[0].reason, kSourceChangedText) << change.name;
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{}) << change.name;
     EXPECT_TRUE(Exists(In("a.jpg"))) << change.name;
   }
@@ -156,12 +156,12 @@ TEST_P(AlreadyThereTest, IdenticalContentIsNotCopiedTwiceDifferentContentGetsAFr
 
   const std::vector<FileOpResult>& r = op_.Results();
   EXPECT_TRUE(r[0].alreadyThere);
-  EXPECT_EQ(r[0].finalPath, Out("same.jpg"));
+  EXPECT_EQ(r[0].target, Out("same.jpg"));
   EXPECT_FALSE(r[1].alreadyThere);
-  EXPECT_EQ(r[1].finalPath, Out("other (2).jpg"));
+  EXPECT_EQ(r[1].target, Out("other (2).jpg"));
   EXPECT_TRUE(r[1].Renamed());
   EXPECT_TRUE(r[2].alreadyThere);
-  EXPECT_EQ(r[2].finalPath, Out("twin (2).jpg"));
+  EXPECT_EQ(r[2].target, Out("twin (2).jpg"));
   EXPECT_FALSE(r[2].Renamed());
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (Lines{"other (2).jpg", "other.jpg", "same.jpg", "twin (2).jpg", "twin.jpg"}));

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/status.h"
-#include "shell/content_hash.h"
+#include "transfer/content_hash.h"
 
 namespace ff {
 

@@ -1,4 +1,4 @@
-#include "shell/file_op_engine.h"
+#include "transfer/engine.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,8 +16,6 @@
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
-#include "shell/file_op_trash.h"
-#include "shell/shell_component.h"
 
 namespace ff {
 namespace {
@@ -61,36 +59,28 @@ bool Unchanged(const struct stat& then, const struct stat& now) {
          SameTimes(now.st_mtim, then.st_mtim);
 }
 
-int RemovePath(const std::string& path) {
-  if (unlink(path.c_str()) == 0) return 0;
-  if (errno != EISDIR) return errno;
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  return ec.value();
-}
-
 // Sets the failure of result: error on side (kNone for a cancel).
-void SetFailure(FileOpResult& result, int error, FileOpSide side) {
+void SetFailure(FileOutcome& result, int error, FileOpSide side) {
   result.side = error == kErrorCancelled ? FileOpSide::kNone : side;
   if (error == kSourceChanged) {
-    result.error = kSourceChangedError;
-    result.errorText = kSourceChangedText;
+    result.code = kSourceChangedError;
+    result.reason = kSourceChangedText;
   } else if (error == kCopyDiffers) {
-    result.error = kCopyDiffersError;
-    result.errorText = kCopyDiffersText;
+    result.code = kCopyDiffersError;
+    result.reason = kCopyDiffersText;
   } else if (error == kSourceDiffers) {
     result.side = FileOpSide::kSource;
-    result.error = kSourceDiffersError;
-    result.errorText = kSourceDiffersText;
+    result.code = kSourceDiffersError;
+    result.reason = kSourceDiffersText;
   } else if (error == kLinkSource) {
-    result.error = kLinkSourceError;
-    result.errorText = kLinkSourceText;
+    result.code = kLinkSourceError;
+    result.reason = kLinkSourceText;
   } else if (error == kCopyChanged) {
-    result.error = kCopyChangedError;
-    result.errorText = kCopyChangedText;
+    result.code = kCopyChangedError;
+    result.reason = kCopyChangedText;
   } else {
-    result.error = error;
-    result.errorText = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
+    result.code = error;
+    result.reason = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
   }
 }
 
@@ -192,8 +182,17 @@ void FileOpEngine::CountBytes(const std::vector<FileOpJob>& jobs) {
   }
 }
 
-std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
-                                            const std::vector<FileOpJob>& jobs) {
+std::vector<FileOutcome> TransferFiles(const std::vector<TransferJob>& jobs,
+                                       const TransferOptions& options,
+                                       FileOperationProgress* progress, bool* cancelled) {
+  FileOpEngine engine(progress, options);
+  std::vector<FileOutcome> outcomes = engine.Run(jobs);
+  if (cancelled) *cancelled = engine.Cancelled();
+  return outcomes;
+}
+
+std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
+  const bool move = options_.move;
   std::vector<FileOpResult> results(jobs.size());
   status_ = FileOperationStatus{};
   status_.filesTotal = jobs.size();
@@ -204,29 +203,27 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
   freeNames_.Plan(jobs.size(),
                   [&jobs](std::size_t i) -> std::string_view { return jobs[i].target; });
   prefetchNext_ = 0;
-  prefetchData_ = op == TStFileOp::fopCopy;
-  moving_ = op == TStFileOp::fopMove;
+  prefetchData_ = !move;
+  moving_ = move;
 
   // A file-size limit fails the file that reaches it (EFBIG), not the whole
   // process with every other file's outcome untold.
   signal(SIGXFSZ, SIG_IGN);
-  if (op == TStFileOp::fopCopy || op == TStFileOp::fopMove) Lock();
+  Lock();
   std::uint64_t bytesBefore = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     FileOpResult& result = results[i];
     result.source = jobs[i].source;
-    result.target = jobs[i].target;
+    result.planned = jobs[i].target;
     status_.current = result.source;
     if (cancelled_ || !Tick()) {
       SetFailure(result, kErrorCancelled, FileOpSide::kNone);
       continue;
     }
-    if (op == TStFileOp::fopCopy || op == TStFileOp::fopMove) Prefetch(i, jobs);
-    const int error = CarryOut(op, toTrash, i, result);
+    Prefetch(i, jobs);
+    const int error = CarryOut(i, result);
     if (error != 0)
       SetFailure(result, error == ECANCELED && cancelled_ ? kErrorCancelled : error, result.side);
-    if (error == EXDEV && op == TStFileOp::fopDelete && toTrash)
-      result.errorText = "No trash on this volume (" + result.errorText + ")";
     bytesBefore += sizes_[i];
     status_.bytesDone = bytesBefore;
     ++status_.filesDone;
@@ -235,61 +232,62 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
   status_.current = {};
   Tick();
   Finish(results);
+  for (FileOutcome& result : results) {
+    result.cancelled = result.code == kErrorCancelled;
+    result.error = FailureText(result);
+  }
   return results;
 }
 
-int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResult& result) {
+int FileOpEngine::CarryOut(size_t index, FileOutcome& result) {
   const std::string& source = result.source;
   // Every failure below says on which side it happened.
   const auto failed = [&result](FileOpSide side, int error) {
     result.side = side;
     return error;
   };
-  if (op == TStFileOp::fopDelete)
-    return failed(FileOpSide::kSourceRemoval,
-                  toTrash ? MoveToTrash(source, result.finalPath) : RemovePath(source));
 
   Folder* folder = nullptr;
   std::string name;
-  if (const int error = OpenTargetFolder(result.target, folder, name))
+  if (const int error = OpenTargetFolder(result.planned, folder, name))
     return failed(FileOpSide::kTarget, error);
-  const std::string folderPath = result.target.substr(0, result.target.size() - name.size());
+  const std::string folderPath = result.planned.substr(0, result.planned.size() - name.size());
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
     const int error = PublishFile(*io_, AT_FDCWD, source, -1, folder->fd, name, firstFree,
                                   options_.renameOnCollision, finalName);
     // A rename moves no data: the file at its new name is the source itself.
     if (error == 0) {
-      result.finalPath = folderPath + finalName;
+      result.target = folderPath + finalName;
       result.verified = true;
+      result.sourceRemoved = moving_;
     } else if (error != EXDEV) {
       result.side = RenameFailureSide(source, error);
     }
     return error;
   };
-  if (op == TStFileOp::fopRename) return renameInto(1);
+  if (options_.renameOnly) return renameInto(1);
 
   int in = -1;
   struct stat st {};
   if (const int error = OpenSource(index, source, in, st))
     return failed(FileOpSide::kSource, error == ELOOP ? kLinkSource : error);
   const Fd input(in);
-  if (S_ISDIR(st.st_mode))
-    return op == TStFileOp::fopMove ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
+  if (S_ISDIR(st.st_mode)) return moving_ ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(FileOpSide::kSource, EINVAL);
 
   // What stands there is only read; a failure is the source's.
   FreeNames::Found there;
-  if (const int error = FindAlreadyThere(index, in, st, *folder, result.target, name, there))
+  if (const int error = FindAlreadyThere(index, in, st, *folder, result.planned, name, there))
     return failed(FileOpSide::kSource, error);
   if (there.number != 0) {
-    result.finalPath = folderPath + CollisionName(name, there.number);
+    result.target = folderPath + CollisionName(name, there.number);
     result.alreadyThere = true;
     result.verified = true;
     // The file that is there already is the source's copy; the source of a
     // move goes once that copy is known to be durable. A target that is the
     // source itself stays as it is.
-    if (op == TStFileOp::fopMove && !there.sameFile) {
+    if (moving_ && !there.sameFile) {
       Arrival arrival{index, folder, false, true, st, {}};
       struct stat copy {};
       if (fstatat(folder->fd, CollisionName(name, there.number).c_str(), &copy,
@@ -302,13 +300,13 @@ int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResul
 
   const unsigned number =
       options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name) : 1;
-  if (op == TStFileOp::fopMove) {
+  if (moving_) {
     const int error = renameInto(number);
     if (error != EXDEV) return error;
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
   if (const int error = StartCopy(index, in, st, *folder, name, number, result.side)) return error;
-  arrivals_.push_back({index, folder, true, op == TStFileOp::fopMove, st, {}});
+  arrivals_.push_back({index, folder, true, moving_, st, {}});
   return 0;
 }
 
@@ -458,7 +456,7 @@ void FileOpEngine::DropPrefetched() {
   prefetched_.clear();
 }
 
-void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
+void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
   status_.finishing = true;
   verifier_->Finish([this] {
     if (progress_) progress_->Report(status_);
@@ -467,15 +465,15 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
   // The checked copies get their names in the results.
   std::vector<Arrival> safe;
   for (const Arrival& arrival : arrivals_) {
-    FileOpResult& result = results[arrival.index];
+    FileOutcome& result = results[arrival.index];
     if (arrival.copied) {
       const VerifyOutcome& outcome = outcomes_[arrival.index];
       if (outcome.error != 0) {
         SetFailure(result, outcome.error, FileOpSide::kTarget);
         continue;
       }
-      const std::string& target = result.target;
-      result.finalPath = target.substr(0, target.rfind('/') + 1) + outcome.finalName;
+      const std::string& target = result.planned;
+      result.target = target.substr(0, target.rfind('/') + 1) + outcome.finalName;
       result.verified = true;
       result.alreadyThere = outcome.alreadyThere;
     }
@@ -490,7 +488,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
   }
 
   for (const Arrival& arrival : safe) {
-    FileOpResult& result = results[arrival.index];
+    FileOutcome& result = results[arrival.index];
     int error = synced[arrival.folder->dev];
     if (error != 0) {
       SetFailure(result, error, FileOpSide::kTarget);
@@ -508,7 +506,7 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
       error = errno;
     else if (!Unchanged(arrival.source, now))
       error = kSourceChanged;
-    else if (fstatat(arrival.folder->fd, std::string(FileNamePart(result.finalPath)).c_str(), &copy,
+    else if (fstatat(arrival.folder->fd, std::string(FileNamePart(result.target)).c_str(), &copy,
                      AT_SYMLINK_NOFOLLOW) != 0 ||
              !(FileIdentity::Of(copy) == checked))
       error = kCopyChanged;
@@ -516,6 +514,8 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
     if (error != 0) {
       SetFailure(result, error, FileOpSide::kSourceRemoval);
       result.sourceKept = true;
+    } else {
+      result.sourceRemoved = true;
     }
   }
   status_.current = {};

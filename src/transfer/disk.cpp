@@ -1,4 +1,4 @@
-#include "shell/disk.h"
+#include "transfer/disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

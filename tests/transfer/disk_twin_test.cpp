@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "faulty_disk.h"
-#include "file_op_test_util.h"
+#include "support/temp_dir.h"
+#include "transfer/transfer.h"
 
 namespace ff {
 namespace {
@@ -15,28 +18,37 @@ using test::ReadFile;
 using test::WriteFile;
 using Lines = std::vector<std::string>;
 
+// Content that tells files and their positions apart.
+std::string Pattern(size_t size, char seed) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(seed + static_cast<char>(i % 251));
+  return text;
+}
+
 class DiskTwinTest : public testing::Test {
  protected:
-  DiskTwinTest() {
-    disk_.ActAsTwoVolumes();
-    op_.SetDisk(&disk_);
-  }
+  DiskTwinTest() { disk_.ActAsTwoVolumes(); }
   std::string In(const std::string& name) const { return dir_ / ("card/" + name); }
   std::string Out(const std::string& name) const { return dir_ / ("archive/" + name); }
   // Puts pictures a.jpg, b.jpg, ... of 300 KB each on the card.
   void Card(int count) {
     for (int i = 0; i < count; ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
-      WriteFile(In(name), test::Pattern(300'000, static_cast<char>('a' + i)));
+      WriteFile(In(name), Pattern(300'000, static_cast<char>('a' + i)));
       names_.push_back(name);
     }
   }
-  bool Run(TStFileOp operation) {
-    Lines lines;
-    for (const std::string& name : names_) lines.push_back(In(name) + "=" + Out(name));
-    op_.SetOperation(operation);
-    op_.SetSourceFiles(lines);
-    return op_.Execute();
+  // Moves the pictures into the archive; true when every one arrived.
+  bool Move() {
+    std::vector<TransferJob> jobs;
+    for (const std::string& name : names_) jobs.push_back({In(name), Out(name)});
+    TransferOptions options;
+    options.move = true;
+    options.disk = &disk_;
+    outcomes_ = TransferFiles(jobs, options, nullptr);
+    for (const FileOutcome& outcome : outcomes_)
+      if (!outcome.Succeeded()) return false;
+    return true;
   }
   ino_t Inode(const std::string& path) {
     struct stat st {};
@@ -46,7 +58,7 @@ class DiskTwinTest : public testing::Test {
 
   test::TempDir dir_;
   test::FaultyDisk disk_;
-  TStFileOperation op_;
+  std::vector<FileOutcome> outcomes_;
   Lines names_;
 };
 
@@ -56,11 +68,11 @@ class DiskTwinTest : public testing::Test {
 TEST_F(DiskTwinTest, ACopyDamagedOnItsStorageIsCaughtThoughTheCacheIsRight) {
   Card(2);
   disk_.CorruptOnStorage(0, 123'456);
-  EXPECT_FALSE(Run(TStFileOp::fopMove));
-  EXPECT_EQ(op_.Results()[0].errorText, kCopyDiffersText);
-  EXPECT_TRUE(op_.Results()[1].verified);
+  EXPECT_FALSE(Move());
+  EXPECT_EQ(outcomes_[0].reason, kCopyDiffersText);
+  EXPECT_TRUE(outcomes_[1].verified);
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"b.jpg"});
-  EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(300'000, 'a'));
+  EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
 }
 
 // A bit flipped as the copy is read back, or as the card is read: the first
@@ -81,10 +93,10 @@ TEST_F(DiskTwinTest, ABitFlippedOnEitherSideIsCaught) {
     } else {
       disk_.FlipBitOnReadBack(0, 7);  // the copy is the first file written
     }
-    EXPECT_FALSE(Run(TStFileOp::fopMove));
-    EXPECT_EQ(op_.Results()[0].errorText, c.text);
+    EXPECT_FALSE(Move());
+    EXPECT_EQ(outcomes_[0].reason, c.text);
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{});
-    EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(300'000, 'a'));
+    EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
   }
 }
 
@@ -100,7 +112,7 @@ TEST_F(DiskTwinTest, NoSourceGoesBeforeItsCopyIsDurable) {
     ASSERT_TRUE(durable.has_value()) << name << " is not durable when its source goes";
     EXPECT_EQ(*durable, ReadFile(source)) << name;
   };
-  EXPECT_TRUE(Run(TStFileOp::fopMove)) << op_.ErrorText();
+  EXPECT_TRUE(Move()) << outcomes_[0].error;
   EXPECT_EQ(removed, 5);
 }
 
@@ -121,10 +133,10 @@ TEST_F(DiskTwinTest, AFailingCallFailsItsFileAndKeepsTheSource) {
     std::filesystem::remove_all(dir_ / "archive");
     Card(1);
     disk_.FailCall(c.call, c.error);
-    EXPECT_FALSE(Run(TStFileOp::fopMove));
-    EXPECT_EQ(op_.Results()[0].error, c.error);
-    EXPECT_EQ(op_.Results()[0].side, c.side);
-    EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(300'000, 'a'));
+    EXPECT_FALSE(Move());
+    EXPECT_EQ(outcomes_[0].code, c.error);
+    EXPECT_EQ(outcomes_[0].side, c.side);
+    EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
   }
 }
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/content_hash.h"
-#include "shell/disk.h"
+#include "transfer/content_hash.h"
+#include "transfer/disk.h"
 
 namespace ff {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/disk.h"
+#include "transfer/disk.h"
 
 namespace ff::test {
 

@@ -1,4 +1,4 @@
-#include "shell/copy_verifier.h"
+#include "transfer/copy_verifier.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/temp_files.h"
-#include "shell/free_names.h"
+#include "transfer/free_names.h"
 
 namespace ff {
 namespace {
