@@ -155,7 +155,7 @@ void FileOpEngine::RemoveUnfinished() {
     start = end + 1;
   }
   // Every run into this root holds the lock: nothing listed is in use now.
-  if (ftruncate(list.get(), 0) != 0) return;
+  unlinkat(lockFd_, kUnfinishedList, 0);
 }
 
 void FileOpEngine::NoteUnfinished(const std::string& folder) {
@@ -232,6 +232,8 @@ std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
   status_.current = {};
   Tick();
   Finish(results);
+  // Whatever this run listed is finished now.
+  if (lockFd_ >= 0 && !noted_.empty()) unlinkat(lockFd_, kUnfinishedList, 0);
   for (FileOutcome& result : results) {
     result.cancelled = result.code == kErrorCancelled;
     result.error = FailureText(result);

@@ -239,5 +239,41 @@ TEST(ExfatCard, EveryFileArrivesVerifiedOnAVolumeWithoutUnnamedFilesOrPermission
   EXPECT_EQ(st.st_mtim.tv_sec, test::UtcInstant(2008, 5, 7, 14, 5, 9).seconds);
 }
 
+// On a volume without unnamed files a killed import leaves a hidden
+// temporary file; the next import into any folder of that archive removes
+// it, not only one into the same folder.
+TEST(ExfatCard, WhatAKilledImportLeftIsRemovedByTheNextIntoAnyFolder) {
+  test::TempDir dir;
+  test::ExfatVolume archive(dir / "archive");
+  FF_REQUIRE_EXFAT(archive);
+  WriteFile(dir / "card/big.raw", test::Pattern(8u << 20, 'b'));
+  WriteFile(dir / "card/a.jpg", test::Pattern(1000, 'a'));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TStFileOperation op;
+    op.SetLockFolder(dir / "archive");
+    op.SetSourceFiles({dir / "card/big.raw=" + dir / "archive/2008/big.raw"});
+    test::ScriptedProgress killer([](const FileOperationStatus& s) {
+      if (s.bytesDone > (1u << 20)) raise(SIGKILL);
+      return true;
+    });
+    op.SetProgress(&killer);
+    op.Execute();
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_TRUE(test::HasTemporaryFiles(dir / "archive/2008"));
+
+  TStFileOperation op;
+  op.SetLockFolder(dir / "archive");
+  op.SetSourceFiles({dir / "card/a.jpg=" + dir / "archive/2009/a.jpg"});
+  ASSERT_TRUE(op.Execute()) << op.ErrorText();
+  EXPECT_FALSE(test::HasTemporaryFiles(dir / "archive"));
+  EXPECT_EQ(ReadFile(dir / "archive/2009/a.jpg"), test::Pattern(1000, 'a'));
+}
+
 }  // namespace
 }  // namespace ff
