@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,7 @@ constexpr std::uint64_t kPrefetchBytes = 64u << 20;
 constexpr int kSourceChanged = -3;
 constexpr int kLinkSource = -4;
 constexpr int kCopyChanged = -6;
+constexpr int kNameRefused = -7;  // the name is in FileOpEngine::refusedName_
 
 // Splits a target path into its folder and its name ("/x" is in "/", a bare
 // name in the current folder).
@@ -47,6 +50,32 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     folder = slash == 0 ? "/" : path.substr(0, slash);
     name = path.substr(slash + 1);
   }
+}
+
+// The characters FAT and exFAT refuse in names; they become "." as ":" does
+// when the names are made.
+constexpr char kRefusedCharacters[] = "\"*<>?|\\";
+
+// Whether the file system holding fd is FAT or exFAT (also through FUSE on
+// a block device), which refuse kRefusedCharacters.
+bool RefusesCharacters(int fd) {
+  constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+  struct statfs fs {};
+  struct stat st {};
+  if (fstatfs(fd, &fs) != 0 || fstat(fd, &st) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kMsdos || type == kExfat || (type == kFuse && major(st.st_dev) != 0);
+}
+
+std::string WithoutRefused(std::string text) {
+  for (char& c : text)
+    if (c != '\0' && std::strchr(kRefusedCharacters, c)) c = '.';
+  return text;
+}
+
+// The text of a name the target file system refuses.
+std::string RefusedNameText(std::string_view name) {
+  return "the target file system refuses the name '" + std::string(name) + "'";
 }
 
 bool SameTimes(const timespec& a, const timespec& b) {
@@ -224,6 +253,10 @@ std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
     const int error = CarryOut(i, result);
     if (error != 0)
       SetFailure(result, error == ECANCELED && cancelled_ ? kErrorCancelled : error, result.side);
+    if (error == kNameRefused) {
+      result.code = EINVAL;
+      result.reason = RefusedNameText(refusedName_);
+    }
     bytesBefore += sizes_[i];
     status_.bytesDone = bytesBefore;
     ++status_.filesDone;
@@ -253,7 +286,8 @@ int FileOpEngine::CarryOut(size_t index, FileOutcome& result) {
   std::string name;
   if (const int error = OpenTargetFolder(result.planned, folder, name))
     return failed(FileOpSide::kTarget, error);
-  const std::string folderPath = result.planned.substr(0, result.planned.size() - name.size());
+  if (folder->refusesCharacters) name = WithoutRefused(std::move(name));
+  const std::string folderPath = folder->path == "/" ? "/" : folder->path + "/";
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
     const int error = PublishFile(*io_, AT_FDCWD, source, -1, folder->fd, name, firstFree,
@@ -322,10 +356,34 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
   }
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool existed = fd >= 0;
+  std::string made = path;
   if (fd < 0 && errno == ENOENT) {
+    // The folders to make take names their file system accepts.
+    size_t existing = path.size();
+    struct stat st {};
+    while (existing != std::string::npos && existing > 0 &&
+           stat(path.substr(0, existing).c_str(), &st) != 0)
+      existing = path.rfind('/', existing - 1);
+    if (existing != std::string::npos && existing > 0) {
+      const Fd parent(open(path.substr(0, existing).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (parent.get() >= 0 && RefusesCharacters(parent.get()))
+        made = path.substr(0, existing) + WithoutRefused(path.substr(existing));
+    }
     int error = 0;
-    if (!MakeFolders(path, error)) return error;
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!MakeFolders(made, error)) {
+      // A folder that cannot be made below one that stands has a name its
+      // file system refuses (some say EINVAL, others ENOENT).
+      if (error != EINVAL && error != ENOENT) return error;
+      size_t end = existing == std::string::npos ? 0 : existing + 1;
+      for (;;) {
+        end = made.find('/', end + 1);
+        if (end == std::string::npos || stat(made.substr(0, end).c_str(), &st) != 0) break;
+      }
+      const size_t start = made.rfind('/', end == std::string::npos ? end : end - 1);
+      refusedName_ = made.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+      return kNameRefused;
+    }
+    fd = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (fd < 0) return errno;
   struct stat st {};
@@ -336,7 +394,8 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
   }
   // What a killed import left in this folder goes now.
   if (existed) RemoveStaleTempFiles(fd, kTempPrefix);
-  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false, path}).first->second;
+  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false, made, RefusesCharacters(fd)})
+                .first->second;
   return 0;
 }
 
@@ -472,10 +531,11 @@ void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
       const VerifyOutcome& outcome = outcomes_[arrival.index];
       if (outcome.error != 0) {
         SetFailure(result, outcome.error, FileOpSide::kTarget);
+        if (outcome.error == EINVAL) result.reason = RefusedNameText(FileNamePart(result.planned));
         continue;
       }
-      const std::string& target = result.planned;
-      result.target = target.substr(0, target.rfind('/') + 1) + outcome.finalName;
+      const std::string& folder = arrival.folder->path;
+      result.target = (folder == "/" ? "/" : folder + "/") + outcome.finalName;
       result.verified = true;
       result.alreadyThere = outcome.alreadyThere;
     }

@@ -51,8 +51,9 @@ class FileOpEngine {
   struct Folder {
     int fd = -1;
     dev_t dev = 0;
-    bool unnamedRefused = false;  // the file system has no unnamed files
-    std::string path;
+    bool unnamedRefused = false;     // the file system has no unnamed files
+    std::string path;                // as made: refused characters replaced
+    bool refusesCharacters = false;  // FAT, exFAT: some characters are refused in names
   };
   // A file whose content now stands in its target folder.
   struct Arrival {
@@ -84,6 +85,7 @@ class FileOpEngine {
   void RemoveUnfinished();
   void NoteUnfinished(const std::string& folder);
   int lockFd_ = -1;
+  std::string refusedName_;  // the last folder name the target file system refused
   std::unordered_set<std::string> noted_;
 
   FileOperationProgress* progress_;

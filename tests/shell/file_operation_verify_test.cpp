@@ -275,5 +275,25 @@ TEST(ExfatCard, WhatAKilledImportLeftIsRemovedByTheNextIntoAnyFolder) {
   EXPECT_EQ(ReadFile(dir / "archive/2009/a.jpg"), test::Pattern(1000, 'a'));
 }
 
+// FAT and exFAT refuse some characters in names: they are replaced as ":"
+// is, and a name refused all the same is named in the message.
+TEST(ExfatCard, RefusedCharactersAreReplacedAndARefusedNameIsNamed) {
+  test::TempDir dir;
+  test::ExfatVolume archive(dir / "archive");
+  FF_REQUIRE_EXFAT(archive);
+  WriteFile(dir / "card/a.jpg", "alpha");
+  WriteFile(dir / "card/b.jpg", "beta");
+  TStFileOperation op;
+  op.SetSourceFiles({dir / "card/a.jpg=" + dir / "archive/x|y/a?b*.jpg",
+                     dir / "card/b.jpg=" + dir / "archive/bad\x01"
+                                                 "folder/b.jpg"});
+  EXPECT_FALSE(op.Execute());
+  EXPECT_EQ(op.Results()[0].target, dir / "archive/x.y/a.b..jpg");
+  EXPECT_EQ(ReadFile(dir / "archive/x.y/a.b..jpg"), "alpha");
+  EXPECT_EQ(op.Results()[1].reason,
+            "the target file system refuses the name 'bad\x01"
+            "folder'");
+}
+
 }  // namespace
 }  // namespace ff
