@@ -124,7 +124,7 @@ void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, Sourc
   std::string why;
   const std::string volume = drives.FormatVolumeOf(drive, why);
   if (volume.empty()) {
-    prompts.Inform("Drive " + drive + " cannot be formatted: " + why);
+    prompts.Inform("Drive " + drive + " is not formatted. " + why);
     return;
   }
   if (!prompts.Confirm("Format drive " + drive + " (" + volume +

@@ -15,7 +15,11 @@ std::string KindOf(std::string_view path) {
   const std::string_view name = FileNamePart(path);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return kNoExtension;
-  return "*" + std::string(name.substr(dot));
+  // Appended, not concatenated: GCC 12 warns falsely of overlapping copies
+  // for "*" + a string in optimised builds.
+  std::string kind(1, '*');
+  kind.append(name.substr(dot));
+  return kind;
 }
 
 }  // namespace
@@ -58,7 +62,10 @@ std::string LeftOnCard::Text() const {
 }
 
 std::string CountText(std::size_t count, std::string_view singular, std::string_view plural) {
-  return std::to_string(count) + " " + std::string(count == 1 ? singular : plural);
+  std::string text = std::to_string(count);
+  text += ' ';
+  text.append(count == 1 ? singular : plural);
+  return text;
 }
 
 }  // namespace ff

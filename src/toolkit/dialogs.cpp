@@ -35,6 +35,7 @@ class ScriptedProgress : public ProgressBox {
 MessageResult ScriptedDialogs::Message(const std::string& text, MessageKind kind, MessageButtons) {
   asked.push_back({"message", text, KindName(kind)});
   if (messageAnswers.empty()) throw std::logic_error("unexpected message box: " + text);
+  if (whileMessageShown) whileMessageShown();
   const MessageResult answer = messageAnswers.front();
   messageAnswers.pop_front();
   return answer;

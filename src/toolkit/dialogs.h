@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ class ScriptedDialogs : public Dialogs {
   std::deque<FileChoice> fileAnswers;
   // Progress updates after which the scripted user presses Cancel; -1 never.
   long cancelProgressAfter = -1;
+  // Runs while a message box stands, before it is answered: what the box's
+  // own event loop would let happen meanwhile.
+  std::function<void()> whileMessageShown;
 
   std::vector<Asked> asked;
   std::vector<std::string> progressTexts;

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <algorithm>
 
@@ -133,7 +132,8 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
       Make<QFrame>(Client, "PanelMiddle", 0, kPanelTopHeight, kClientWidth, kPanelMiddleHeight);
   PanelBottom = Make<QFrame>(Client, "PanelBottom", 0, kPanelTopHeight + kPanelMiddleHeight,
                              kClientWidth, 65);
-  SetClientHeight(kAdvancedClientHeight);
+  Scroller->setGeometry(0, 0, kClientWidth, kAdvancedClientHeight);
+  setFixedSize(kClientWidth, kAdvancedClientHeight);
   move(0, 0);
   BuildTopPanel();
   BuildMiddlePanel();
@@ -462,65 +462,6 @@ void TMainForm::btnAddQuickFolderClick(QObject* sender) {
     default:
       break;
   }
-}
-
-// ----- views -----
-
-bool TMainForm::Advanced() const { return btnAdvanced->isChecked(); }
-
-void TMainForm::ApplyView() {
-  if (Advanced())
-    ShowAdvancedMode();
-  else
-    ShowSimpleMode();
-}
-
-void TMainForm::btnModeClick() { ApplyView(); }
-
-QSize TMainForm::ClientSize() const {
-  return FittedSize({kClientWidth, Advanced() ? kAdvancedClientHeight
-                                              : kAdvancedClientHeight - PanelMiddle->height()});
-}
-
-QSize TMainForm::FittedSize(QSize design) const {
-  const QScreen* where = screen();
-  if (!where) return design;
-  // The frame's room: what the window manager adds, once known; until the
-  // window was shown, a title bar's worth.
-  QSize frame = frameGeometry().size() - size();
-  if (frame.height() <= 0) frame = QSize(8, 40);
-  const QSize room = where->availableGeometry().size() - frame;
-  QSize fitted = design.boundedTo(room);
-  // Where the client area scrolls one way, the other needs room for the bar.
-  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  if (fitted.width() < design.width())
-    fitted.setHeight(std::min(room.height(), design.height() + bar));
-  if (fitted.height() < design.height())
-    fitted.setWidth(std::min(room.width(), fitted.width() + bar));
-  return fitted.expandedTo({200, 100});
-}
-
-void TMainForm::SetClientHeight(int height) {
-  Client->setFixedSize(kClientWidth, height);
-  // A rolled-up window keeps only its title bar; unrolling gives it the
-  // view's size.
-  if (tray && tray->RolledUp()) return;
-  const QSize size = FittedSize({kClientWidth, height});
-  setFixedSize(size);
-  resize(size);
-  Scroller->setGeometry(0, 0, size.width(), size.height());
-}
-
-void TMainForm::ShowAdvancedMode() {
-  PanelMiddle->setVisible(true);
-  PanelBottom->move(0, kPanelTopHeight + kPanelMiddleHeight);
-  SetClientHeight(kAdvancedClientHeight);
-}
-
-void TMainForm::ShowSimpleMode() {
-  PanelMiddle->setVisible(false);
-  PanelBottom->move(0, kPanelTopHeight);
-  SetClientHeight(kAdvancedClientHeight - PanelMiddle->height());
 }
 
 // ----- life of the window -----

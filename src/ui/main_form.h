@@ -199,14 +199,18 @@ class TMainForm : public QWidget {
   void Wire();
   void BuildTray();
   QSize ClientSize() const;
-  // The size the window gets for a client area of design size: the design
-  // where the screen has room, less where it has not (the client scrolls).
-  QSize FittedSize(QSize design) const;
+  // The room the screen leaves the client area, the window's frame taken off.
+  QSize Room() const;
+  // Lays the client area out for the view and the screen: the design where
+  // the screen has room; on a smaller screen the right column moves in and
+  // narrows and the template lists grow shorter, and what still does not
+  // fit scrolls. Answers the window's size.
+  QSize LayOut();
+  void PlaceRightColumn(int width);
   void BringUp(const std::string& source);
   void UseSource(const std::string& source);
   bool HoldsSource(const std::string& volume) const;
   void OfferPresentCard();
-  void SetClientHeight(int height);
   std::string SelectedVariable() const;
   bool Advanced() const;
   void ApplyView();

@@ -179,7 +179,14 @@ void TDlgMultiTarget::KeyEdited(QTableWidgetItem* item) {
   item->setData(kAcceptedKey, refusal.empty() ? key : accepted);
   if (!refusal.empty()) item->setText(accepted);  // the refused key is not taken in
   filling_ = false;
-  if (!refusal.empty()) dialogs_.Message(refusal, MessageKind::kError, MessageButtons::kOk);
+  // The refusal is told once the edit is over: a modal box inside the
+  // commit would let the cell's editor be closed and deleted in its event
+  // loop while the commit still works with it.
+  if (!refusal.empty())
+    QMetaObject::invokeMethod(
+        this,
+        [this, refusal] { dialogs_.Message(refusal, MessageKind::kError, MessageButtons::kOk); },
+        Qt::QueuedConnection);
 }
 
 void TDlgMultiTarget::InsertRow(int at) {

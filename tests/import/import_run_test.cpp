@@ -82,7 +82,7 @@ class FakeDrives : public SourceDrives {
   std::string DriveTypeName(const std::string&) override { return type; }
   std::string volume = "/dev/sdz1, vfat, \"CARD\"";
   std::string FormatVolumeOf(const std::string&, std::string& why) override {
-    if (volume.empty()) why = "the disk service is not running";
+    if (volume.empty()) why = "The disk service is not running.";
     return volume;
   }
   bool Format(const std::string&, std::string& why) override {
@@ -245,7 +245,7 @@ TEST_F(ImportRunTest, FormatIsAskedOnlyWhereItCanHappenAndEveryRefusalIsToldOnce
        true,
        true,
        {},
-       {"Drive " + card + " cannot be formatted: the disk service is not running"},
+       {"Drive " + card + " is not formatted. The disk service is not running."},
        0},
       {"answered No", "Removable", "/dev/sdz1, vfat, \"CARD\"", false, true, {question}, {}, 0},
       {"the format fails",

@@ -344,10 +344,23 @@ TEST_F(MainFormTest, StartImportsTheSourceTree) {
   EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir_ / "Pictures"),
                           std::filesystem::recursive_directory_iterator()),
             3);  // the folder and the two pictures
-  // Out of sight, the window tells it by a desktop notification instead.
+  // Out of sight, the window tells it once, by a desktop notification
+  // instead, what the format offer would say included; no box stands
+  // without its window.
+  form.chkFormat->setChecked(true);
   form.hide();
   form.btnStart->click();
   EXPECT_EQ(dialogs_.asked.back().kind, "notification");
+  EXPECT_NE(dialogs_.asked.back().text.find("2 already there"), std::string::npos);
+  EXPECT_NE(dialogs_.asked.back().text.find("\nNo format is offered: " + card), std::string::npos)
+      << dialogs_.asked.back().text;
+  EXPECT_EQ(dialogs_.Messages().size(), 2u);
+  // So is an error that ends a run.
+  std::filesystem::remove_all(card);
+  form.btnStart->click();
+  EXPECT_EQ(dialogs_.asked.back().kind, "notification");
+  EXPECT_EQ(dialogs_.asked.back().text,
+            "The folder to import from, " + card + ", is no longer there.");
   EXPECT_EQ(dialogs_.Messages().size(), 2u);
 }
 

@@ -2,6 +2,7 @@
 // worked through its grid, its keys and its buttons.
 #include <QAction>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "main_form_fixture.h"
@@ -42,7 +43,8 @@ class MultiTargetTest : public MainFormTest {
     return grid.indexWidget(grid.model()->index(row, column));
   }
 
-  // Types text into a cell through its in-place editor and commits it.
+  // Types text into a cell through its in-place editor and commits it: the
+  // editor commits after the key, from the event loop, as it does for a user.
   static void Type(QTableWidget& grid, int row, int column, const QString& text) {
     QWidget* editor = Editor(grid, row, column);
     ASSERT_TRUE(editor);
@@ -51,6 +53,7 @@ class MultiTargetTest : public MainFormTest {
     edit->setText(text);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -112,6 +115,40 @@ TEST_F(MultiTargetTest, KeysMayHoldNoEqualsSignAndNoKeyTwice) {
   EXPECT_EQ(lines[0].substr(0, 6), "*.crw=");
   EXPECT_EQ(lines[1].substr(0, 6), "*.thm=");
   EXPECT_EQ(lines[2].substr(0, 6), "*.dng=");
+}
+
+TEST_F(MultiTargetTest, ARefusedKeyIsToldAfterItsEditorClosed) {
+  // The box takes the focus and runs an event loop of its own, as a modal
+  // box does: the cell's editor must not be closed under the commit.
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  QWidget* editorWhileTold = nullptr;
+  Open([&](TDlgMultiTarget& d) {
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    dialogs_.whileMessageShown = [&] {
+      editorWhileTold = QApplication::focusWidget();
+      d.CancelBtn->setFocus();
+      QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QTableWidget& grid = *d.ValueListEditor1;
+    QWidget* editor = Editor(grid, 0, 0);
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), editor);
+    qobject_cast<QLineEdit*>(editor)->setText("a=b");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(Keys(grid).front(), "*.crw");
+    d.OKBtn->click();
+  });
+  dialogs_.whileMessageShown = nullptr;
+  EXPECT_EQ(dialogs_.Messages(), (Texts{"Key may not contain equals sign (\"=\")"}));
+  EXPECT_FALSE(qobject_cast<QLineEdit*>(editorWhileTold));
+  EXPECT_EQ(Form().MultiTargetMap.ToLines().front().substr(0, 6), "*.crw=");
 }
 
 TEST_F(MultiTargetTest, TheGridsKeysAddMoveAndDeleteRows) {
