@@ -171,7 +171,7 @@ void CopyVerifier::Check(VerifyJob& job) {
     if (published == 0) {
       job.tempName.clear();  // it has its real name now
       struct stat st {};
-      if (fstat(job.fd, &st) == 0) outcome.identity = FileIdentity::Of(st);
+      if (disk_.Stat(job.fd, {}, st).ok()) outcome.identity = FileIdentity::Of(st);
       break;
     }
     if (published != EEXIST) {
@@ -180,7 +180,7 @@ void CopyVerifier::Check(VerifyJob& job) {
     }
     if (SameAs(job.fd, job.dirFd, outcome.finalName, job.size, buffer_)) {
       struct stat st {};
-      if (fstatat(job.dirFd, outcome.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      if (disk_.Stat(job.dirFd, outcome.finalName, st).ok())
         outcome.identity = FileIdentity::Of(st);
       outcome.alreadyThere = true;
       break;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/file_copy.h"
+#include "platform/paths.h"
 #include "platform/temp_files.h"
 
 namespace ff {
@@ -53,6 +54,31 @@ Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vecto
     read += n;
   }
 }
+
+Status PosixDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
+  fd = openat(dirFd, name.c_str(), flags, mode);
+  return fd >= 0 ? Status() : Status(errno, name);
+}
+
+Status PosixDisk::OpenUnnamed(int dirFd, int& fd) {
+  fd = OpenUnnamedFile(dirFd);
+  if (fd >= 0) return {};
+  const int error = -fd;
+  fd = -1;
+  return Status(error);
+}
+
+Status PosixDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
+  if (name.empty()) return StatusOf(fstat(dirFd, &st));
+  return StatusOf(fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), name);
+}
+
+Status PosixDisk::MakeFolders(const std::string& path) {
+  int error = 0;
+  return ff::MakeFolders(path, error) ? Status() : Status(error, path);
+}
+
+void PosixDisk::Advise(int fd, int advice) { posix_fadvise(fd, 0, 0, advice); }
 
 Status PosixDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
   for (;;) {

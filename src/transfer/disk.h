@@ -1,6 +1,6 @@
-// The disk as the transfer sees it: every system call by which a copy is
-// read, written, made durable, checked, named and its source removed goes
-// through this interface, so that a twin can make the faults the kernel
+// The disk as the transfer sees it: every system call by which a file is
+// opened, looked up, read, written, made durable, checked, named and its
+// source removed goes through this interface, so that a twin can make the faults the kernel
 // cannot make on demand (a bit flipped on a read, a read-back served from
 // the cache, data lost when the power fails, a call that fails).
 //
@@ -10,6 +10,7 @@
 // implementation guards its own state.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -38,6 +39,19 @@ class Disk {
 
   virtual ~Disk() = default;
 
+  // openat: opens name in dirFd (AT_FDCWD for a path) with flags and mode;
+  // fd receives the descriptor, which the caller closes.
+  virtual Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) = 0;
+  // Opens an unnamed file in the folder dirFd for reading and writing
+  // (O_TMPFILE); EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
+  virtual Status OpenUnnamed(int dirFd, int& fd) = 0;
+  // Looks name up in dirFd without following a link; an empty name looks
+  // dirFd itself up.
+  virtual Status Stat(int dirFd, const std::string& name, struct stat& st) = 0;
+  // Makes the folder path and every missing folder above it.
+  virtual Status MakeFolders(const std::string& path) = 0;
+  // Tells the cache how fd will be read (posix_fadvise: sequentially, soon).
+  virtual void Advise(int fd, int advice) = 0;
   // Reads up to size bytes from the current offset of fd; got receives how
   // many (0 at the end of the file).
   virtual Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) = 0;
@@ -93,6 +107,11 @@ class Disk {
 // The system's own calls.
 class PosixDisk : public Disk {
  public:
+  Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
+  Status OpenUnnamed(int dirFd, int& fd) override;
+  Status Stat(int dirFd, const std::string& name, struct stat& st) override;
+  Status MakeFolders(const std::string& path) override;
+  void Advise(int fd, int advice) override;
   Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
   Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
                 std::size_t& got) override;

@@ -149,8 +149,9 @@ FileOpEngine::~FileOpEngine() {
 
 bool FileOpEngine::Lock() {
   if (options_.lockFolder.empty() || lockFd_ >= 0) return true;
-  lockFd_ = open(options_.lockFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lockFd_ < 0) return true;  // a root that cannot be opened fails each file on its own
+  if (!io_->Open(AT_FDCWD, options_.lockFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, lockFd_)
+           .ok())
+    return true;  // a root that cannot be opened fails each file on its own
   if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
     RemoveUnfinished();
     return true;
@@ -204,7 +205,7 @@ void FileOpEngine::CountBytes(const std::vector<FileOpJob>& jobs) {
   sizes_.assign(jobs.size(), 0);
   for (size_t i = 0; i < jobs.size(); ++i) {
     struct stat st {};
-    if (stat(jobs[i].source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (io_->Stat(AT_FDCWD, jobs[i].source, st).ok() && S_ISREG(st.st_mode)) {
       sizes_[i] = static_cast<std::uint64_t>(st.st_size);
       status_.bytesTotal += sizes_[i];
     }
@@ -326,8 +327,7 @@ int FileOpEngine::CarryOut(size_t index, FileOutcome& result) {
     if (moving_ && !there.sameFile) {
       Arrival arrival{index, folder, false, true, st, {}};
       struct stat copy {};
-      if (fstatat(folder->fd, CollisionName(name, there.number).c_str(), &copy,
-                  AT_SYMLINK_NOFOLLOW) == 0)
+      if (io_->Stat(folder->fd, CollisionName(name, there.number), copy).ok())
         arrival.copy = FileIdentity::Of(copy);
       arrivals_.push_back(arrival);
     }
@@ -354,10 +354,12 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
     folder = &found->second;
     return 0;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool existed = fd >= 0;
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = -1;
+  const Status opened = io_->Open(AT_FDCWD, path, kFolderFlags, 0, fd);
+  const bool existed = opened.ok();
   std::string made = path;
-  if (fd < 0 && errno == ENOENT) {
+  if (opened.error() == ENOENT) {
     // The folders to make take names their file system accepts.
     size_t existing = path.size();
     struct stat st {};
@@ -369,8 +371,7 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
       if (parent.get() >= 0 && RefusesCharacters(parent.get()))
         made = path.substr(0, existing) + WithoutRefused(path.substr(existing));
     }
-    int error = 0;
-    if (!MakeFolders(made, error)) {
+    if (const int error = io_->MakeFolders(made).error()) {
       // A folder that cannot be made below one that stands has a name its
       // file system refuses (some say EINVAL, others ENOENT).
       if (error != EINVAL && error != ENOENT) return error;
@@ -383,12 +384,12 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
       refusedName_ = made.substr(start + 1, end == std::string::npos ? end : end - start - 1);
       return kNameRefused;
     }
-    fd = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (const int error = io_->Open(AT_FDCWD, made, kFolderFlags, 0, fd).error()) return error;
+  } else if (!opened.ok()) {
+    return opened.error();
   }
-  if (fd < 0) return errno;
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
+  if (const int error = io_->Stat(fd, {}, st).error()) {
     close(fd);
     return error;
   }
@@ -407,10 +408,13 @@ int FileOpEngine::OpenSource(size_t index, const std::string& source, int& fd, s
   }
   // O_NONBLOCK keeps a named pipe among the sources from blocking the open;
   // a symbolic link is refused (ELOOP), never followed.
-  if (fd < 0) fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return errno;
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
+  if (fd < 0) {
+    if (const int error =
+            io_->Open(AT_FDCWD, source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0, fd)
+                .error())
+      return error;
+  }
+  if (const int error = io_->Stat(fd, {}, st).error()) {
     close(fd);
     fd = -1;
     return error;
@@ -428,8 +432,8 @@ int FileOpEngine::FindAlreadyThere(std::size_t index, int in, const struct stat&
   } else {
     // A file whose target is the file itself is there, whatever the options.
     struct stat there {};
-    if (fstatat(folder.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+    if (io_->Stat(folder.fd, name, there).ok() && there.st_dev == st.st_dev &&
+        there.st_ino == st.st_ino)
       found = {1, true};
   }
   if (found.number != 0) freeNames_.NoteThere(index, found.number);
@@ -439,16 +443,20 @@ int FileOpEngine::FindAlreadyThere(std::size_t index, int in, const struct stat&
 int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
   tempName.clear();
   if (!folder.unnamedRefused) {
-    const int fd = OpenUnnamedFile(folder.fd);
-    if (fd >= 0 || !UnnamedFilesRefused(-fd)) return fd;
+    int fd = -1;
+    const Status opened = io_->OpenUnnamed(folder.fd, fd);
+    if (opened.ok()) return fd;
+    if (!UnnamedFilesRefused(opened.error())) return -opened.error();
     folder.unnamedRefused = true;
   }
   NoteUnfinished(folder.path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName = TempFileName(kTempPrefix, ".part");
-    const int fd = openat(folder.fd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -errno;
+    int fd = -1;
+    const Status opened =
+        io_->Open(folder.fd, tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600, fd);
+    if (opened.ok()) return fd;
+    if (opened.error() != EEXIST) return -opened.error();
   }
   return -EEXIST;
 }
@@ -459,7 +467,7 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   side = FileOpSide::kTarget;
   const int out = OpenTemp(folder, tempName);
   if (out < 0) return -out;
-  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
   hash_.Reset();
@@ -467,7 +475,7 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   // A copy is whole or it is a failure: the source must have kept its size
   // and content while it was read.
   struct stat now {};
-  if (error == 0 && fstat(in, &now) != 0) error = errno;
+  if (error == 0) error = io_->Stat(in, {}, now).error();
   if (error == 0 && (copied != size || !Unchanged(st, now))) error = kSourceChanged;
   if (error != 0) {
     side =
@@ -504,9 +512,12 @@ void FileOpEngine::Prefetch(size_t index, const std::vector<FileOpJob>& jobs) {
   while (prefetchNext_ < jobs.size() && prefetched_.size() < kPrefetchFiles &&
          ahead < kPrefetchBytes) {
     const size_t job = prefetchNext_++;
-    const int fd = open(jobs[job].source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) continue;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    int fd = -1;
+    if (!io_->Open(AT_FDCWD, jobs[job].source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0,
+                   fd)
+             .ok())
+      continue;
+    io_->Advise(fd, POSIX_FADV_WILLNEED);
     prefetched_.emplace_back(job, fd);
     ahead += sizes_[job];
   }
@@ -564,12 +575,11 @@ void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
     struct stat now {};
     struct stat copy {};
     const FileIdentity& checked = arrival.copied ? outcomes_[arrival.index].identity : arrival.copy;
-    if (lstat(result.source.c_str(), &now) != 0)
-      error = errno;
+    if (const Status looked = io_->Stat(AT_FDCWD, result.source, now); !looked.ok())
+      error = looked.error();
     else if (!Unchanged(arrival.source, now))
       error = kSourceChanged;
-    else if (fstatat(arrival.folder->fd, std::string(FileNamePart(result.target)).c_str(), &copy,
-                     AT_SYMLINK_NOFOLLOW) != 0 ||
+    else if (!io_->Stat(arrival.folder->fd, std::string(FileNamePart(result.target)), copy).ok() ||
              !(FileIdentity::Of(copy) == checked))
       error = kCopyChanged;
     if (error == 0) error = io_->Unlink(result.source).error();
