@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <ctime>
 
 #include "app/import_services.h"
 #include "app/instance_doorbell.h"
 #include "app/instance_guard.h"
 #include "app/settings_store.h"
+#include "history/import_history.h"
 #include "import/expander.h"
 #include "log/log_handler.h"
 #include "platform/mounts.h"
@@ -55,6 +57,10 @@ int RunWindow(ff::TLogHandler& log) {
       [] { QApplication::quit(); },
       [&formatDrive](const std::string& path) { formatDrive.SetDrive(path); }};
   services.logSetup = [&log] { log.ShowLogSetup(); };
+  services.openHistory = [](const std::string& source, std::string& problem) {
+    return ff::OpenCardHistory(ff::ImportHistory::DefaultPath(), source, std::time(nullptr),
+                               problem);
+  };
   services.presentMedia = [] { return ff::RemovableMountPoints(); };
   ff::TMainForm form(services);
   // A second start rings; the window comes forward, from the tray if need be.

@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <algorithm>
+#include <ctime>
 #include <istream>
 #include <ostream>
 
@@ -8,6 +10,7 @@
 #include "app/settings_store.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "history/import_history.h"
 #include "import/import_list.h"
 #include "import/naming_template.h"
 #include "log/log_handler.h"
@@ -22,6 +25,16 @@ namespace ff {
 namespace {
 
 constexpr const char* kPrefix = "fotoferry-cli: ";
+
+// "2026-12-12 10:04:05", local time.
+std::string LocalStamp(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
 
 // The key of the program's settings in both hives.
 const std::string& KeyPath() { return ProgramKeyPath(); }
@@ -56,7 +69,23 @@ ImportRequest MakeRequest(const CliOptions& options, const ImportDefaults& defau
     request.multiTargetMap.Reroot(defaults.root, request.importRoot);
   }
   request.multiTargetMap.Complete(request.searchPattern, request.importRoot);
+  request.continueCounters = options.continueCounters;
   return request;
+}
+
+// The history of the card holding source, for one run; null (after a
+// warning) where no history can be had.
+std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostream& err,
+                                            bool planOnly = false) {
+  // A plan writes nothing: where no history is yet, it begins none.
+  FileStatus status;
+  int error = 0;
+  if (planOnly && !StatPath(ImportHistory::DefaultPath(), status, error)) return nullptr;
+  std::string problem;
+  std::unique_ptr<PastImports> history =
+      OpenCardHistory(ImportHistory::DefaultPath(), source, std::time(nullptr), problem);
+  if (!problem.empty()) err << kPrefix << "warning: " << Printable(problem) << '\n';
+  return history;
 }
 
 void CheckSource(const std::string& folder) {
@@ -74,8 +103,16 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   TLogHandler log(CliLogStore());
   std::vector<std::string> problems;
   LeftOnCard left;
+  // As the import would: what the history knows is left out.
+  const std::unique_ptr<PastImports> past = OpenRunHistory(request.sourceFolder, err, true);
+  PassBy known;
+  if (past && !options.again)
+    known.test = [&](const ImportEntry& entry) { return past->ImportedBefore(entry); };
   const ImportList list =
-      BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems, &left);
+      BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems, &left, &known);
+  if (!known.passed.empty())
+    err << kPrefix << "note: " << known.passed.size()
+        << " files imported before are left out (--again plans them too)\n";
   for (const std::string& problem : problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
   if (!left.Empty()) err << kPrefix << "note: " << Printable(left.Text()) << '\n';
@@ -90,7 +127,7 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   }
   out.flush();
   // Where the warnings above skipped every file, they have said why.
-  if (list.empty() && problems.empty())
+  if (list.empty() && problems.empty() && known.passed.empty())
     err << kPrefix << "no files match '" << Printable(request.searchPattern) << "' in '"
         << Printable(request.sourceFolder) << "'\n";
   return problems.empty() ? 0 : 1;
@@ -106,6 +143,9 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   run.format = options.format;
   CheckSource(run.request.sourceFolder);
   TLogHandler log(CliLogStore());
+  const std::unique_ptr<PastImports> past = OpenRunHistory(run.request.sourceFolder, err);
+  run.history = past.get();
+  run.again = options.again;
 
   ProgressBar bar(err);
   if (terminal) run.progress = [&](const TransferProgress& p) { return bar.Show(p); };
@@ -134,10 +174,53 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   out << Printable(SummaryText(report.summary, run.move)) << '\n';
   out.flush();
   if (!report.logError.empty()) err << kPrefix << Printable(report.logError) << '\n';
+  if (!report.historyError.empty())
+    err << kPrefix << "warning: " << Printable(report.historyError) << '\n';
   OfferFormat(run, report, drives, prompts);
   // A move whose source stayed, a log left unwritten or a format asked for
   // that did not happen is not all that was asked.
   return report.Succeeded() && report.formatted == run.format ? 0 : 1;
+}
+
+// Lists the cards imported from, or one card's files; or forgets a card.
+int History(const CliOptions& options, std::ostream& out, std::ostream& err) {
+  std::string problem;
+  const std::unique_ptr<ImportHistory> history =
+      ImportHistory::Open(ImportHistory::DefaultPath(), problem);
+  if (!problem.empty()) err << kPrefix << "warning: " << Printable(problem) << '\n';
+  if (!history) return 1;
+  // A card by the name the list gives it, or by a folder on it.
+  std::string card = options.source;
+  if (!card.empty() && !card.starts_with("uuid:") && !card.starts_with("label:") &&
+      !card.starts_with("folder:"))
+    card = IdentifyCard(AbsolutePath(card)).id;
+  if (options.forget) {
+    const std::size_t forgotten = history->Forget(card);
+    out << "Forgot " << forgotten << (forgotten == 1 ? " file" : " files") << " of "
+        << Printable(card) << '\n';
+    return 0;
+  }
+  const std::vector<HistoryEntry> entries = history->Entries(card);
+  if (card.empty()) {
+    // One line a card: its name, how many files, the last import.
+    std::vector<std::pair<std::string, std::pair<std::size_t, std::int64_t>>> cards;
+    for (const HistoryEntry& e : entries) {
+      auto it = std::find_if(cards.begin(), cards.end(),
+                             [&](const auto& c) { return c.first == e.card; });
+      if (it == cards.end()) it = cards.insert(cards.end(), {e.card, {0, 0}});
+      ++it->second.first;
+      it->second.second = std::max(it->second.second, e.importedAt);
+    }
+    for (const auto& [name, seen] : cards)
+      out << Printable(name) << '\t' << seen.first << (seen.first == 1 ? " file" : " files")
+          << "\tlast imported " << LocalStamp(seen.second) << '\n';
+    return 0;
+  }
+  for (const HistoryEntry& e : entries)
+    out << Printable(e.path) << '\t' << Printable(e.target) << '\t' << LocalStamp(e.importedAt)
+        << '\n';
+  if (entries.empty()) err << kPrefix << "nothing was imported from " << Printable(card) << '\n';
+  return 0;
 }
 
 }  // namespace
@@ -162,6 +245,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   });
   try {
     if (options.command == "plan") return Plan(options, out, err);
+    if (options.command == "history") return History(options, out, err);
     return Import(options, in, out, err, terminal);
   } catch (const std::exception& e) {
     // The engine's messages may hold lines of their own (the files a scan

@@ -5,12 +5,15 @@
 namespace ff {
 
 const char* const kCliUsage =
-    "Usage: fotoferry-cli plan   [OPTIONS] SOURCE\n"
-    "       fotoferry-cli import [OPTIONS] SOURCE\n"
+    "Usage: fotoferry-cli plan    [OPTIONS] SOURCE\n"
+    "       fotoferry-cli import  [OPTIONS] SOURCE\n"
+    "       fotoferry-cli history [--forget] [CARD]\n"
     "\n"
     "Imports picture files from SOURCE into the archive, naming folders and files\n"
     "from templates. 'plan' prints every file with its target (source, TAB,\n"
     "target, one file a line) and copies nothing; 'import' carries the import out.\n"
+    "'history' lists the cards imported from (with CARD, a card's name as listed\n"
+    "or a folder on it: its files); --forget removes CARD's entries.\n"
     "\n"
     "Options (each one not given comes from the stored settings):\n"
     "  --to DIR            root folder to import into\n"
@@ -27,6 +30,10 @@ const char* const kCliUsage =
     "                      only a card that holds nothing but imported files\n"
     "  --no-skip-identical import only: copy a file again under a free name even\n"
     "                      when an identical file stands at its target\n"
+    "  --again             import (and plan) also the files the history knows were\n"
+    "                      imported from this card before (left out otherwise)\n"
+    "  --continue-counters a folder's counter goes on after the highest number it\n"
+    "                      already holds for the same name\n"
     "  -0, --null          plan only: end source and target each with a NUL\n"
     "                      character instead of TAB and line break, names\n"
     "                      unescaped, for scripts (xargs -0, read -d '')\n"
@@ -115,6 +122,15 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--no-skip-identical") {
       flag();
       options.noSkipIdentical = true;
+    } else if (arg == "--again") {
+      flag();
+      options.again = true;
+    } else if (arg == "--continue-counters") {
+      flag();
+      options.continueCounters = true;
+    } else if (arg == "--forget") {
+      flag();
+      options.forget = true;
     } else if (arg == "-0" || arg == "--null") {
       flag();
       options.nullSeparated = true;
@@ -128,10 +144,17 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.help) return options;
-  if (positional.empty()) Usage("no command given (plan or import)");
+  if (positional.empty()) Usage("no command given (plan, import or history)");
   options.command = positional[0];
+  if (options.command == "history") {
+    if (positional.size() > 2) Usage("more than one CARD given: '" + positional[2] + "'");
+    if (positional.size() == 2) options.source = positional[1];
+    if (options.forget && options.source.empty()) Usage("--forget needs the CARD to forget");
+    return options;
+  }
+  if (options.forget) Usage("--forget belongs to 'history'");
   if (options.command != "plan" && options.command != "import")
-    Usage("unknown command '" + options.command + "' (plan or import)");
+    Usage("unknown command '" + options.command + "' (plan, import or history)");
   if (positional.size() < 2) Usage("no SOURCE folder given");
   if (positional.size() > 2) Usage("more than one SOURCE given: '" + positional[2] + "'");
   options.source = positional[1];

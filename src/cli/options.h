@@ -8,8 +8,8 @@
 namespace ff {
 
 struct CliOptions {
-  std::string command;  // "plan", "import" or empty
-  std::string source;
+  std::string command;  // "plan", "import", "history" or empty
+  std::string source;   // for history: the card, by its name or a folder on it; may be empty
   std::optional<std::string> to;
   std::optional<std::string> pattern;
   std::optional<std::string> folder;  // stored form
@@ -20,7 +20,10 @@ struct CliOptions {
   bool copy = false;
   bool format = false;
   bool noSkipIdentical = false;
-  bool nullSeparated = false;  // plan: NUL between source and target and after each entry
+  bool again = false;             // import: also what the history knows
+  bool continueCounters = false;  // counters go on after a folder's highest number
+  bool forget = false;            // history: remove the card's entries
+  bool nullSeparated = false;     // plan: NUL between source and target and after each entry
   bool help = false;
 };
 

@@ -1,4 +1,8 @@
+#include <dirent.h>
+
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -6,6 +10,8 @@
 #include "import/naming_template.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+
+#include <algorithm>
 
 namespace ff {
 namespace {
@@ -64,11 +70,68 @@ Shot* ShotOf(std::vector<Shot>& shots, std::string_view base, const std::string&
   return nullptr;
 }
 
+// A numbered name as the counter writes it: the text before the counter
+// mark and the base after it (its extension left out).
+struct NumberedName {
+  std::string before;
+  std::string after;
+  friend auto operator<=>(const NumberedName&, const NumberedName&) = default;
+};
+
+// The number in name when it is a name of pattern ("before-0042after…"),
+// compared without regard to letter case; 0 otherwise.
+long long NumberIn(const std::string& foldedName, const NumberedName& pattern) {
+  std::string_view name(foldedName);
+  if (!name.starts_with(pattern.before)) return 0;
+  name.remove_prefix(pattern.before.size());
+  if (!name.starts_with('-')) return 0;
+  name.remove_prefix(1);
+  long long number = 0;
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 15)
+    number = number * 10 + (name[digits++] - '0');
+  if (digits == 0 || !name.substr(digits).starts_with(pattern.after)) return 0;
+  return number;
+}
+
+// The highest number each target folder already holds for the names the
+// list's entries would get there; folders that do not exist hold none.
+std::unordered_map<std::string, long long> NumbersTaken(const ImportList& list) {
+  std::unordered_map<std::string, std::set<NumberedName>> patterns;  // folder -> patterns
+  for (const ImportEntry& entry : list) {
+    const std::string_view name = FileNamePart(entry.target);
+    const std::size_t mark = name.find(kCounterMark);
+    if (mark == std::string_view::npos) continue;
+    const std::string_view folder =
+        std::string_view(entry.target).substr(0, entry.target.size() - name.size());
+    const std::string_view rest = name.substr(mark + 1);
+    const SplitName split = SplitExtension(rest);
+    patterns[std::string(folder)].insert(
+        {FoldCase(name.substr(0, mark)),
+         FoldCase(split.base.substr(0, split.base.find(kCounterMark)))});
+  }
+  std::unordered_map<std::string, long long> taken;
+  for (const auto& [folder, names] : patterns) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) continue;
+    long long highest = 0;
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string folded = FoldCase(entry->d_name);
+      for (const NumberedName& pattern : names)
+        highest = std::max(highest, NumberIn(folded, pattern));
+    }
+    if (highest > 0) taken[FoldCase(folder)] = highest;
+  }
+  return taken;
+}
+
 }  // namespace
 
-void ApplyCounters(ImportList& list) {
-  std::unordered_map<std::string, long long> folderCounters;  // folded folder -> last number
-  std::unordered_map<std::string, std::vector<Shot>> shots;   // folded source base -> shots
+void ApplyCounters(ImportList& list, bool continueCounters) {
+  // folded folder -> last number
+  std::unordered_map<std::string, long long> folderCounters;
+  if (continueCounters) folderCounters = NumbersTaken(list);
+  std::unordered_map<std::string, std::vector<Shot>> shots;  // folded source base -> shots
   folderCounters.reserve(64);
   shots.reserve(list.size());
 

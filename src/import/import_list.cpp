@@ -287,7 +287,8 @@ void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
 }  // namespace
 
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
-                           TLogHandler& log, std::vector<std::string>* problems, LeftOnCard* left) {
+                           TLogHandler& log, std::vector<std::string>* problems, LeftOnCard* left,
+                           PassBy* passBy) {
   if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
   if (request.importRoot.empty()) throw Error("No folder to import into is chosen");
   const std::vector<Wildcard> patterns = CompileWildcards(ReadDelimitedText(request.searchPattern));
@@ -299,6 +300,14 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
 
+  if (passBy && passBy->test) {
+    ImportList kept;
+    kept.reserve(list.size());
+    for (ImportEntry& entry : list)
+      (passBy->test(entry) ? passBy->passed : kept).push_back(std::move(entry));
+    list = std::move(kept);
+  }
+
   std::string buffer;
   LogSnapshot(log, "Values of ImportList before sorting", list, buffer);
   // Oldest source first, to the millisecond; files created within the same
@@ -307,7 +316,7 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
     return MillisecondKey(a.creation) < MillisecondKey(b.creation);
   });
   LogSnapshot(log, "Values of ImportList after sorting", list, buffer);
-  ApplyCounters(list);
+  ApplyCounters(list, request.continueCounters);
   LogSnapshot(log, "Values of ImportList after counting", list, buffer);
   return list;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ struct ImportRequest {
   // Ask every entry of a folder what it is, as where the file system lists
   // no entry types (FUSE); off, the listed types are trusted.
   bool lookUpEveryEntry = false;
+  // A folder's counter goes on after the highest number it already holds
+  // for the same name, instead of starting at 1.
+  bool continueCounters = false;
+};
+
+// Files an import leaves out of its list before the list is sorted and
+// numbered: those imported before.
+struct PassBy {
+  std::function<bool(const ImportEntry&)> test;  // true: leave the file out
+  ImportList passed;                             // what it left out, in scan order
 };
 
 // Builds the final import list: scans the source folder (and its subfolders
@@ -63,16 +74,17 @@ struct ImportRequest {
 // folder that cannot be read, is skipped and named in problems (when
 // given); the rest goes on. Only regular files become entries. The regular
 // files the scan passed by because no wildcard matched them go to left
-// (when given).
+// (when given), and passBy (when given) takes out the files it tests true.
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
                            TLogHandler& log, std::vector<std::string>* problems = nullptr,
-                           LeftOnCard* left = nullptr);
+                           LeftOnCard* left = nullptr, PassBy* passBy = nullptr);
 
 // Numbers the template's own counter (its kCounterMark characters) per
-// target folder in list order and gives the files of one shot (same source
+// target folder in list order (with continueCounters, after the highest
+// number the folder already holds for the same name) and gives the files of one shot (same source
 // path apart from the extension) the base name of the first of them, and its
 // folder when they were to share one. Counter token text that came from a
 // name or a folder stays as it is. Rewrites targets in place.
-void ApplyCounters(ImportList& list);
+void ApplyCounters(ImportList& list, bool continueCounters = false);
 
 }  // namespace ff

@@ -68,6 +68,27 @@ void LogLeftOnCard(const LeftOnCard& left, TLogHandler& log) {
   log.WriteLogRecords(records, true);
 }
 
+// The files the history knows, one record each, with the info log.
+void LogImportedBefore(const ImportList& before, TLogHandler& log) {
+  if (!log.UseInfoLog || before.empty()) return;
+  std::vector<std::string> records;
+  records.reserve(before.size());
+  for (const ImportEntry& entry : before)
+    records.push_back("Imported before, not imported again: " + entry.source);
+  log.WriteLogRecords(records, false);
+}
+
+// Notes every file that arrived and verified in the history.
+std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
+  std::vector<std::pair<ImportEntry, std::string>> arrived;
+  for (std::size_t i = 0; i < report.list.size(); ++i) {
+    const TransferResult::Item& item = report.transfer.items[i];
+    if (!item.target.empty() && item.verified && !item.cancelled)
+      arrived.emplace_back(report.list[i], item.target);
+  }
+  return arrived.empty() ? std::string() : history.Record(arrived);
+}
+
 // Runs a step that writes the log once the files are transferred: a failure
 // no longer ends the run, whose outcome must still be told. The first
 // failure is kept.
@@ -150,7 +171,19 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
   MakeFolders(request.importRoot, ignored);  // a root that cannot be made fails every file
 
   ImportRunReport report;
-  report.list = BuildImportList(request, env, clock, log, &report.problems, &report.left);
+  PassBy known;
+  if (options.history && !options.again)
+    known.test = [&](const ImportEntry& entry) { return options.history->ImportedBefore(entry); };
+  report.list = BuildImportList(request, env, clock, log, &report.problems, &report.left, &known);
+  report.importedBefore = std::move(known.passed);
+  LogImportedBefore(report.importedBefore, log);
+  if (report.list.empty() && !report.importedBefore.empty()) {
+    // Everything was imported before: nothing to read, nothing to copy.
+    report.summary.importedBefore = report.importedBefore.size();
+    report.summary.leftOnCard = report.left.Text();
+    LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
+    return report;
+  }
   if (report.list.empty()) {
     // Nothing to transfer: what the scan skipped or passed by tells why.
     report.summary.leftOnCard = report.left.Text();
@@ -167,6 +200,8 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
                 " of " + std::to_string(report.list.size()) + " files");
   report.summary = Summarize(report.list, report.transfer, options.move);
   report.summary.leftOnCard = report.left.Text();
+  report.summary.importedBefore = report.importedBefore.size();
+  if (options.history) report.historyError = RecordArrivals(report, *options.history);
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
   LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });

@@ -66,11 +66,28 @@ class ImportPrompts {
   virtual void Inform(const std::string& text) = 0;
 };
 
+// What was imported before: the import history, for one run from one card.
+class PastImports {
+ public:
+  virtual ~PastImports() = default;
+  // Whether entry's source was imported from this card before (asked for
+  // every file the scan found, before anything is read). Never throws.
+  virtual bool ImportedBefore(const ImportEntry& entry) = 0;
+  // Notes the files that arrived (entry and where its content now stands),
+  // all in one go once the transfer is over. Answers why it could not, or
+  // the empty text. Never throws.
+  virtual std::string Record(const std::vector<std::pair<ImportEntry, std::string>>& arrived) = 0;
+};
+
 struct ImportRunOptions {
   ImportRequest request;
   bool move = false;
   bool format = false;          // offer to format the source's drive afterwards
   TransferProgressFn progress;  // may be empty
+  // The history of earlier imports; none when null. Files it knows are not
+  // imported again unless again is set; every file that arrives is noted.
+  PastImports* history = nullptr;
+  bool again = false;
 };
 
 struct ImportRunReport {
@@ -80,6 +97,10 @@ struct ImportRunReport {
   std::vector<std::string> problems;  // folders and files the scan skipped
   // Files of the card no wildcard matched.
   LeftOnCard left;
+  // Files left out because they were imported before.
+  ImportList importedBefore;
+  // Why the history could not note this run; empty when it could.
+  std::string historyError;
   // Why the log could not be written once the files were transferred (the
   // run went on: the outcome is still told); empty when it could.
   std::string logError;

@@ -48,6 +48,9 @@ std::string SummaryText(const ImportSummary& s, bool move) {
     text += " and removed from the card";
   else if (s.thereRemoved != 0)
     text += " (" + std::to_string(s.thereRemoved) + " of them removed from the card)";
+  if (s.importedBefore != 0)
+    text += ", " + std::to_string(s.importedBefore) +
+            (move ? " imported before (left on the card)" : " imported before");
   text += ", " + std::to_string(s.failed) + " failed, " + std::to_string(s.renamed) +
           " renamed to a free name, " + std::to_string(s.copied + s.alreadyThere) + " verified";
   if (s.sourcesKept != 0)

@@ -48,6 +48,11 @@ ImportRunner::ImportRunner(Dialogs& dialogs, FileTransfer& transfer, SourceDrive
 
 ImportRunReport ImportRunner::Run(ImportRunOptions options) {
   ImportRunReport report;
+  std::string historyProblem;
+  std::unique_ptr<PastImports> history;
+  if (openHistory_ && !options.request.sourceFolder.empty())
+    history = openHistory_(options.request.sourceFolder, historyProblem);
+  options.history = history.get();
   {
     const std::unique_ptr<ProgressBox> progress =
         dialogs_.Progress(options.move ? "Moving pictures" : "Copying pictures");
@@ -58,7 +63,8 @@ ImportRunReport ImportRunner::Run(ImportRunOptions options) {
     };
     report = CarryOutImport(options, transfer_, env_, clock_, log_);
   }
-  const std::string outcome = OutcomeReport(report, options.move);
+  std::string outcome = OutcomeReport(report, options.move);
+  if (!historyProblem.empty()) outcome += "\n" + historyProblem;
   if (OutOfSight()) {
     // The outcome is told once, as a notification; a box would stand
     // without its window.
@@ -130,6 +136,7 @@ std::string OutcomeReport(const ImportRunReport& report, bool move) {
     text += "\n… and " + std::to_string(lines.size() - kListedFailures) + " more";
   for (const std::string& problem : report.problems) text += "\n" + problem;
   if (!report.logError.empty()) text += "\n" + report.logError;
+  if (!report.historyError.empty()) text += "\n" + report.historyError;
   return text;
 }
 

@@ -23,6 +23,10 @@ class ImportRunner {
   // then told by a desktop notification. Never, when not set.
   void SetOutOfSight(std::function<bool()> outOfSight) { outOfSight_ = std::move(outOfSight); }
   bool OutOfSight() const;
+  // Opens the import history for each run; none when not set.
+  using HistoryOpener =
+      std::function<std::unique_ptr<PastImports>(const std::string& source, std::string& problem)>;
+  void SetHistory(HistoryOpener open) { openHistory_ = std::move(open); }
 
   // Runs the import; errors that end it are thrown to the caller. The
   // outcome is told once at the end: the summary, and the files that did
@@ -44,6 +48,7 @@ class ImportRunner {
   const Clock& clock_;
   TLogHandler& log_;
   std::function<bool()> outOfSight_;
+  HistoryOpener openHistory_;
   void ReleaseHeld();
 
   bool running_ = false;

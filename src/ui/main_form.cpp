@@ -144,6 +144,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
                                      services_.env, services_.clock, services_.log);
   // Out of sight: in the tray, hidden or minimised, once the window was on
   // screen at all.
+  importRunner_->SetHistory(services_.openHistory);
   importRunner_->SetOutOfSight([this] { return shownOnce_ && (!isVisible() || isMinimized()); });
   BuildTray();
   multiTarget_ = std::make_unique<TDlgMultiTarget>(services_.dialogs, this);
@@ -436,6 +437,8 @@ ImportRunOptions TMainForm::ImportOptions() {
                      chkRecurse->isChecked()};
   options.move = chkMove->isChecked();
   options.format = chkFormat->isChecked();
+  options.again = tray->mnuSysImportAgain->isChecked();
+  options.request.continueCounters = tray->mnuSysContinueCounters->isChecked();
   return options;
 }
 

@@ -58,6 +58,10 @@ struct MainFormServices {
   std::function<void(const std::string&)> setFormatDrive = [](const std::string&) {};
   // The About box's version strings and links; empty: the system's.
   AboutBoxServices about{};
+  // The import history for one run from source; null (problem says why,
+  // or says nothing) where there is none.
+  std::function<std::unique_ptr<PastImports>(const std::string& source, std::string& problem)>
+      openHistory = [](const std::string&, std::string&) { return std::unique_ptr<PastImports>(); };
   // Shows the log setup dialog; the log handler takes what it stores.
   std::function<void()> logSetup = [] {};
   // The mount points of the removable volumes mounted now, oldest first:

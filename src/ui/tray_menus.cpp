@@ -83,6 +83,11 @@ TrayMenus::TrayMenus(QWidget& window, TrayHandlers handlers)
   mnuSysChangeSkin = Add(windowMenu_, "mnuSysChangeSkin", "Change skin...");
   mnuSysLogSettings = Add(windowMenu_, "mnuSysLogSettings", "Log settings...");
   windowMenu_->addSeparator();
+  mnuSysImportAgain =
+      Add(windowMenu_, "mnuSysImportAgain", "Import again what was imported before", true);
+  mnuSysContinueCounters = Add(windowMenu_, "mnuSysContinueCounters",
+                               "Counters go on after a folder's last number", true);
+  windowMenu_->addSeparator();
   mnuSysClose->setShortcut(QKeySequence("Alt+F4"));
 
   const auto call = [](const std::function<void()>& f) {

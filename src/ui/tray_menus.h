@@ -52,6 +52,10 @@ class TrayMenus : public QObject {
   QAction* mnuSysAutostart;
   QAction* mnuSysChangeSkin;
   QAction* mnuSysLogSettings;
+  // Two switches of the next imports: files the history knows are imported
+  // again; a folder's counter goes on after its highest number.
+  QAction* mnuSysImportAgain;
+  QAction* mnuSysContinueCounters;
 
   QSystemTrayIcon& TrayIcon() { return *trayIcon_; }
   QMenu& TrayMenu() { return *trayMenu_; }

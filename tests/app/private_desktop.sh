@@ -6,5 +6,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/run"
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
+export XDG_DATA_HOME=$work/data
 export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY

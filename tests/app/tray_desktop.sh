@@ -11,6 +11,7 @@ pids=()
 mkdir -m 700 "$work/run"
 mkdir -p "$work/config/fotoferry"
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
+export XDG_DATA_HOME=$work/data
 export XDG_PICTURES_DIR=$work/Pictures QT_QPA_PLATFORM=xcb HOME=$work
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 . "$(dirname "$0")/log_settings_given.sh"

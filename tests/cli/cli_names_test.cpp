@@ -138,6 +138,8 @@ TEST_F(CliNamesTest, SourceAndTargetOverlap) {
     std::filesystem::remove_all(card);
     Card(card, {"IMG_1.JPG", "IMG_2.JPG"});
     std::vector<std::string> args = c.args;
+    // Read again each time, as a card unknown to the history is.
+    args.push_back("--again");
     args.push_back(card);
     ASSERT_EQ(Run(args), 0) << c.name << ": " << err_.str();
     ASSERT_EQ(Run(args), 0) << c.name << ": " << err_.str();

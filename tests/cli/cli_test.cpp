@@ -99,6 +99,8 @@ TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
       {{"plan", "--map", "*.jpg", "x"}, 2, "--map needs WILDCARD=DIR"},
       {{"plan", "--move", "x"}, 2, "--move, --copy, --format and --no-skip-identical belong to"},
       {{"plan", "--no-skip-identical", "x"}, 2, "belong to 'import'"},
+      {{"import", "--forget", "x"}, 2, "--forget belongs to 'history'"},
+      {{"history", "--forget"}, 2, "--forget needs the CARD to forget"},
       {{"plan", dir_ / "nowhere"}, 1, "cannot be opened: No such file or directory"},
       {{"plan", "--pattern", "*.jpg;[a", dir_ / "card"}, 1, "'[a' is an invalid mask at (3)"},
       {{"plan", "--folder", "..\\;up", dir_ / "card"}, 1, "'..' folder level"},
@@ -173,19 +175,32 @@ TEST_F(CliTest, ASecondImportOfTheSameCardAddsNothing) {
   Card("DCIM/IMG_0002.JPG", UtcInstant(2008, 5, 7, 11));
   const std::vector<std::string> import = {"import", "--to", dir_ / "archive", dir_ / "card"};
   ASSERT_EQ(Run(import), 0) << err_.str();
+  // Known from the history: not even read.
   ASSERT_EQ(Run(import), 0) << err_.str();
+  EXPECT_EQ(out_.str(),
+            "Copied 0 of 0 files (0 B), 0 already there, 2 imported before, 0 failed, 0 renamed "
+            "to a free name, 0 verified\n");
+  // Read again: the copies are there already.
+  ASSERT_EQ(Run({"import", "--again", "--to", dir_ / "archive", dir_ / "card"}), 0);
   EXPECT_EQ(out_.str(),
             "Copied 0 of 2 files (0 B), 2 already there, 0 failed, 0 renamed to a free name, 2 "
             "verified\n");
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
   // On request, the old way: a twin under a free name.
-  ASSERT_EQ(Run({"import", "--no-skip-identical", "--to", dir_ / "archive", dir_ / "card"}), 0);
+  ASSERT_EQ(
+      Run({"import", "--again", "--no-skip-identical", "--to", dir_ / "archive", dir_ / "card"}),
+      0);
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (std::vector<std::string>{"IMG_0001 (2).JPG", "IMG_0001.JPG", "IMG_0002 (2).JPG",
                                       "IMG_0002.JPG"}));
-  // A move of the card removes the sources whose copies are there.
+  // A move leaves what the history knows on the card, and says so.
   ASSERT_EQ(Run({"import", "--move", "--to", dir_ / "archive", dir_ / "card"}), 0);
+  EXPECT_NE(out_.str().find("2 imported before (left on the card)"), std::string::npos)
+      << out_.str();
+  EXPECT_EQ(test::FilesBelow(dir_ / "card").size(), 2u);
+  // Moved again: the sources whose copies are there go.
+  ASSERT_EQ(Run({"import", "--again", "--move", "--to", dir_ / "archive", dir_ / "card"}), 0);
   EXPECT_EQ(test::FilesBelow(dir_ / "card"), std::vector<std::string>{});
   EXPECT_EQ(test::FilesBelow(dir_ / "archive").size(), 4u);
 }
@@ -383,8 +398,10 @@ TEST_F(CliTest, TheSummaryIsPrintedWhenTheLogFailsAfterTheFilesArrived) {
   EXPECT_EQ(out_.str(),
             "Copied 1 of 1 file (1 B), 0 already there, 0 failed, 0 renamed to a free name, 1 "
             "verified\n");
-  EXPECT_EQ(err_.str(),
-            "fotoferry-cli: Cannot write the log file '" + log + "': " + ErrnoText(EFBIG) + "\n");
+  // (The history may not grow either; it is told as a warning before.)
+  EXPECT_TRUE(err_.str().ends_with("fotoferry-cli: Cannot write the log file '" + log +
+                                   "': " + ErrnoText(EFBIG) + "\n"))
+      << err_.str();
   EXPECT_EQ(test::ReadFile(dir_ / "archive/a.jpg"), "x");
   EXPECT_EQ(std::filesystem::file_size(log), before);
 }

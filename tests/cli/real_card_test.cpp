@@ -62,11 +62,13 @@ class RealCard : public ::testing::Test {
     setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     setenv("XDG_PICTURES_DIR", (dir_ / "Pictures").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   }
   void TearDown() override {
     unsetenv("XDG_STATE_HOME");
     unsetenv("XDG_PICTURES_DIR");
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
   }
 
   // Puts pictures on the card, each with content of its own.

@@ -79,12 +79,14 @@ XdgFolders::XdgFolders(const TempDir& folder) {
   setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
   setenv("XDG_PICTURES_DIR", (folder / "Pictures").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
 }
 
 XdgFolders::~XdgFolders() {
   unsetenv("XDG_STATE_HOME");
   unsetenv("XDG_PICTURES_DIR");
   unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace ff::test

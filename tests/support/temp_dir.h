@@ -23,8 +23,8 @@ class TempDir {
   std::string path_;
 };
 
-// The desktop's settings, log and picture folders inside folder while it
-// lives (XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_PICTURES_DIR).
+// The desktop's settings, log, data and picture folders inside folder while
+// it lives (XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_DATA_HOME, XDG_PICTURES_DIR).
 class XdgFolders {
  public:
   explicit XdgFolders(const TempDir& folder);

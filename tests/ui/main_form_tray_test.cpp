@@ -55,7 +55,8 @@ TEST_F(MainFormTest, BothMenusHaveTheirEntriesInOrder) {
   EXPECT_EQ(Captions(tray.WindowMenu()),
             (Texts{"&Restore", "Mi&nimise", "Minimise to &tray", "Roll &up [x]", "&Close", "-",
                    "&About...", "-", "Media Detect [x]", "Autostart [x]", "Change skin...",
-                   "Log settings...", "-"}));
+                   "Log settings...", "-", "Import again what was imported before [x]",
+                   "Counters go on after a folder's last number [x]", "-"}));
 }
 
 TEST_F(MainFormTest, MinimisingGoesToTheTrayAndTheIconBringsTheWindowBack) {

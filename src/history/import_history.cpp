@@ -1,0 +1,325 @@
+#include "history/import_history.h"
+
+#include <dirent.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+
+namespace ff {
+namespace {
+
+constexpr std::int64_t kQuarterHourNs = 15LL * 60 * 1'000'000'000;
+constexpr std::int64_t kDayNs = 24LL * 60 * 60 * 1'000'000'000;
+constexpr int kBusyMilliseconds = 15'000;  // another import writing its run
+
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS imports("
+    " card TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL,"
+    " seconds INTEGER NOT NULL, nanoseconds INTEGER NOT NULL,"
+    " target TEXT NOT NULL, imported_at INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS imports_by_card ON imports(card, path);";
+
+std::int64_t Nanoseconds(Instant t) { return t.seconds * 1'000'000'000 + t.nanoseconds; }
+
+// A prepared statement, finalised with its scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  explicit operator bool() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+  void Text(int at, const std::string& text) {
+    sqlite3_bind_text(statement_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void Integer(int at, std::int64_t value) { sqlite3_bind_int64(statement_, at, value); }
+  std::string TextAt(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return text ? std::string(text,
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                : std::string();
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+std::string DbError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+
+bool Damaged(int code) {
+  code &= 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// Opens path and sets its schema up; answers the SQLite result code.
+int OpenDb(const std::string& path, sqlite3*& db) {
+  db = nullptr;
+  int code =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (code == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    code = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+  }
+  if (code == SQLITE_OK) {
+    // A quick look at the pages: damage found now keeps the file aside
+    // before anything is written into it.
+    Statement check(db, "PRAGMA quick_check");
+    code = check ? sqlite3_step(check.get()) : sqlite3_errcode(db);
+    if (code == SQLITE_ROW) code = check.TextAt(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+  }
+  return code;
+}
+
+std::string Stamp(std::int64_t now) {
+  const std::time_t t = static_cast<std::time_t>(now);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return text;
+}
+
+// A /dev/disk link's name as udev writes it, "\x20" for a blank, decoded.
+std::string UnescapeLinkName(std::string_view name) {
+  std::string text;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
+      text += static_cast<char>(std::stoi(std::string(name.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      text += name[i];
+    }
+  }
+  return text;
+}
+
+// The link below folder (a /dev/disk/by-… folder) naming device, decoded.
+std::string LinkNaming(const std::string& folder, dev_t device) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return {};
+  while (const dirent* entry = readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat st {};
+    if (stat(JoinPath(folder, entry->d_name).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        st.st_rdev == device)
+      return UnescapeLinkName(entry->d_name);
+  }
+  return {};
+}
+
+// What one run knows of one card.
+class CardImports : public PastImports {
+ public:
+  CardImports(ImportHistory& history, CardIdentity card, std::int64_t now,
+              std::unordered_multimap<std::string, std::pair<std::uint64_t, Instant>> known)
+      : history_(history), card_(std::move(card)), now_(now), known_(std::move(known)) {}
+
+  bool ImportedBefore(const ImportEntry& entry) override {
+    const std::string path = OnCard(entry.source);
+    const auto [first, last] = known_.equal_range(path);
+    for (auto it = first; it != last; ++it)
+      if (it->second.first == entry.size && SameFileTime(it->second.second, entry.creation))
+        return true;
+    return false;
+  }
+
+  std::string Record(const std::vector<std::pair<ImportEntry, std::string>>& arrived) override {
+    std::vector<HistoryEntry> entries;
+    entries.reserve(arrived.size());
+    for (const auto& [entry, target] : arrived)
+      entries.push_back({card_.id, OnCard(entry.source), entry.size, entry.creation, target, now_});
+    return history_.Add(entries);
+  }
+
+ private:
+  std::string OnCard(const std::string& source) const {
+    const std::string& root = card_.root;
+    if (root == "/") return source.substr(1);
+    if (source.size() > root.size() && source.starts_with(root) && source[root.size()] == '/')
+      return source.substr(root.size() + 1);
+    return source;
+  }
+
+  ImportHistory& history_;
+  CardIdentity card_;
+  std::int64_t now_;
+  std::unordered_multimap<std::string, std::pair<std::uint64_t, Instant>> known_;
+};
+
+// A card's view with the history it came from.
+class OwningCardImports : public PastImports {
+ public:
+  OwningCardImports(std::unique_ptr<ImportHistory> history, const CardIdentity& card,
+                    std::int64_t now)
+      : history_(std::move(history)), card_(history_->ForCard(card, now)) {}
+  bool ImportedBefore(const ImportEntry& entry) override { return card_->ImportedBefore(entry); }
+  std::string Record(const std::vector<std::pair<ImportEntry, std::string>>& arrived) override {
+    return card_->Record(arrived);
+  }
+
+ private:
+  std::unique_ptr<ImportHistory> history_;
+  std::unique_ptr<PastImports> card_;
+};
+
+}  // namespace
+
+std::unique_ptr<PastImports> OpenCardHistory(const std::string& path,
+                                             const std::string& sourceFolder, std::int64_t now,
+                                             std::string& problem) {
+  std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, problem);
+  if (!history) return nullptr;
+  return std::make_unique<OwningCardImports>(std::move(history), IdentifyCard(sourceFolder), now);
+}
+
+bool SameFileTime(Instant a, Instant b) {
+  const std::int64_t apart = Nanoseconds(a) - Nanoseconds(b);
+  return apart % kQuarterHourNs == 0 && apart <= kDayNs && apart >= -kDayNs;
+}
+
+CardIdentity IdentifyCard(const std::string& sourceFolder, const MountSource& mounts,
+                          const std::string& devRoot) {
+  const MountTable table = MountTable::Read(mounts);
+  if (const MountEntry* volume = table.VolumeOf(sourceFolder)) {
+    // The device the volume lives on: its block device where it names one
+    // (a FUSE volume's own numbers are made up), its numbers otherwise.
+    dev_t device = makedev(volume->major, volume->minor);
+    struct stat st {};
+    if (volume->source.starts_with("/dev/") && stat(volume->source.c_str(), &st) == 0 &&
+        S_ISBLK(st.st_mode))
+      device = st.st_rdev;
+    if (volume->mountPoint != "/" && major(device) != 0) {
+      if (std::string uuid = LinkNaming(devRoot + "/disk/by-uuid", device); !uuid.empty())
+        return {"uuid:" + uuid, volume->mountPoint};
+      if (std::string label = LinkNaming(devRoot + "/disk/by-label", device); !label.empty())
+        return {"label:" + label, volume->mountPoint};
+    }
+  }
+  return {"folder:" + sourceFolder, sourceFolder};
+}
+
+std::string ImportHistory::DefaultPath() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  std::string base =
+      data && IsFullPath(data) ? std::string(data) : JoinPath(HomeFolder(), ".local/share");
+  return JoinPath(base, "fotoferry/history.sqlite");
+}
+
+std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, std::string& problem) {
+  problem.clear();
+  int error = 0;
+  const std::string folder = path.substr(0, path.size() - FileNamePart(path).size());
+  if (!folder.empty()) MakeFolders(folder, error);
+  sqlite3* db = nullptr;
+  int code = OpenDb(path, db);
+  if (code != SQLITE_OK && Damaged(code)) {
+    sqlite3_close(db);
+    db = nullptr;
+    // Kept aside, never deleted: what it held may still be read by hand.
+    const std::string aside = path + ".damaged-" + Stamp(std::time(nullptr));
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+      problem = "The import history " + path + " is damaged and cannot be put aside (" +
+                ErrnoText(errno) + "); this import goes on without it";
+      return nullptr;
+    }
+    for (const char* side : {"-wal", "-shm"})
+      std::rename((path + side).c_str(), (aside + side).c_str());
+    problem = "The import history " + path + " was damaged; it is kept as " + aside +
+              " and a new one is begun";
+    code = OpenDb(path, db);
+  }
+  if (code != SQLITE_OK) {
+    problem = "The import history " + path + " cannot be opened (" + DbError(db) +
+              "); this import goes on without it";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return std::unique_ptr<ImportHistory>(new ImportHistory(db, path));
+}
+
+ImportHistory::ImportHistory(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+ImportHistory::~ImportHistory() { sqlite3_close(db_); }
+
+std::unique_ptr<PastImports> ImportHistory::ForCard(const CardIdentity& card, std::int64_t now) {
+  std::unordered_multimap<std::string, std::pair<std::uint64_t, Instant>> known;
+  Statement query(db_, "SELECT path, size, seconds, nanoseconds FROM imports WHERE card = ?");
+  if (query) {
+    query.Text(1, card.id);
+    while (sqlite3_step(query.get()) == SQLITE_ROW)
+      known.emplace(
+          query.TextAt(0),
+          std::pair{static_cast<std::uint64_t>(sqlite3_column_int64(query.get(), 1)),
+                    Instant{sqlite3_column_int64(query.get(), 2),
+                            static_cast<std::int32_t>(sqlite3_column_int(query.get(), 3))}});
+  }
+  return std::make_unique<CardImports>(*this, card, now, std::move(known));
+}
+
+std::vector<HistoryEntry> ImportHistory::Entries(const std::string& card) const {
+  std::vector<HistoryEntry> entries;
+  Statement query(db_, card.empty()
+                           ? "SELECT card, path, size, seconds, nanoseconds, target, imported_at "
+                             "FROM imports ORDER BY rowid"
+                           : "SELECT card, path, size, seconds, nanoseconds, target, imported_at "
+                             "FROM imports WHERE card = ? ORDER BY rowid");
+  if (!query) return entries;
+  if (!card.empty()) query.Text(1, card);
+  while (sqlite3_step(query.get()) == SQLITE_ROW)
+    entries.push_back({query.TextAt(0), query.TextAt(1),
+                       static_cast<std::uint64_t>(sqlite3_column_int64(query.get(), 2)),
+                       Instant{sqlite3_column_int64(query.get(), 3),
+                               static_cast<std::int32_t>(sqlite3_column_int(query.get(), 4))},
+                       query.TextAt(5), sqlite3_column_int64(query.get(), 6)});
+  return entries;
+}
+
+std::size_t ImportHistory::Forget(const std::string& card) {
+  Statement remove(db_, "DELETE FROM imports WHERE card = ?");
+  if (remove) remove.Text(1, card);
+  if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE)
+    throw Error("Cannot change the import history " + path_ + ": " + DbError(db_));
+  return static_cast<std::size_t>(sqlite3_changes(db_));
+}
+
+std::string ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
+  // One transaction for the whole run; a second import waits for it.
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return "Cannot write the import history " + path_ + ": " + DbError(db_);
+  Statement insert(db_,
+                   "INSERT INTO imports(card, path, size, seconds, nanoseconds, target, "
+                   "imported_at) VALUES(?, ?, ?, ?, ?, ?, ?)");
+  bool good = static_cast<bool>(insert);
+  for (std::size_t i = 0; good && i < entries.size(); ++i) {
+    const HistoryEntry& e = entries[i];
+    sqlite3_reset(insert.get());
+    insert.Text(1, e.card);
+    insert.Text(2, e.path);
+    insert.Integer(3, static_cast<std::int64_t>(e.size));
+    insert.Integer(4, e.fileTime.seconds);
+    insert.Integer(5, e.fileTime.nanoseconds);
+    insert.Text(6, e.target);
+    insert.Integer(7, e.importedAt);
+    good = sqlite3_step(insert.get()) == SQLITE_DONE;
+  }
+  if (good && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+  const std::string why = DbError(db_);
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return "Cannot write the import history " + path_ + ": " + why;
+}
+
+}  // namespace ff
