@@ -8,8 +8,9 @@
 #             compared with its source, all of them durable at the end
 #   tools     the same work with standard tools: cp -a, sync, the cache
 #             dropped, every copy read back with cat
-#   again     the same card imported again into the same archive: every
-#             file is found there already, nothing is copied
+#   again     the same card imported again into the same archive with
+#             --again (the history is passed by): every file is read and
+#             found there already, nothing is copied
 #   move      fotoferry-cli import --move within one volume (renames)
 # Prints each median and the ratios; goals: import at most 1.15x cp+sync on
 # (a) and 1.05x on (b); again no slower than import.
@@ -23,7 +24,7 @@ build_cli
 
 work=$(mktemp -d "${2:-/var/tmp}/fotoferry-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 if [ "$(id -u)" -eq 0 ]; then
   cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
   echo "working at $work, cold cache before every run"
@@ -51,7 +52,7 @@ bench() {  # name folders files kb
   for ((r = 0; r < runs; r++)); do
     cp_t+=("$(timed bash -c "cp -a '$src' '$work/cp' && sync")"); rm -rf "$work/cp"
     imp_t+=("$(timed import "" "$src" "$work/copy")")
-    again_t+=("$(timed import "" "$src" "$work/copy")"); rm -rf "$work/copy"
+    again_t+=("$(timed import again "$src" "$work/copy")"); rm -rf "$work/copy" "$work/data"
     if [ "$(id -u)" -eq 0 ]; then
       tools_t+=("$(timed tools "$src" "$work/tools")"); rm -rf "$work/tools"
     fi

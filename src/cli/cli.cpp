@@ -101,20 +101,24 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   const ImportRequest request = MakeRequest(options, LoadImportDefaults(store));
   CheckSource(request.sourceFolder);
   TLogHandler log(CliLogStore());
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, notes;
   LeftOnCard left;
   // As the import would: what the history knows is left out.
-  const std::unique_ptr<PastImports> past = OpenRunHistory(request.sourceFolder, err, true);
+  const std::unique_ptr<PastImports> past =
+      options.noHistory ? nullptr : OpenRunHistory(request.sourceFolder, err, true);
   PassBy known;
   if (past && !options.again)
     known.test = [&](const ImportEntry& entry) { return past->ImportedBefore(entry); };
-  const ImportList list =
-      BuildImportList(request, SystemEnvironment(), SystemClock(), log, &problems, &left, &known);
+  const ImportList list = BuildImportList(request, SystemEnvironment(), SystemClock(), log,
+                                          &problems, &left, &known, &notes);
   if (!known.passed.empty())
     err << kPrefix << "note: " << known.passed.size()
         << " files imported before are left out (--again plans them too)\n";
   for (const std::string& problem : problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
+  // A file named by its creation time for want of a date taken is planned
+  // all the same: said, but no failure.
+  for (const std::string& note : notes) err << kPrefix << "warning: " << Printable(note) << '\n';
   if (!left.Empty()) err << kPrefix << "note: " << Printable(left.Text()) << '\n';
   // For scripts the names go out as they are, each ended by a NUL; in lines
   // they are escaped, so that a TAB or a line break in a name cannot pass
@@ -143,7 +147,8 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   run.format = options.format;
   CheckSource(run.request.sourceFolder);
   TLogHandler log(CliLogStore());
-  const std::unique_ptr<PastImports> past = OpenRunHistory(run.request.sourceFolder, err);
+  const std::unique_ptr<PastImports> past =
+      options.noHistory ? nullptr : OpenRunHistory(run.request.sourceFolder, err);
   run.history = past.get();
   run.again = options.again;
 

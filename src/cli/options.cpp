@@ -32,6 +32,7 @@ const char* const kCliUsage =
     "                      when an identical file stands at its target\n"
     "  --again             import (and plan) also the files the history knows were\n"
     "                      imported from this card before (left out otherwise)\n"
+    "  --no-history        neither consult nor note the import history\n"
     "  --continue-counters a folder's counter goes on after the highest number it\n"
     "                      already holds for the same name\n"
     "  -0, --null          plan only: end source and target each with a NUL\n"
@@ -55,7 +56,14 @@ const char* const kCliUsage =
     "\n"
     "Template variables: {System.Date}, {File.CreationYear}, {File.Filename},\n"
     "{Incremental.Counter} and the others of the window's list; \"\\\" in a\n"
-    "template starts a new folder level.\n";
+    "template starts a new folder level.\n"
+    "{Picture.TakenDate}, {Picture.TakenTime}, {Picture.TakenDateTime},\n"
+    "{Picture.TakenYear}, {Picture.TakenMonth}, {Picture.TakenDay},\n"
+    "{Picture.TakenHour}, {Picture.TakenMinute}, {Picture.TakenSecond} and\n"
+    "{Picture.Camera} come from the picture itself (Exif, a movie's header): when\n"
+    "it was taken, as the camera's clock showed it, and the camera's model. A\n"
+    "template that uses one orders the files by the date taken; a file without\n"
+    "one takes its creation time, and plan says so on stderr.\n";
 
 namespace {
 
@@ -125,6 +133,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--again") {
       flag();
       options.again = true;
+    } else if (arg == "--no-history") {
+      flag();
+      options.noHistory = true;
     } else if (arg == "--continue-counters") {
       flag();
       options.continueCounters = true;

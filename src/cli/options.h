@@ -21,6 +21,7 @@ struct CliOptions {
   bool format = false;
   bool noSkipIdentical = false;
   bool again = false;             // import: also what the history knows
+  bool noHistory = false;         // neither consult nor note the import history
   bool continueCounters = false;  // counters go on after a folder's highest number
   bool forget = false;            // history: remove the card's entries
   bool nullSeparated = false;     // plan: NUL between source and target and after each entry

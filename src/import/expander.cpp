@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "import/date_taken.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -85,14 +86,26 @@ std::vector<std::string> TemplateExpander::TargetRoots() const {
   return roots;
 }
 
+// The file at source as a template sees it: its picture's own facts are
+// read only for a template that uses them.
+TFileInfo TemplateExpander::Describe(const CompiledTemplate& compiled,
+                                     const std::string& source) const {
+  TFileInfo file(source, env_);
+  if (compiled.UsesPicture())
+    file.SetPicture(MakePictureFacts(ReadPictureMetadata(source), file, env_));
+  return file;
+}
+
 std::string TemplateExpander::ExpandFileTemplate(std::string_view listText,
                                                  const std::string& source) const {
-  return ShowCounterMarks(ExpandFile(CompiledTemplate(listText), TFileInfo(source, env_)));
+  const CompiledTemplate compiled(listText);
+  return ShowCounterMarks(ExpandFile(compiled, Describe(compiled, source)));
 }
 
 std::string TemplateExpander::ExpandFolderTemplate(std::string_view listText,
                                                    const std::string& source) const {
-  return ShowCounterMarks(ExpandFolder(CompiledTemplate(listText), TFileInfo(source, env_)));
+  const CompiledTemplate compiled(listText);
+  return ShowCounterMarks(ExpandFolder(compiled, Describe(compiled, source)));
 }
 
 SampleNames MakeSampleNames(const TemplateExpander& expander, std::string_view folderListText,

@@ -27,7 +27,8 @@ class TemplateExpander {
   // extension when the source's name holds a "."; a file without one gets
   // no trailing dot. An expansion without a single character is the
   // source's own name. Names from the card are values: token text in them
-  // stays text.
+  // stays text. A template with a Picture variable reads the file's
+  // metadata.
   std::string ExpandFileTemplate(std::string_view listText, const std::string& source) const;
   // The full target folder: the expansion below the folder of the first map
   // line whose wildcard matches the file's name (a relative map folder lies
@@ -51,6 +52,8 @@ class TemplateExpander {
   std::vector<std::string> TargetRoots() const;
 
  private:
+  TFileInfo Describe(const CompiledTemplate& compiled, const std::string& source) const;
+
   const Environment& env_;
   const Clock& clock_;
   std::string importRoot_;

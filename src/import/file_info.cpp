@@ -22,6 +22,9 @@ TFileInfo::TFileInfo(std::string path, const Environment& env)
 TFileInfo::TFileInfo(std::string path, Instant creation, const Environment& env)
     : path_(std::move(path)), creation_(creation), local_(env.ToLocal(creation)) {}
 
+TFileInfo::TFileInfo(std::string path, Instant creation, const CalendarTime& local)
+    : path_(std::move(path)), creation_(creation), local_(local) {}
+
 std::string TFileInfo::FileName() const {
   const std::string_view name = FileNamePart(path_);
   const size_t dot = name.rfind('.');

@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "import/date_taken.h"
 #include "import/delimited_text.h"
 #include "import/expander.h"
 #include "import/naming_template.h"
@@ -69,6 +70,8 @@ class Scanner {
         env_(env),
         folderTemplate_(request.folderTemplate),
         fileTemplate_(request.fileTemplate),
+        describer_(env, request.sourceFolder,
+                   folderTemplate_.UsesPicture() || fileTemplate_.UsesPicture()),
         list_(list),
         problems_(problems),
         left_(left),
@@ -136,6 +139,21 @@ class Scanner {
     return 0;
   }
 
+  // Names the files kept for their pictures' metadata, in the order they
+  // were found, their metadata read by a few threads together.
+  void NamePending() {
+    std::vector<FileDescriber::Found> found;
+    found.reserve(pending_.size());
+    for (const Pending& p : pending_) found.push_back({p.source, p.status.creation, p.status.size});
+    const std::vector<TFileInfo> infos = describer_.DescribeAll(found);
+    for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i].status);
+    pending_.clear();
+  }
+
+  // What each entry's picture said about itself, in list order; empty
+  // when no template uses a Picture variable.
+  std::vector<PictureFacts>& Pictures() { return pictures_; }
+
  private:
   // Goes from the open folder fd back up to its parent, which must still be
   // the folder the walk came from; closes fd and answers the parent's, or
@@ -184,17 +202,29 @@ class Scanner {
     if (!status.isRegular) return false;  // only files become entries, never folders
 
     std::string source = JoinPath(path_, name);
-    const TFileInfo info(source, status.creation, env_);
+    if (describer_.ReadsPictures()) {
+      // Named after the walk, when the pictures' metadata is read together.
+      pending_.push_back({std::move(source), status});
+      return false;
+    }
+    NameEntry(describer_.Describe(std::move(source), status.creation), status);
+    return false;
+  }
+
+  // Names one kept file and appends it to the list (or names it in
+  // problems when no target can be made of it).
+  void NameEntry(const TFileInfo& info, const FileStatus& status) {
+    const std::string& source = info.Path();
     size_t rootLength = 0;
     std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info, &rootLength),
                                   expander_.ExpandFile(fileTemplate_, info));
     if (const std::string fault = TargetFault(source, target, rootLength); !fault.empty()) {
       if (problems_) problems_->push_back(fault);
-      return false;
+      return;
     }
-    list_.push_back({std::move(source), std::move(target), status.creation,
-                     InstantToDateTime(status.creation), status.size, status.modified});
-    return false;
+    list_.push_back({source, std::move(target), status.creation, InstantToDateTime(status.creation),
+                     status.size, status.modified});
+    if (info.Picture()) pictures_.push_back(*info.Picture());
   }
 
   bool Enterable(int dirFd, const char* name) {
@@ -248,7 +278,14 @@ class Scanner {
   const Environment& env_;
   const CompiledTemplate folderTemplate_;
   const CompiledTemplate fileTemplate_;
+  const FileDescriber describer_;
   ImportList& list_;
+  std::vector<PictureFacts> pictures_;
+  struct Pending {
+    std::string source;
+    FileStatus status;
+  };
+  std::vector<Pending> pending_;
   std::vector<std::string>* problems_;
   LeftOnCard* left_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
@@ -284,11 +321,41 @@ void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
   log.WriteLog(buffer, true);
 }
 
+// The date taken of every file as it was read, and the files that hold none.
+void LogDatesTaken(TLogHandler& log, const ImportList& list,
+                   const std::vector<PictureFacts>& pictures, std::vector<std::string>* notes) {
+  std::string text = "Dates taken";
+  for (size_t i = 0; i < list.size(); ++i) {
+    text += "\r\n" + list[i].source + "=";
+    if (!pictures[i].dateText.empty()) {
+      text += pictures[i].dateText;
+      continue;
+    }
+    text += "no date taken in the file: its creation time stands in";
+    if (notes)
+      notes->push_back("'" + list[i].source + "' holds no date taken: named by its creation time");
+  }
+  log.WriteLog(text + "\r\n", true);
+}
+
+// In the order of the shots, sub-seconds included; shots of the same moment
+// keep the order in which the scan found them.
+void SortByDateTaken(ImportList& list, const std::vector<PictureFacts>& pictures) {
+  std::vector<size_t> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return pictures[a].order < pictures[b].order; });
+  ImportList sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
+}
+
 }  // namespace
 
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
                            TLogHandler& log, std::vector<std::string>* problems, LeftOnCard* left,
-                           PassBy* passBy) {
+                           PassBy* passBy, std::vector<std::string>* notes) {
   if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
   if (request.importRoot.empty()) throw Error("No folder to import into is chosen");
   const std::vector<Wildcard> patterns = CompileWildcards(ReadDelimitedText(request.searchPattern));
@@ -299,22 +366,40 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
   if (const int error = scanner.Scan(request.sourceFolder))
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
+  scanner.NamePending();
 
   if (passBy && passBy->test) {
+    // What each picture said stays beside its entry.
+    std::vector<PictureFacts>& pictures = scanner.Pictures();
+    const bool paired = pictures.size() == list.size();
     ImportList kept;
+    std::vector<PictureFacts> keptPictures;
     kept.reserve(list.size());
-    for (ImportEntry& entry : list)
-      (passBy->test(entry) ? passBy->passed : kept).push_back(std::move(entry));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (passBy->test(list[i])) {
+        passBy->passed.push_back(std::move(list[i]));
+        continue;
+      }
+      kept.push_back(std::move(list[i]));
+      if (paired) keptPictures.push_back(std::move(pictures[i]));
+    }
     list = std::move(kept);
+    if (paired) pictures = std::move(keptPictures);
   }
 
   std::string buffer;
   LogSnapshot(log, "Values of ImportList before sorting", list, buffer);
-  // Oldest source first, to the millisecond; files created within the same
-  // millisecond keep the order in which the scan found them.
-  std::stable_sort(list.begin(), list.end(), [](const ImportEntry& a, const ImportEntry& b) {
-    return MillisecondKey(a.creation) < MillisecondKey(b.creation);
-  });
+  if (const std::vector<PictureFacts>& pictures = scanner.Pictures();
+      !pictures.empty() && pictures.size() == list.size()) {
+    LogDatesTaken(log, list, pictures, notes);
+    SortByDateTaken(list, pictures);
+  } else {
+    // Oldest source first, to the millisecond; files created within the
+    // same millisecond keep the order in which the scan found them.
+    std::stable_sort(list.begin(), list.end(), [](const ImportEntry& a, const ImportEntry& b) {
+      return MillisecondKey(a.creation) < MillisecondKey(b.creation);
+    });
+  }
   LogSnapshot(log, "Values of ImportList after sorting", list, buffer);
   ApplyCounters(list, request.continueCounters);
   LogSnapshot(log, "Values of ImportList after counting", list, buffer);

@@ -68,6 +68,12 @@ struct PassBy {
 // counters, and logs the list before sorting, after sorting and after
 // counting (always-flag set).
 //
+// When a template uses a Picture variable, every file's date taken is read
+// from the file and logged, and the list is sorted by it (sub-seconds
+// included) instead of the creation time; a file without a date is named
+// and sorted by its creation time, and notes (when given) names it. On a
+// FAT source the creation times are the card's own wall clock.
+//
 // Throws ff::Error, before anything is logged, for an empty source folder or
 // import root and for an invalid wildcard, and whatever log.WriteLog throws.
 // A file whose target path has a ".." folder level or no file name, and a
@@ -77,7 +83,8 @@ struct PassBy {
 // (when given), and passBy (when given) takes out the files it tests true.
 ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
                            TLogHandler& log, std::vector<std::string>* problems = nullptr,
-                           LeftOnCard* left = nullptr, PassBy* passBy = nullptr);
+                           LeftOnCard* left = nullptr, PassBy* passBy = nullptr,
+                           std::vector<std::string>* notes = nullptr);
 
 // Numbers the template's own counter (its kCounterMark characters) per
 // target folder in list order (with continueCounters, after the highest

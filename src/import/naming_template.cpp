@@ -35,6 +35,16 @@ enum Token : int {
   kCreationMinute,
   kCreationSecond,
   kCounter,
+  kTakenDate,
+  kTakenTime,
+  kTakenDateTime,
+  kTakenYear,
+  kTakenMonth,
+  kTakenDay,
+  kTakenHour,
+  kTakenMinute,
+  kTakenSecond,
+  kCamera,
   kTokenCount
 };
 
@@ -64,35 +74,54 @@ constexpr std::array<std::string_view, kTokenCount> kTokens = {
     "{File.CreationMinute}",
     "{File.CreationSecond}",
     "{Incremental.Counter}",
+    "{Picture.TakenDate}",
+    "{Picture.TakenTime}",
+    "{Picture.TakenDateTime}",
+    "{Picture.TakenYear}",
+    "{Picture.TakenMonth}",
+    "{Picture.TakenDay}",
+    "{Picture.TakenHour}",
+    "{Picture.TakenMinute}",
+    "{Picture.TakenSecond}",
+    "{Picture.Camera}",
 };
 
 bool IsClockToken(int token) { return token >= kDate && token <= kSecond; }
+bool IsPictureToken(int token) { return token >= kTakenDate && token <= kCamera; }
 
 std::string CalendarValue(int token, const CalendarTime& t, const Environment& env) {
   switch (token) {
     case kDate:
     case kCreationDate:
+    case kTakenDate:
       return env.ShortDate(t);
     case kTime:
     case kCreationTime:
+    case kTakenTime:
       return env.LongTime(t);
     case kDateTime:
     case kCreationDateTime:
+    case kTakenDateTime:
       return DefaultDateTimeText(env, t);
     case kYear:
     case kCreationYear:
+    case kTakenYear:
       return PadNumber(t.year, 4);
     case kMonth:
     case kCreationMonth:
+    case kTakenMonth:
       return PadNumber(t.month, 2);
     case kDay:
     case kCreationDay:
+    case kTakenDay:
       return PadNumber(t.day, 2);
     case kHour:
     case kCreationHour:
+    case kTakenHour:
       return PadNumber(t.hour, 2);
     case kMinute:
     case kCreationMinute:
+    case kTakenMinute:
       return PadNumber(t.minute, 2);
     default:
       return PadNumber(t.second, 2);
@@ -116,8 +145,12 @@ std::string TokenValue(int token, const TFileInfo& file, const Environment& env,
       return file.FileExtension();
     case kCounter:
       return std::string(1, kCounterMark);
+    case kCamera:
+      return file.Picture() ? file.Picture()->camera : std::string();
     default:
       if (IsClockToken(token)) return CalendarValue(token, env.ToLocal(clock.Now()), env);
+      if (IsPictureToken(token) && file.Picture())
+        return CalendarValue(token, file.Picture()->taken, env);
       return CalendarValue(token, file.CreationLocal(), env);
   }
 }
@@ -199,7 +232,10 @@ std::string ShowCounterMarks(std::string_view text) {
 CompiledTemplate::CompiledTemplate(std::string_view listText) {
   const std::string text = RemoveSeparators(TemplateToStored(listText));
   std::array<bool, kTokenCount> active{};
-  for (int t = 0; t < kTokenCount; ++t) active[t] = text.find(kTokens[t]) != std::string::npos;
+  for (int t = 0; t < kTokenCount; ++t) {
+    active[t] = text.find(kTokens[t]) != std::string::npos;
+    if (active[t] && IsPictureToken(t)) usesPicture_ = true;
+  }
 
   std::string literal;
   size_t i = 0;

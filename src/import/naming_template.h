@@ -26,8 +26,8 @@ std::string RemoveSeparators(std::string_view text);
 std::vector<std::string> TemplateItems(std::string_view listText);
 std::string ItemsToTemplate(const std::vector<std::string>& items);
 
-// The 24 variable names of the editor's list, in its order.
-inline constexpr std::array<std::string_view, 24> kVariableNames = {
+// The 34 variable names of the editor's list, in its order.
+inline constexpr std::array<std::string_view, 34> kVariableNames = {
     "System.Domainname",   "System.Computername",   "System.Username",
     "System.Date",         "System.Time",           "System.DateTime",
     "System.Year",         "System.Month",          "System.Day",
@@ -35,7 +35,11 @@ inline constexpr std::array<std::string_view, 24> kVariableNames = {
     "File.Filename",       "File.FileExtension",    "File.CreationDate",
     "File.CreationTime",   "File.CreationDateTime", "File.CreationYear",
     "File.CreationMonth",  "File.CreationDay",      "File.CreationHour",
-    "File.CreationMinute", "File.CreationSecond",   "Incremental.Counter"};
+    "File.CreationMinute", "File.CreationSecond",   "Incremental.Counter",
+    "Picture.TakenDate",   "Picture.TakenTime",     "Picture.TakenDateTime",
+    "Picture.TakenYear",   "Picture.TakenMonth",    "Picture.TakenDay",
+    "Picture.TakenHour",   "Picture.TakenMinute",   "Picture.TakenSecond",
+    "Picture.Camera"};
 
 inline constexpr std::string_view kSpaceToken = "{Spc}";
 inline constexpr std::string_view kCounterToken = "{Incremental.Counter}";
@@ -62,7 +66,13 @@ class CompiledTemplate {
   // into "-", so that only the template's own "\" breaks folders. The
   // template's own counter tokens become kCounterMark; unknown tokens stay.
   // Each clock token reads the clock once.
+  // The Picture variables take their values from file.Picture(); without
+  // it, the dates are the creation time's and the camera is empty.
   std::string Expand(const TFileInfo& file, const Environment& env, const Clock& clock) const;
+
+  // True when the template uses a Picture variable: its files' own
+  // metadata must be read before they are named.
+  bool UsesPicture() const { return usesPicture_; }
 
  private:
   struct Segment {
@@ -70,6 +80,7 @@ class CompiledTemplate {
     std::string text;
   };
   std::vector<Segment> segments_;
+  bool usesPicture_ = false;
 };
 
 // A file's own extension as it goes into a target name: a "\" in it turns

@@ -59,6 +59,7 @@ bool ParseLine(std::string_view line, MountEntry& entry) {
   entry.mountPoint = UnescapeMountField(fields[4]);
   entry.fsType = UnescapeMountField(fields[dash + 1]);
   entry.source = UnescapeMountField(fields[dash + 2]);
+  if (dash + 3 < fields.size()) entry.superOptions = UnescapeMountField(fields[dash + 3]);
   return !entry.mountPoint.empty() && entry.mountPoint.front() == '/';
 }
 

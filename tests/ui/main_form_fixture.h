@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/import_services.h"
+#include "history/import_history.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -76,6 +77,10 @@ class MainFormTest : public ::testing::Test {
     services.setFormatDrive = [this](const std::string& path) { formatDrive_ = path; };
     services.logSetup = [this] { ++logSetups_; };
     services.presentMedia = [this] { return presentMedia_; };
+    services.openHistory = [this](const std::string& source, std::string& problem) {
+      return historyOn_ ? OpenCardHistory(dir_ / "history.sqlite", source, 1'800'000'000, problem)
+                        : nullptr;
+    };
     auto form = std::make_unique<TMainForm>(services);
     // Whether a tray exists is the test's choice, not the machine's.
     form->tray->SetTrayAvailable([this] { return trayAvailable_; });
@@ -132,6 +137,7 @@ class MainFormTest : public ::testing::Test {
   int logSetups_ = 0;
   std::function<void(const std::string&)> skinLoader_;
   std::vector<std::string> presentMedia_;
+  bool historyOn_ = false;
   std::unique_ptr<TMainForm> form_;
 };
 

@@ -27,7 +27,8 @@ TEST_F(MainFormTest, FirstRunShowsTheDesignStateAndThePicturesFolder) {
   EXPECT_EQ(form.cbQuickFolders->currentText(), "Userdefined");
   EXPECT_TRUE(form.btnAddQuickFolder->isEnabled());
   EXPECT_FALSE(form.btnRemoveQuickFolder->isEnabled());
-  EXPECT_EQ(form.lbVariables->count(), 24);
+  EXPECT_EQ(form.lbVariables->count(), 34);
+  EXPECT_EQ(form.lbVariables->item(33)->text(), "Picture.Camera");
   EXPECT_EQ(form.edtFolderSample->text().toStdString(), dir_ / "Pictures/");
   EXPECT_EQ(form.height(), 594);
   // The key was created.
@@ -362,6 +363,29 @@ TEST_F(MainFormTest, StartImportsTheSourceTree) {
   EXPECT_EQ(dialogs_.asked.back().text,
             "The folder to import from, " + card + ", is no longer there.");
   EXPECT_EQ(dialogs_.Messages().size(), 2u);
+}
+
+TEST_F(MainFormTest, AStartAgainImportsOnlyWhatTheHistoryDoesNotKnow) {
+  historyOn_ = true;
+  const std::string card = dir_ / "card";
+  test::WriteFile(card + "/DCIM/IMG_0001.JPG", "one");
+  TMainForm& form = Form();
+  dialogs_.folderAnswers = {{true, card}};
+  Browse(*form.edtFrom);
+  dialogs_.messageAnswers = {MessageResult::kOk, MessageResult::kOk, MessageResult::kOk};
+  form.btnStart->click();
+  test::WriteFile(card + "/DCIM/IMG_0002.JPG", "two");
+  form.btnStart->click();
+  EXPECT_EQ(dialogs_.Messages().back().rfind("Copied 1 of 1 file (3 B), 0 already there, 1 "
+                                             "imported before, 0 failed",
+                                             0),
+            0u)
+      << dialogs_.Messages().back();
+  // The window menu's switch reads the card again.
+  form.tray->mnuSysImportAgain->trigger();
+  form.btnStart->click();
+  EXPECT_EQ(dialogs_.Messages().back().rfind("Copied 0 of 2 files (0 B), 2 already there,", 0), 0u)
+      << dialogs_.Messages().back();
 }
 
 TEST_F(MainFormTest, CancelledStartReportsWhatWasNotImported) {

@@ -1,0 +1,61 @@
+// What the names learn about a source file beyond its name: its creation
+// time in local time (on a FAT card, the card's own clock) and, when a
+// template uses a Picture variable, when the picture was taken and with
+// which camera, read from the file itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/file_info.h"
+#include "metadata/picture_metadata.h"
+#include "platform/environment.h"
+#include "platform/mounts.h"
+
+namespace ff {
+
+class FileDescriber {
+ public:
+  // sourceFolder decides whose clock the file times are (a FAT volume's,
+  // told from the mount table of mounts). readPictures: read every file's
+  // metadata. env must outlive the describer.
+  FileDescriber(const Environment& env, const std::string& sourceFolder, bool readPictures,
+                const MountSource& mounts = {});
+
+  // The file as the names see it. Reads the file's metadata only when
+  // pictures are read, through opened when given (the file at source,
+  // opened ahead); a file that cannot be read, or holds no date, takes its
+  // creation time. Never throws for an unreadable file.
+  TFileInfo Describe(std::string source, Instant creation, ByteSource* opened = nullptr) const;
+
+  // A file to describe: its path, creation instant and size as the scan
+  // found them.
+  struct Found {
+    std::string source;
+    Instant creation;
+    std::uint64_t size = 0;
+  };
+  // Describe for many files at once: their metadata is read by a few
+  // threads together (each file by one of them), so that the reads of a
+  // slow card are under way at once. Answers in the order of files.
+  std::vector<TFileInfo> DescribeAll(const std::vector<Found>& files) const;
+
+  bool ReadsPictures() const { return readPictures_; }
+  // The minutes east of UTC the kernel used for the source's FAT times;
+  // nothing when the source is not on a FAT volume.
+  std::optional<int> FatOffset() const { return fatOffset_; }
+
+ private:
+  const Environment& env_;
+  bool readPictures_;
+  std::optional<int> fatOffset_;
+};
+
+// The facts the names use, from what the file holds; file gives the
+// creation time that stands in for a missing date.
+PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& file,
+                              const Environment& env);
+
+}  // namespace ff

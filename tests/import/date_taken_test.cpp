@@ -1,0 +1,188 @@
+#include "import/date_taken.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "import/expander.h"
+#include "import/import_list.h"
+#include "metadata/builders.h"
+#include "platform/paths.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+
+namespace ff {
+namespace {
+
+using test::BuildCr3;
+using test::BuildJpeg;
+using test::BuildMovie;
+using test::BuildTiff;
+using test::ExifFields;
+using test::UtcInstant;
+
+ExifFields Shot(const std::string& model, const std::string& original,
+                const std::string& subSeconds = "", const std::string& offset = "") {
+  return {"Canon", model, "", original, "", subSeconds, offset};
+}
+
+TEST(PictureVariables, TakeTheFormsOfTheCreationVariables) {
+  test::FakeEnvironment env;
+  test::FakeClock clock;
+  TFileInfo file("/card/IMG_0001.JPG", UtcInstant(2023, 1, 2, 3, 4, 5), env);
+  const CompiledTemplate all(
+      "{Picture.TakenDate} {Picture.TakenTime}|{Picture.TakenDateTime}|{Picture.TakenYear}"
+      "{Picture.TakenMonth}{Picture.TakenDay}{Picture.TakenHour}{Picture.TakenMinute}"
+      "{Picture.TakenSecond}|{Picture.Camera}|{picture.camera}\r\n");
+  EXPECT_TRUE(all.UsesPicture());
+  EXPECT_FALSE(CompiledTemplate("{File.CreationYear}{picture.takenyear}\r\n").UsesPicture());
+  // Without the picture's facts: the creation time, no camera.
+  EXPECT_EQ(all.Expand(file, env, clock),
+            "02.01.2023 03.04.05|02.01.2023 03.04.05|20230102030405||");
+  PictureFacts facts;
+  facts.taken = {2021, 3, 14, 10, 22, 33, 450};
+  facts.camera = "Canon EOS R5";
+  file.SetPicture(facts);
+  EXPECT_EQ(all.Expand(file, env, clock),
+            "14.03.2021 10.22.33|14.03.2021 10.22.33|20210314102233|Canon EOS R5|Canon EOS R5");
+}
+
+TEST(PictureVariables, MovieTimesInLocalTimeAndDatesWithOffsetsOrderedWhereTheyHappened) {
+  test::FakeEnvironment env;
+  env.offsetMinutes = 120;  // summer time in Berlin
+  const TFileInfo file("/card/x", UtcInstant(2020, 1, 1, 5, 6, 7, 8'000'000), env);
+  PictureMetadata movie;
+  movie.taken = ParseDateText("2021:07:14 10:00:00");
+  movie.taken->utc = true;
+  PictureFacts facts = MakePictureFacts(movie, file, env);
+  EXPECT_EQ(facts.taken.hour, 12);
+  // A camera in New York (-04:00) at 08:00 took the shot at 14:00 here:
+  // named 08, ordered after a local shot at 13:59.
+  PictureMetadata away;
+  away.taken = ParseDateText("2021:07:14 08:00:00-04:00");
+  PictureMetadata here;
+  here.taken = ParseDateText("2021:07:14 13:59:00");
+  const PictureFacts a = MakePictureFacts(away, file, env), h = MakePictureFacts(here, file, env);
+  EXPECT_EQ(a.taken.hour, 8);
+  EXPECT_GT(a.order, h.order);
+  // No date: the creation time exactly as File.Creation gives it.
+  const PictureFacts none = MakePictureFacts({}, file, env);
+  EXPECT_EQ(none.taken.hour, file.CreationLocal().hour);
+  EXPECT_EQ(none.taken.second, 7);
+  EXPECT_TRUE(none.dateText.empty());
+}
+
+class DateTakenListTest : public ::testing::Test {
+ protected:
+  DateTakenListTest() : clock_(UtcInstant(2026, 12, 11, 10, 0, 0)), log_(clock_, env_) {
+    log_.LogPath = dir_ / "log";
+    request_.sourceFolder = dir_ / "card";
+    request_.searchPattern = "*.jpg;*.cr3;*.mov;*.tif";
+    request_.importRoot = "/archive";
+    request_.folderTemplate = "{Picture.TakenYear}\r\n";
+    request_.fileTemplate =
+        "{Picture.TakenMonth}{Picture.TakenDay}_{Picture.Camera}{Incremental.Counter}\r\n";
+  }
+
+  // A file whose creation time runs against the order of the shots.
+  void Card(const std::string& name, const std::string& bytes, Instant created) {
+    test::WriteFile(dir_ / ("card/" + name), bytes);
+    test::SetTime(dir_ / ("card/" + name), created);
+  }
+
+  std::vector<std::string> Targets(const ImportList& list) {
+    // Sorted: the numbers tell the order (the two files of one shot come in
+    // the order the folder lists them).
+    std::vector<std::string> targets;
+    for (const ImportEntry& e : list)
+      targets.push_back(e.target.substr(9) + " " + std::string(FileNamePart(e.source)));
+    std::sort(targets.begin(), targets.end());
+    return targets;
+  }
+
+  test::TempDir dir_;
+  test::FakeEnvironment env_;
+  test::FakeClock clock_;
+  TLogHandler log_;
+  ImportRequest request_;
+};
+
+TEST_F(DateTakenListTest, ShotsInTheOrderTheyWereTakenSiblingsShareANumber) {
+  // Two cameras mixed; the sub-seconds decide within one second; the CR3
+  // and its JPEG are one shot.
+  Card("A.JPG", BuildJpeg(BuildTiff(Shot("EOS R5", "2021:03:14 10:00:02", "50"))),
+       UtcInstant(2024, 1, 1, 1));
+  Card("B.JPG", BuildJpeg(BuildTiff(Shot("EOS R5", "2021:03:14 10:00:02", "10"))),
+       UtcInstant(2024, 1, 1, 2));
+  Card("IMG_1.CR3", BuildCr3(Shot("EOS R6", "2021:03:14 09:00:00")), UtcInstant(2024, 1, 1, 3));
+  Card("IMG_1.JPG", BuildJpeg(BuildTiff(Shot("EOS R6", "2021:03:14 09:00:00"))),
+       UtcInstant(2024, 1, 1, 4));
+  Card("CLIP.MOV", BuildMovie(3'698'647'200), UtcInstant(2024, 1, 1, 5));  // 2021-03-15 08:00 UTC
+  Card("NODATE.JPG", BuildJpeg(""), UtcInstant(2020, 6, 1, 12));
+  std::vector<std::string> notes;
+  const ImportList list =
+      BuildImportList(request_, env_, clock_, log_, nullptr, nullptr, nullptr, &notes);
+  EXPECT_EQ(Targets(list), (std::vector<std::string>{
+                               "2020/0601_-0001.JPG NODATE.JPG",
+                               "2021/0314_Canon EOS R5-0003.JPG B.JPG",
+                               "2021/0314_Canon EOS R5-0004.JPG A.JPG",
+                               "2021/0314_Canon EOS R6-0001.CR3 IMG_1.CR3",
+                               "2021/0314_Canon EOS R6-0001.JPG IMG_1.JPG",
+                               "2021/0315_-0005.MOV CLIP.MOV",
+                           }));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("NODATE.JPG' holds no date taken"), std::string::npos);
+  const std::string log = test::ReadFile(log_.LogFileName(clock_.Now()));
+  EXPECT_NE(log.find("A.JPG=2021-03-14 10:00:02.5 (DateTimeOriginal)"), std::string::npos);
+  EXPECT_NE(log.find("NODATE.JPG=no date taken in the file: its creation time stands in"),
+            std::string::npos);
+}
+
+TEST_F(DateTakenListTest, ManyFilesReadTogetherEachKeepsItsOwnDate) {
+  // Enough files for the reading to be shared among threads; the shots run
+  // against the names' order.
+  request_.fileTemplate =
+      "{Picture.TakenHour}{Picture.TakenMinute}{Picture.TakenSecond}_{File.Filename}\r\n";
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    const int second = (kFiles - 1 - i) * 7;
+    char date[32];
+    std::snprintf(date, sizeof date, "2021:03:14 %02d:%02d:%02d", 10 + second / 3600,
+                  second / 60 % 60, second % 60);
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+    Card(name, BuildJpeg(BuildTiff(Shot("EOS R5", date))), UtcInstant(2024, 1, 1, 0, 0, i));
+  }
+  const ImportList list = BuildImportList(request_, env_, clock_, log_);
+  ASSERT_EQ(list.size(), size_t(kFiles));
+  for (int k = 0; k < kFiles; ++k) {
+    // The k-th shot is file kFiles - 1 - k, named by its own time.
+    const int i = kFiles - 1 - k, second = k * 7;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "/archive/2021/%02d%02d%02d_IMG_%04d.JPG",
+                  10 + second / 3600, second / 60 % 60, second % 60, i);
+    EXPECT_EQ(list[k].target, expected);
+  }
+}
+
+TEST_F(DateTakenListTest, WithoutPictureVariablesNothingIsReadAndCreationTimesOrder) {
+  request_.folderTemplate = "{File.CreationYear}\r\n";
+  request_.fileTemplate = "{File.Filename}{Incremental.Counter}\r\n";
+  Card("A.JPG", BuildJpeg(BuildTiff(Shot("EOS R5", "2021:03:14 10:00:02"))),
+       UtcInstant(2024, 1, 2));
+  Card("B.JPG", BuildJpeg(BuildTiff(Shot("EOS R5", "2021:03:14 10:00:01"))),
+       UtcInstant(2024, 1, 1));
+  std::vector<std::string> notes;
+  const ImportList list =
+      BuildImportList(request_, env_, clock_, log_, nullptr, nullptr, nullptr, &notes);
+  EXPECT_EQ(Targets(list),
+            (std::vector<std::string>{"2024/A-0002.JPG A.JPG", "2024/B-0001.JPG B.JPG"}));
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(test::ReadFile(log_.LogFileName(clock_.Now())).find("Dates taken"), std::string::npos);
+  const FileDescriber plain(env_, request_.sourceFolder, false);
+  EXPECT_EQ(plain.Describe(dir_ / "card/A.JPG", UtcInstant(2024, 1, 2)).Picture(), nullptr);
+}
+
+}  // namespace
+}  // namespace ff
