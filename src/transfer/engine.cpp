@@ -23,10 +23,6 @@ namespace ff {
 namespace {
 
 constexpr char kTempPrefix[] = ".fotoferry-";
-// In a locked archive root: the folders that held named temporary files, so
-// that the next import into any folder of the root removes what a killed one
-// left there.
-constexpr char kUnfinishedList[] = ".fotoferry-unfinished";
 // How far ahead the sources are read into the cache, so that the disk
 // works on the next files while the current one is copied.
 constexpr std::size_t kPrefetchFiles = 16;
@@ -143,57 +139,17 @@ FileOpEngine::FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions 
 FileOpEngine::~FileOpEngine() {
   verifier_.reset();  // before the folders it writes into are closed
   DropPrefetched();
-  if (lockFd_ >= 0) close(lockFd_);
   for (auto& [path, folder] : folders_) close(folder.fd);
 }
 
 bool FileOpEngine::Lock() {
-  if (options_.lockFolder.empty() || lockFd_ >= 0) return true;
-  if (!io_->Open(AT_FDCWD, options_.lockFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, lockFd_)
-           .ok())
-    return true;  // a root that cannot be opened fails each file on its own
-  if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-    RemoveUnfinished();
-    return true;
-  }
-  const std::string waiting =
-      "Waiting for another import into " + options_.lockFolder + " to finish";
-  status_.current = waiting;
-  while (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) break;  // a file system without locks
-    if (!Tick()) break;
-    usleep(100'000);
-  }
-  status_.current = {};
-  if (!cancelled_) RemoveUnfinished();
-  return !cancelled_;
-}
-
-void FileOpEngine::RemoveUnfinished() {
-  const Fd list(openat(lockFd_, kUnfinishedList, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  if (list.get() < 0) return;
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(list.get(), buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(n));
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const Fd folder(open(text.substr(start, end - start).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (folder.get() >= 0) RemoveStaleTempFiles(folder.get(), kTempPrefix);
-    start = end + 1;
-  }
-  // Every run into this root holds the lock: nothing listed is in use now.
-  unlinkat(lockFd_, kUnfinishedList, 0);
-}
-
-void FileOpEngine::NoteUnfinished(const std::string& folder) {
-  if (lockFd_ < 0 || !noted_.insert(folder).second) return;
-  const Fd list(openat(lockFd_, kUnfinishedList,
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  const std::string line = folder + "\n";
-  if (list.get() >= 0 && write(list.get(), line.data(), line.size()) < 0) return;
+  const bool taken = lock_.Take(options_.lockFolder, kTempPrefix, [this](const std::string& what) {
+    status_.current = what;
+    const bool go = Tick();
+    status_.current = {};
+    return go;
+  });
+  return taken && !cancelled_;
 }
 
 bool FileOpEngine::Tick() {
@@ -223,7 +179,7 @@ std::vector<FileOutcome> TransferFiles(const std::vector<TransferJob>& jobs,
 
 std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
   const bool move = options_.move;
-  std::vector<FileOpResult> results(jobs.size());
+  std::vector<FileOutcome> results(jobs.size());
   status_ = FileOperationStatus{};
   status_.filesTotal = jobs.size();
   CountBytes(jobs);
@@ -242,7 +198,7 @@ std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
   Lock();
   std::uint64_t bytesBefore = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    FileOpResult& result = results[i];
+    FileOutcome& result = results[i];
     result.source = jobs[i].source;
     result.planned = jobs[i].target;
     status_.current = result.source;
@@ -267,7 +223,7 @@ std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
   Tick();
   Finish(results);
   // Whatever this run listed is finished now.
-  if (lockFd_ >= 0 && !noted_.empty()) unlinkat(lockFd_, kUnfinishedList, 0);
+  lock_.Done();
   for (FileOutcome& result : results) {
     result.cancelled = result.code == kErrorCancelled;
     result.error = FailureText(result);
@@ -449,7 +405,7 @@ int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
     if (!UnnamedFilesRefused(opened.error())) return -opened.error();
     folder.unnamedRefused = true;
   }
-  NoteUnfinished(folder.path);
+  lock_.Note(folder.path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName = TempFileName(kTempPrefix, ".part");
     int fd = -1;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "transfer/archive_lock.h"
 #include "transfer/copy_verifier.h"
 #include "transfer/disk.h"
 #include "transfer/free_names.h"
@@ -80,13 +81,8 @@ class FileOpEngine {
   bool Tick();
   // Takes the lock of options_.lockFolder; false when cancelled meanwhile.
   bool Lock();
-  // Removes what killed runs left in the folders the locked root lists, and
-  // lists folder there before a named temporary file is made in it.
-  void RemoveUnfinished();
-  void NoteUnfinished(const std::string& folder);
-  int lockFd_ = -1;
+  ArchiveLock lock_;
   std::string refusedName_;  // the last folder name the target file system refused
-  std::unordered_set<std::string> noted_;
 
   FileOperationProgress* progress_;
   FileOpEngineOptions options_;
