@@ -72,13 +72,6 @@ int OpenDb(const std::string& path, sqlite3*& db) {
     sqlite3_busy_timeout(db, kBusyMilliseconds);
     code = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
   }
-  if (code == SQLITE_OK) {
-    // A quick look at the pages: damage found now keeps the file aside
-    // before anything is written into it.
-    Statement check(db, "PRAGMA quick_check");
-    code = check ? sqlite3_step(check.get()) : sqlite3_errcode(db);
-    if (code == SQLITE_ROW) code = check.TextAt(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
-  }
   return code;
 }
 

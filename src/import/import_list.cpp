@@ -63,7 +63,7 @@ class Scanner {
  public:
   Scanner(const ImportRequest& request, const std::vector<Wildcard>& patterns,
           const TemplateExpander& expander, const Environment& env, ImportList& list,
-          std::vector<std::string>* problems, LeftOnCard* left)
+          std::vector<std::string>* problems, LeftOnCard* left, PassBy* passBy)
       : request_(request),
         patterns_(patterns),
         expander_(expander),
@@ -75,6 +75,7 @@ class Scanner {
         list_(list),
         problems_(problems),
         left_(left),
+        passBy_(passBy),
         buffer_(64u << 10) {
     // The folders the files go to are no part of the source, also where
     // they lie inside it: a second import must not take the archive in.
@@ -202,6 +203,17 @@ class Scanner {
     if (!status.isRegular) return false;  // only files become entries, never folders
 
     std::string source = JoinPath(path_, name);
+    if (passBy_ && passBy_->test) {
+      // Known from the history: neither read nor named.
+      ImportEntry known{std::move(source), {},
+                        status.creation,   InstantToDateTime(status.creation),
+                        status.size,       status.modified};
+      if (passBy_->test(known)) {
+        passBy_->passed.push_back(std::move(known));
+        return false;
+      }
+      source = std::move(known.source);
+    }
     if (describer_.ReadsPictures()) {
       // Named after the walk, when the pictures' metadata is read together.
       pending_.push_back({std::move(source), status});
@@ -288,6 +300,7 @@ class Scanner {
   std::vector<Pending> pending_;
   std::vector<std::string>* problems_;
   LeftOnCard* left_;
+  PassBy* passBy_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
   std::u32string nameBuffer_;
   std::vector<char> buffer_;
@@ -362,30 +375,11 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
   const TemplateExpander expander(env, clock, request.importRoot, request.multiTargetMap);
 
   ImportList list;
-  Scanner scanner(request, patterns, expander, env, list, problems, left);
+  Scanner scanner(request, patterns, expander, env, list, problems, left, passBy);
   if (const int error = scanner.Scan(request.sourceFolder))
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
   scanner.NamePending();
-
-  if (passBy && passBy->test) {
-    // What each picture said stays beside its entry.
-    std::vector<PictureFacts>& pictures = scanner.Pictures();
-    const bool paired = pictures.size() == list.size();
-    ImportList kept;
-    std::vector<PictureFacts> keptPictures;
-    kept.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (passBy->test(list[i])) {
-        passBy->passed.push_back(std::move(list[i]));
-        continue;
-      }
-      kept.push_back(std::move(list[i]));
-      if (paired) keptPictures.push_back(std::move(pictures[i]));
-    }
-    list = std::move(kept);
-    if (paired) pictures = std::move(keptPictures);
-  }
 
   std::string buffer;
   LogSnapshot(log, "Values of ImportList before sorting", list, buffer);

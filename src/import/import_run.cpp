@@ -68,14 +68,13 @@ void LogLeftOnCard(const LeftOnCard& left, TLogHandler& log) {
   log.WriteLogRecords(records, true);
 }
 
-// The files the history knows, one record each, with the info log.
+// How many files the history knew, in one record with the info log (a card
+// that comes back holds thousands; each is in the history already).
 void LogImportedBefore(const ImportList& before, TLogHandler& log) {
-  if (!log.UseInfoLog || before.empty()) return;
-  std::vector<std::string> records;
-  records.reserve(before.size());
-  for (const ImportEntry& entry : before)
-    records.push_back("Imported before, not imported again: " + entry.source);
-  log.WriteLogRecords(records, false);
+  if (before.empty()) return;
+  log.WriteLog("Imported before, not read and not imported again: " +
+                   CountText(before.size(), "file", "files"),
+               false);
 }
 
 // Notes every file that arrived and verified in the history.
