@@ -4,7 +4,7 @@
 # Builds fotoferry-cli in build-bench and sets cli to its path.
 build_cli() {
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOTOFERRY_TESTS=OFF >/dev/null
-  cmake --build build-bench --target fotoferry-cli >/dev/null
+  cmake --build build-bench -j2 --target fotoferry-cli >/dev/null
   cli=$PWD/build-bench/src/cli/fotoferry-cli
 }
 

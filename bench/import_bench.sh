@@ -12,8 +12,8 @@
 #             --again (the history is passed by): every file is read and
 #             found there already, nothing is copied
 #   move      fotoferry-cli import --move within one volume (renames)
-# Prints each median and the ratios; goals: import at most 1.3x cp+sync on
-# (a) and 1.25x on (b); again no slower than import.
+# Prints each median and the ratios; goals: import at most 1.15x cp+sync on
+# (a) and 1.05x on (b); again no slower than import.
 #
 #   bash bench/import_bench.sh [RUNS] [WORKDIR]   (default 5 runs, a folder below /var/tmp)
 set -euo pipefail

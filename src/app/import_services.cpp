@@ -6,9 +6,7 @@ namespace {
 class ProgressRelay : public FileOperationProgress {
  public:
   explicit ProgressRelay(const TransferProgressFn& progress) : progress_(progress) {}
-  bool Report(const FileOperationStatus& s) override {
-    return progress_({s.filesDone, s.filesTotal, s.bytesDone, s.bytesTotal, s.current});
-  }
+  bool Report(const TransferProgress& status) override { return progress_(status); }
 
  private:
   const TransferProgressFn& progress_;
@@ -18,6 +16,14 @@ class ProgressRelay : public FileOperationProgress {
 
 TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, const std::string& root,
                                        const TransferProgressFn& progress) {
+  return Transfer(list, move, false, root, progress);
+}
+
+TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, bool secondRead,
+                                       const std::string& root,
+                                       const TransferProgressFn& progress) {
+  operation_.SetSecondRead(secondRead);
+  operation_.SetLockFolder(root);
   operation_.SetOperation(move ? TStFileOp::fopMove : TStFileOp::fopCopy);
   operation_.SetOptions({TStFileOpOption::foAllowUndo, TStFileOpOption::foFilesOnly,
                          TStFileOpOption::foNoConfirmMkDir, TStFileOpOption::foRenameCollision});
@@ -34,21 +40,11 @@ TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, const 
   operation_.SetProgress(progress ? &relay : nullptr);
   operation_.Execute();
   operation_.SetProgress(nullptr);
+  operation_.SetLockFolder({});
 
   TransferResult result;
   result.cancelled = operation_.Aborted();
-  for (const FileOpResult& r : operation_.Results()) {
-    // A file whose copy arrived keeps its place, also when its source could
-    // not be removed afterwards; the error still tells why.
-    TransferResult::Item item;
-    item.target = r.finalPath;
-    item.error = FailureText(r);
-    item.cancelled = r.error == kErrorCancelled;
-    item.alreadyThere = r.alreadyThere;
-    item.verified = r.verified;
-    item.sourceKept = r.sourceKept;
-    result.items.push_back(std::move(item));
-  }
+  result.items = operation_.Results();
   return result;
 }
 

@@ -21,6 +21,9 @@ class ShellTransfer : public FileTransfer {
   explicit ShellTransfer(TStFileOperation& operation) : operation_(operation) {}
   TransferResult Transfer(const ImportList& list, bool move, const std::string& root,
                           const TransferProgressFn& progress) override;
+  // The import root is locked for the transfer; see FileTransfer.
+  TransferResult Transfer(const ImportList& list, bool move, bool secondRead,
+                          const std::string& root, const TransferProgressFn& progress) override;
 
  private:
   TStFileOperation& operation_;

@@ -1,8 +1,10 @@
 #include <dirent.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "import/import_list.h"
 #include "import/naming_template.h"
@@ -45,10 +47,28 @@ void NumberMarks(std::string& text, const std::string& counter) {
 
 // What the first file of a shot received.
 struct Shot {
-  std::string base;         // its target base name, numbered
-  std::string plainFolder;  // its target folder before numbering
-  std::string folder;       // and after
+  std::string base;                     // its target base name, numbered
+  std::string plainFolder;              // its target folder before numbering
+  std::string folder;                   // and after
+  std::string sourceBase;               // the first file's source path without its extension
+  std::vector<std::string> extensions;  // of its files, letter case folded
+
+  bool Holds(const std::string& extension) const {
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+  }
 };
+
+// The shot a file joins: its source base matches the shot's ignoring letter
+// case, and the shot has no file of its extension yet (two files that
+// differ only in case, IMG_1.JPG and img_1.JPG, are two pictures). A shot
+// whose base matches exactly is preferred.
+Shot* ShotOf(std::vector<Shot>& shots, std::string_view base, const std::string& extension) {
+  for (Shot& shot : shots)
+    if (shot.sourceBase == base && !shot.Holds(extension)) return &shot;
+  for (Shot& shot : shots)
+    if (!shot.Holds(extension)) return &shot;
+  return nullptr;
+}
 
 // A numbered name as the counter writes it: the text before the counter
 // mark and the base after it (its extension left out).
@@ -111,7 +131,7 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
   // folded folder -> last number
   std::unordered_map<std::string, long long> folderCounters;
   if (continueCounters) folderCounters = NumbersTaken(list);
-  std::unordered_map<std::string, Shot> shots;  // folded source base -> shot
+  std::unordered_map<std::string, std::vector<Shot>> shots;  // folded source base -> shots
   folderCounters.reserve(64);
   shots.reserve(list.size());
 
@@ -130,12 +150,13 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
     // Only the template's own counter is numbered: its marks. Token text
     // from a file name, the root or a map folder is a value and stays.
     const SplitName source = SplitExtension(entry.source);
-    std::string key = FoldCase(source.base);
-    const auto sibling = shots.find(key);
-    if (sibling != shots.end()) {
+    std::vector<Shot>& group = shots[FoldCase(source.base)];
+    std::string extension = FoldCase(source.extension);
+    if (Shot* sibling = ShotOf(group, source.base, extension)) {
       // A shot's files stay together: the first one's base name, and its
       // folder when they were to share one.
-      const Shot& shot = sibling->second;
+      Shot& shot = *sibling;
+      shot.extensions.push_back(std::move(extension));
       std::string siblingFolder = lastFolder == shot.plainFolder ? shot.folder : lastFolder;
       NumberMarks(siblingFolder, counter);
       target = siblingFolder + shot.base + ExtensionText(source.extension);
@@ -143,8 +164,11 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
     }
     NumberMarks(target, counter);
     const std::string_view name = FileNamePart(target);
-    shots.emplace(std::move(key), Shot{std::string(TargetBase(name, source.extension)), lastFolder,
-                                       target.substr(0, target.size() - name.size())});
+    group.push_back(Shot{std::string(TargetBase(name, source.extension)),
+                         lastFolder,
+                         target.substr(0, target.size() - name.size()),
+                         std::string(source.base),
+                         {std::move(extension)}});
   }
 }
 

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -24,10 +26,38 @@
 namespace ff {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
+// The entries of one folder, read whole before any of them is visited, so
+// that the walk holds one open folder at a time however deep it goes.
+struct Level {
+  std::string names;                                             // every name followed by a NUL
+  std::vector<std::pair<std::uint32_t, unsigned char>> entries;  // name offset, type
+  std::size_t next = 0;
+  std::size_t pathLength = 0;  // of the folder's path
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Reads every entry of the open folder fd into level; answers 0 or errno.
+int ReadLevel(int fd, Level& level, std::vector<char>& buffer) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  level.dev = st.st_dev;
+  level.ino = st.st_ino;
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      level.entries.emplace_back(static_cast<std::uint32_t>(level.names.size()), entry->d_type);
+      level.names.append(name, std::strlen(name) + 1);
+    }
+  }
+}
 
 class Scanner {
  public:
@@ -45,7 +75,8 @@ class Scanner {
         list_(list),
         problems_(problems),
         left_(left),
-        passBy_(passBy) {
+        passBy_(passBy),
+        buffer_(64u << 10) {
     // The folders the files go to are no part of the source, also where
     // they lie inside it: a second import must not take the archive in.
     for (const std::string& root : expander.TargetRoots()) {
@@ -56,23 +87,56 @@ class Scanner {
   }
 
   // Appends the matching files of folder (and, when recursing, of its
-  // subfolders, each searched where it is listed) to the list. Answers the
-  // errno value when folder itself cannot be read.
-  int ScanFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // subfolders, each searched where it is listed) to the list. The walk goes
+  // from folder to folder by their names (openat), never through a symbolic
+  // link, holding one folder open at a time. Answers the errno value when
+  // folder itself cannot be read.
+  int Scan(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    DirHandle dir(fdopendir(fd));
-    if (!dir) {
-      const int error = errno;
+    path_ = folder;
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    std::vector<Level> stack(1);
+    stack.back().pathLength = path_.size();
+    if (const int error = ReadLevel(fd, stack.back(), buffer_)) {
       ::close(fd);
       return error;
     }
-    errno = 0;
-    while (const dirent* entry = readdir(dir.get())) {
-      VisitEntry(folder, fd, entry->d_name, entry->d_type);
-      errno = 0;
+    while (!stack.empty()) {
+      Level& level = stack.back();
+      if (level.next == level.entries.size()) {
+        stack.pop_back();
+        if (stack.empty()) break;
+        fd = Up(fd, stack.back());
+        if (fd < 0) break;  // the tree changed under the walk; told in Up
+        continue;
+      }
+      const auto [offset, type] = level.entries[level.next++];
+      const char* name = level.names.data() + offset;
+      if (!VisitEntry(fd, name, type)) continue;
+      // A folder to enter.
+      const std::size_t parentLength = path_.size();
+      path_ += '/';
+      path_ += name;
+      const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        if (errno != ENOENT) Problem("Cannot read the folder '" + path_ + "'", errno);
+        path_.resize(parentLength);
+        continue;
+      }
+      Level next;
+      next.pathLength = path_.size();
+      if (const int error = ReadLevel(sub, next, buffer_)) {
+        Problem("Cannot read the folder '" + path_ + "'", error);
+        ::close(sub);
+        path_.resize(parentLength);
+        continue;
+      }
+      ::close(fd);
+      fd = sub;
+      stack.push_back(std::move(next));
     }
-    if (errno != 0) Problem("Cannot read the whole folder '" + folder + "'", errno);
+    if (fd >= 0) ::close(fd);
     return 0;
   }
 
@@ -92,48 +156,71 @@ class Scanner {
   std::vector<PictureFacts>& Pictures() { return pictures_; }
 
  private:
-  void VisitEntry(const std::string& folder, int dirFd, const char* name, unsigned char type) {
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
-    if (type == DT_DIR) {
-      EnterFolder(folder, dirFd, name);
-      return;
+  // Goes from the open folder fd back up to its parent, which must still be
+  // the folder the walk came from; closes fd and answers the parent's, or
+  // -1 after telling the problem.
+  int Up(int fd, const Level& parent) {
+    const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    ::close(fd);
+    path_.resize(parent.pathLength);
+    struct stat st {};
+    if (up < 0 || fstat(up, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+      if (up >= 0) ::close(up);
+      Problem("Cannot read the whole folder '" + path_ + "'", up < 0 ? error : ESTALE);
+      return -1;
     }
-    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return;  // devices, pipes
+    return up;
+  }
+
+  // Handles one entry of the open folder dirFd; answers true for a folder
+  // the walk is to enter.
+  bool VisitEntry(int dirFd, const char* name, unsigned char type) {
+    if (type == DT_DIR && !request_.lookUpEveryEntry) return Enterable(dirFd, name);
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !request_.lookUpEveryEntry)
+      return false;  // devices, pipes
     FileStatus status;
     bool looked = false;
-    if (type == DT_UNKNOWN) {
-      if (!Look(folder, dirFd, name, status)) return;
+    // Where the folder lists no types, the entry itself is asked, without
+    // following a link: a link to a folder is never entered.
+    if (type == DT_UNKNOWN || request_.lookUpEveryEntry) {
+      if (!Look(dirFd, name, status)) return false;
       looked = true;
-      if (status.isDirectory) {
-        EnterFolder(folder, dirFd, name);
-        return;
-      }
+      if (status.isDirectory) return Enterable(dirFd, name);
     }
     if (!MatchesAny(name)) {
       if (left_ && (type == DT_REG || (looked && status.isRegular)))
-        left_->Add(JoinPath(folder, name));
-      return;
+        left_->Add(JoinPath(path_, name));
+      return false;
     }
-    if (!looked && !Look(folder, dirFd, name, status)) return;
-    if (!status.isRegular) return;  // only files become entries, never folders
+    if (!looked && !Look(dirFd, name, status)) return false;
+    if (status.isLink) {
+      if (problems_)
+        problems_->push_back("Skipped '" + JoinPath(path_, name) +
+                             "': it is a symbolic link; only the file itself is imported");
+      return false;
+    }
+    if (!status.isRegular) return false;  // only files become entries, never folders
 
-    std::string source = JoinPath(folder, name);
+    std::string source = JoinPath(path_, name);
     if (passBy_ && passBy_->test) {
       // Known from the history: neither read nor named.
-      ImportEntry known{
-          std::move(source), {}, status.creation, InstantToDateTime(status.creation), status.size};
+      ImportEntry known{std::move(source), {},
+                        status.creation,   InstantToDateTime(status.creation),
+                        status.size,       status.modified};
       if (passBy_->test(known)) {
         passBy_->passed.push_back(std::move(known));
-        return;
+        return false;
       }
       source = std::move(known.source);
     }
     if (describer_.ReadsPictures()) {
       // Named after the walk, when the pictures' metadata is read together.
       pending_.push_back({std::move(source), status});
-      return;
+      return false;
     }
     NameEntry(describer_.Describe(std::move(source), status.creation), status);
+    return false;
   }
 
   // Names one kept file and appends it to the list (or names it in
@@ -148,25 +235,26 @@ class Scanner {
       return;
     }
     list_.push_back({source, std::move(target), status.creation, InstantToDateTime(status.creation),
-                     status.size});
+                     status.size, status.modified});
     if (info.Picture()) pictures_.push_back(*info.Picture());
   }
 
-  void EnterFolder(const std::string& folder, int dirFd, const char* name) {
-    if (!request_.recurse || name[0] == '.') return;
+  bool Enterable(int dirFd, const char* name) {
+    if (!request_.recurse || name[0] == '.') return false;
     if (!targetRoots_.empty()) {
       struct stat st {};
-      if (fstatat(dirFd, name, &st, 0) == 0 && targetRoots_.count({st.st_dev, st.st_ino})) return;
+      if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          targetRoots_.count({st.st_dev, st.st_ino}))
+        return false;
     }
-    const std::string sub = JoinPath(folder, name);
-    if (const int error = ScanFolder(sub)) Problem("Cannot read the folder '" + sub + "'", error);
+    return true;
   }
 
-  bool Look(const std::string& folder, int dirFd, const char* name, FileStatus& status) {
+  bool Look(int dirFd, const char* name, FileStatus& status) {
     int error = 0;
-    if (StatAt(dirFd, name, status, error)) return true;
+    if (StatEntry(dirFd, name, status, error)) return true;
     if (error != ENOENT)  // a file that vanished meanwhile is simply not there
-      Problem("Cannot read '" + JoinPath(folder, name) + "'", error);
+      Problem("Cannot read '" + JoinPath(path_, name) + "'", error);
     return false;
   }
 
@@ -215,6 +303,8 @@ class Scanner {
   PassBy* passBy_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
   std::u32string nameBuffer_;
+  std::vector<char> buffer_;
+  std::string path_;  // of the folder being read
 };
 
 void AppendListText(const ImportList& list, std::string& text) {
@@ -286,7 +376,7 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
 
   ImportList list;
   Scanner scanner(request, patterns, expander, env, list, problems, left, passBy);
-  if (const int error = scanner.ScanFolder(request.sourceFolder))
+  if (const int error = scanner.Scan(request.sourceFolder))
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
   scanner.NamePending();

@@ -23,6 +23,9 @@ struct ImportEntry {
   // The same instant as a date-time value (UTC), for names and log text.
   DateTime dateTime = 0;
   std::uint64_t size = 0;  // the source's size when it was found
+  // Its modification time, where later than creation (a camera clock set
+  // ahead); otherwise equal to creation or unset.
+  Instant modified{};
 
   // The entry as the log shows it: source "=" target.
   std::string Text() const { return source + "=" + target; }
@@ -43,6 +46,9 @@ struct ImportRequest {
   std::string importRoot;
   TargetMap multiTargetMap;
   bool recurse = true;
+  // Ask every entry of a folder what it is, as where the file system lists
+  // no entry types (FUSE); off, the listed types are trusted.
+  bool lookUpEveryEntry = false;
   // A folder's counter goes on after the highest number it already holds
   // for the same name, instead of starting at 1.
   bool continueCounters = false;

@@ -1,5 +1,6 @@
 #include "import/import_run.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "import/card_check.h"
@@ -22,8 +23,12 @@ void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& 
     // A file that never arrived gets no time: nothing is created to carry
     // one. A file that was there already is left as it is.
     if (item.target.empty() || item.alreadyThere) continue;
+    // A file changed after it was born (a camera clock set ahead, a folder
+    // copied with its times) keeps that later time, which it brought along:
+    // after a move it would exist nowhere else.
+    const Instant time = std::max(entry.creation, entry.modified);
     int ignored = 0;
-    SetFileTimes(item.target, entry.creation, ignored);
+    SetFileTimes(item.target, time, ignored);
     if (log.UseInfoLog)
       records.push_back("Setting TDateTime " +
                         DefaultDateTimeText(env, DecodeDateTime(entry.dateTime)) + " on " +
@@ -187,8 +192,8 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
     if (!report.left.Empty()) text += "\n" + report.summary.leftOnCard;
     throw NothingToImport(text, std::move(report));
   }
-  report.transfer =
-      transfer.Transfer(report.list, options.move, request.importRoot, options.progress);
+  report.transfer = transfer.Transfer(report.list, options.move, options.format, request.importRoot,
+                                      options.progress);
   if (report.transfer.items.size() != report.list.size())
     throw Error("The file operation answered for " + std::to_string(report.transfer.items.size()) +
                 " of " + std::to_string(report.list.size()) + " files");

@@ -15,17 +15,10 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "transfer/outcome.h"
 
 namespace ff {
 
-// How far one transfer has come.
-struct TransferProgress {
-  std::size_t filesDone = 0;
-  std::size_t filesTotal = 0;
-  std::uint64_t bytesDone = 0;
-  std::uint64_t bytesTotal = 0;
-  std::string_view current;  // the source being worked on
-};
 // Sees the progress; answers false to cancel the rest of the transfer.
 using TransferProgressFn = std::function<bool(const TransferProgress&)>;
 
@@ -38,6 +31,14 @@ class FileTransfer {
   // refuses before touching any file (an empty list among them).
   virtual TransferResult Transfer(const ImportList& list, bool move, const std::string& root,
                                   const TransferProgressFn& progress) = 0;
+  // As Transfer; with secondRead every source that is copied is read a
+  // second time from its disk and must match its copy (a move does so
+  // always), as before a format. The default ignores secondRead.
+  virtual TransferResult Transfer(const ImportList& list, bool move, bool secondRead,
+                                  const std::string& root, const TransferProgressFn& progress) {
+    (void)secondRead;
+    return Transfer(list, move, root, progress);
+  }
 };
 
 // The drives a source can lie on, and their formatting.

@@ -8,24 +8,15 @@
 #include <vector>
 
 #include "import/import_list.h"
+#include "transfer/outcome.h"
 
 namespace ff {
 
 // What one file operation over a whole import list achieved.
 struct TransferResult {
-  struct Item {
-    // Where the file's content now stands: the planned target, a free name
-    // beside it, or the identical file that was there already. Empty when
-    // the file did not arrive.
-    std::string target;
-    // Why it did not, or what went wrong after, in plain words: the side
-    // it happened on and the system's reason, without the source's name.
-    std::string error;
-    bool alreadyThere = false;  // an identical file stood there; nothing was copied
-    bool verified = false;      // the content at target was found equal to the source's
-    bool sourceKept = false;    // a move that arrived and verified, its source not removed
-    bool cancelled = false;     // left as it was because the user cancelled
-  };
+  // The transfer's own outcome of each file: target, error, alreadyThere,
+  // verified, sourceKept, cancelled and the rest.
+  using Item = FileOutcome;
   std::vector<Item> items;  // one per list entry, in list order
   bool cancelled = false;
 };

@@ -23,6 +23,11 @@ namespace {
   throw Error("Cannot write the log file '" + file + "': " + ErrnoText(code));
 }
 
+[[noreturn]] void Refuse(const std::string& file) {
+  throw Error("Cannot write the log file '" + file +
+              "': it is not a plain file (a link, a pipe or a device); remove or rename it");
+}
+
 }  // namespace
 
 TLogHandler::TLogHandler(const Clock& clock, const Environment& env)
@@ -120,16 +125,20 @@ void TLogHandler::Append(const std::string_view* messages, size_t count) {
   const std::string stamp =
       PadNumber(t.hour, 2) + PadNumber(t.minute, 2) + PadNumber(t.second, 2) + '\t';
 
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  // A link is never followed, and a pipe never blocks the open.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   Fd fd(::open(file.c_str(), kFlags, 0644));
   if (fd.get() < 0 && errno == ENOENT) {
     int ignored = 0;
     MakeFolders(LogPath, ignored);  // a failure shows up when the file is opened
     fd = Fd(::open(file.c_str(), kFlags, 0644));
   }
+  if (fd.get() < 0 && errno == ELOOP) Refuse(file);
+  if (fd.get() < 0 && errno == ENXIO) Refuse(file);  // a pipe nobody reads
   if (fd.get() < 0) Fail(file, errno);
   struct stat st {};
-  const off_t before = ::fstat(fd.get(), &st) == 0 ? st.st_size : -1;
+  if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) Refuse(file);
+  const off_t before = S_ISREG(st.st_mode) ? st.st_size : -1;
 
   // The records go out in gathered writes, without copying the messages.
   std::vector<iovec> parts;

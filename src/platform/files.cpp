@@ -17,8 +17,10 @@ Instant ToInstant(const statx_timestamp& ts) {
 void Fill(const struct statx& sx, FileStatus& status) {
   status.isDirectory = S_ISDIR(sx.stx_mode);
   status.isRegular = S_ISREG(sx.stx_mode);
+  status.isLink = S_ISLNK(sx.stx_mode);
   status.size = sx.stx_size;
   status.creation = CreationInstant(sx);
+  status.modified = ToInstant(sx.stx_mtime);
 }
 
 }  // namespace
@@ -36,6 +38,16 @@ Instant CreationInstant(const struct statx& sx) {
 bool StatAt(int dirFd, const char* name, FileStatus& status, int& error) {
   struct statx sx {};
   if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0) {
+    error = errno;
+    return false;
+  }
+  Fill(sx, status);
+  return true;
+}
+
+bool StatEntry(int dirFd, const char* name, FileStatus& status, int& error) {
+  struct statx sx {};
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0) {
     error = errno;
     return false;
   }

@@ -11,7 +11,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/paths.h"
-#include "shell/file_op_engine.h"
+#include "transfer/engine.h"
 
 namespace ff {
 namespace {

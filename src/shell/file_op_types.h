@@ -1,5 +1,6 @@
-// The vocabulary of a file operation: what to do, how, the request as the
-// shell function takes it, progress with cancel, and the result per file.
+// The vocabulary of the file operation component: what to do, how, and the
+// request as the shell function takes it. Progress and the outcome per file
+// are the transfer's.
 #pragma once
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "transfer/outcome.h"
 
 namespace ff {
 
@@ -68,87 +71,5 @@ struct FileOpRequest {
 // The path list form: every path followed by a NUL character and the whole
 // list by one more.
 std::string PathListBuffer(const std::vector<std::string>& paths);
-
-struct FileOperationStatus {
-  std::size_t filesDone = 0;
-  std::size_t filesTotal = 0;
-  // bytesTotal counts the regular files among the sources as they were when
-  // the operation began.
-  std::uint64_t bytesDone = 0;
-  std::uint64_t bytesTotal = 0;
-  // The source being worked on.
-  std::string_view current;
-  // True once every file was started: the last copies are being checked,
-  // all copies made durable and the sources of a move across volumes
-  // removed. A cancel is ignored then.
-  bool finishing = false;
-};
-
-// Progress and cancel of a running operation; a dialog in the window, a bar
-// on a terminal, a script in tests.
-class FileOperationProgress {
- public:
-  virtual ~FileOperationProgress() = default;
-  // Called on the thread running Execute at the start of every file and
-  // after every few MiB of a large one, so keep it cheap. Answer false to
-  // cancel: the file in progress is given up without a trace and the rest
-  // is not started.
-  virtual bool Report(const FileOperationStatus& status) = 0;
-};
-
-// Where a file's failure happened.
-enum class FileOpSide {
-  kNone,           // no failure, or a cancel
-  kSource,         // opening or reading the source
-  kTarget,         // making the target folder or writing, checking or naming the copy in it
-  kSourceRemoval,  // taking the source away (a move, a delete)
-};
-
-// What became of one source of the request.
-struct FileOpResult {
-  std::string source;
-  // The path the request asked for; empty for a delete.
-  std::string target;
-  // Where the complete file now stands: target, or a free name beside it
-  // ("name (2).ext") when target was taken; for a delete to the trash the
-  // path in the trash. Empty when the file did not arrive. It can be set
-  // while error is not 0: a move whose copy arrived but whose source could
-  // not be removed.
-  std::string finalPath;
-  // 0, an errno value, or kErrorCancelled for a file the operation did not
-  // reach or gave up because of a cancel.
-  int error = 0;
-  // The system's text for error (or the engine's own for the failures the
-  // system has no text for).
-  std::string errorText;
-  FileOpSide side = FileOpSide::kNone;
-  // The target (or one of its free names) held the same content already:
-  // nothing was copied, and finalPath names that file.
-  bool alreadyThere = false;
-  // The content at finalPath was compared with the source's and found equal
-  // (read back from the disk after a copy).
-  bool verified = false;
-  // A move whose file arrived and verified but whose source could not be
-  // removed; error tells why.
-  bool sourceKept = false;
-
-  bool Succeeded() const { return error == 0; }
-  bool Renamed() const { return !finalPath.empty() && finalPath != target && !alreadyThere; }
-};
-
-// A failure told in words: the side it happened on and the reason, for
-// example "cannot write to the target folder /pics/2008: No space left on
-// device", or "arrived as /pics/a.jpg, but the source could not be removed:
-// Permission denied". Empty for a success. The source itself is not named:
-// the caller puts it in front.
-std::string FailureText(const FileOpResult& result);
-
-// The failures the system has no message of its own for, with the errno
-// value that stands for each in ErrorCode.
-inline constexpr int kSourceChangedError = EBUSY;
-inline constexpr char kSourceChangedText[] = "the source changed while it was copied";
-inline constexpr int kCopyDiffersError = EIO;
-inline constexpr char kCopyDiffersText[] =
-    "the copy read back from the disk differs from the source; it was removed";
 
 }  // namespace ff

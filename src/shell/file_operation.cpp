@@ -3,13 +3,17 @@
 #include <glob.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <unordered_map>
 
 #include "platform/error.h"
 #include "platform/paths.h"
-#include "shell/file_op_engine.h"
+#include "shell/file_op_trash.h"
+#include "transfer/transfer.h"
 
 namespace ff {
 namespace {
@@ -60,6 +64,48 @@ std::vector<std::string> Expand(const std::string& source, bool filesOnly) {
   return paths;
 }
 
+int RemovePath(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return 0;
+  if (errno != EISDIR) return errno;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return ec.value();
+}
+
+// Removes every job's source, to the trash when toTrash is set.
+std::vector<FileOutcome> Delete(const std::vector<TransferJob>& jobs, bool toTrash,
+                                FileOperationProgress* progress, bool& cancelled) {
+  std::vector<FileOutcome> outcomes(jobs.size());
+  TransferProgress status;
+  status.filesTotal = jobs.size();
+  cancelled = false;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    FileOutcome& outcome = outcomes[i];
+    outcome.source = jobs[i].source;
+    status.current = outcome.source;
+    if (cancelled || (progress && !progress->Report(status))) {
+      cancelled = true;
+      outcome.code = kErrorCancelled;
+      outcome.reason = ErrnoText(ECANCELED);
+      outcome.cancelled = true;
+    } else if (const int error = toTrash ? MoveToTrash(outcome.source, outcome.target)
+                                         : RemovePath(outcome.source)) {
+      outcome.code = error;
+      outcome.reason = ErrnoText(error);
+      if (error == EXDEV && toTrash)
+        outcome.reason = "No trash on this volume (" + outcome.reason + ")";
+      outcome.side = FileOpSide::kSourceRemoval;
+    } else {
+      outcome.sourceRemoved = true;
+    }
+    outcome.error = FailureText(outcome);
+    ++status.filesDone;
+  }
+  status.current = {};
+  if (progress) progress->Report(status);
+  return outcomes;
+}
+
 }  // namespace
 
 std::string PathListBuffer(const std::vector<std::string>& paths) {
@@ -70,31 +116,6 @@ std::string PathListBuffer(const std::vector<std::string>& paths) {
   }
   buffer += '\0';
   return buffer;
-}
-
-std::string FailureText(const FileOpResult& result) {
-  if (result.error == 0) return {};
-  const std::string& reason = result.errorText;
-  if (result.error == kErrorCancelled) return "cancelled; left as it was";
-  switch (result.side) {
-    case FileOpSide::kSource:
-      return "cannot read the source: " + reason;
-    case FileOpSide::kTarget: {
-      const size_t slash = result.target.rfind('/');
-      const std::string folder = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : result.target.substr(0, slash);
-      return "cannot write to the target folder " + folder + ": " + reason;
-    }
-    case FileOpSide::kSourceRemoval:
-      if (result.sourceKept)
-        return "arrived as " + result.finalPath +
-               ", but the source could not be removed: " + reason;
-      return "cannot remove the source: " + reason;
-    case FileOpSide::kNone:
-      break;
-  }
-  return reason;
 }
 
 void TStCustomFileOperation::SetDestination(std::string_view value) {
@@ -171,7 +192,7 @@ FileOpRequest TStCustomFileOperation::BuildRequest() {
 bool TStCustomFileOperation::Execute() {
   const FileOpRequest request = BuildRequest();
 
-  std::vector<FileOpJob> jobs;
+  std::vector<TransferJob> jobs;
   if (request.mapped) {
     for (size_t i = 0; i < request.sources.size(); ++i)
       jobs.push_back({request.sources[i], request.targets[i]});
@@ -183,20 +204,26 @@ bool TStCustomFileOperation::Execute() {
       // A single source renamed takes Destination as its new path; all
       // others go into the Destination folder under their own names.
       const bool newName = operation_ == TStFileOp::fopRename && jobs.size() == 1;
-      for (FileOpJob& job : jobs)
+      for (TransferJob& job : jobs)
         job.target = newName
                          ? destination_
                          : JoinPath(destination_, FileNamePart(WithoutTrailingSlashes(job.source)));
     }
   }
 
-  FileOpEngineOptions engineOptions;
-  engineOptions.renameOnCollision = options_.Contains(TStFileOpOption::foRenameCollision);
-  engineOptions.skipIdentical = skipIdentical_;
-  engineOptions.io = io_;
-  FileOpEngine engine(progress_, engineOptions);
-  results_ = engine.Run(operation_, options_.Contains(TStFileOpOption::foAllowUndo), jobs);
-  aborted_ = engine.Cancelled();
+  if (operation_ == TStFileOp::fopDelete) {
+    results_ = Delete(jobs, options_.Contains(TStFileOpOption::foAllowUndo), progress_, aborted_);
+  } else {
+    TransferOptions transfer;
+    transfer.move = operation_ != TStFileOp::fopCopy;
+    transfer.renameOnly = operation_ == TStFileOp::fopRename;
+    transfer.renameOnCollision = options_.Contains(TStFileOpOption::foRenameCollision);
+    transfer.skipIdentical = skipIdentical_;
+    transfer.disk = io_;
+    transfer.secondRead = secondRead_;
+    transfer.lockFolder = lockFolder_;
+    results_ = TransferFiles(jobs, transfer, progress_, &aborted_);
+  }
 
   int code = 0;
   std::string text;
@@ -204,10 +231,10 @@ bool TStCustomFileOperation::Execute() {
     code = kErrorCancelled;
     text = ErrnoText(ECANCELED);
   } else {
-    for (const FileOpResult& result : results_) {
-      if (result.error == 0) continue;
-      code = result.error;
-      text = result.errorText;
+    for (const FileOutcome& result : results_) {
+      if (result.code == 0) continue;
+      code = result.code;
+      text = result.reason;
       break;
     }
   }

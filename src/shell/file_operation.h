@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/copy_io.h"
 #include "shell/file_op_types.h"
 #include "shell/shell_component.h"
+#include "transfer/disk.h"
 
 namespace ff {
 
@@ -61,9 +61,19 @@ class TStCustomFileOperation : public TSsShellComponent {
   bool SkipIdentical() const { return skipIdentical_; }
   void SetSkipIdentical(bool value) { skipIdentical_ = value; }
 
-  // The calls that write the copies; null for the system's own. A seam for
-  // tests. Not owned; it must outlive every Execute.
-  void SetCopyIo(CopyIo* io) { io_ = io; }
+  // Read the source of every copy a second time from its disk, with its
+  // cached pages dropped, and keep only copies that match it (a move does
+  // so always). Off by default.
+  void SetSecondRead(bool value) { secondRead_ = value; }
+  // The folder (an archive root) locked while Execute copies or moves, so
+  // that imports into one archive do not interleave; empty for none.
+  void SetLockFolder(std::string folder) { lockFolder_ = std::move(folder); }
+
+  // The disk every call of Execute goes through; null for the system's own.
+  // A seam for tests. Not owned; it must outlive every Execute.
+  void SetDisk(Disk* disk) { io_ = disk; }
+  // The same, under the name the seam had when it only copied.
+  void SetCopyIo(Disk* disk) { io_ = disk; }
 
   // Builds the request Execute carries out, without touching any file
   // (plain mode with ConfirmFiles only looks sources up). In mapping mode it
@@ -88,7 +98,7 @@ class TStCustomFileOperation : public TSsShellComponent {
   // mode one per non-empty line; in plain mode one per source file (a
   // wildcard stands for the files it matched, or for itself when it matched
   // none).
-  const std::vector<FileOpResult>& Results() const { return results_; }
+  const std::vector<FileOutcome>& Results() const { return results_; }
 
  private:
   bool confirmFiles_ = true;
@@ -101,9 +111,11 @@ class TStCustomFileOperation : public TSsShellComponent {
   std::vector<std::pair<std::string, std::string>> pairs_;
   FileOperationProgress* progress_ = nullptr;
   bool skipIdentical_ = true;
-  CopyIo* io_ = nullptr;
+  bool secondRead_ = false;
+  std::string lockFolder_;
+  Disk* io_ = nullptr;
   bool aborted_ = false;
-  std::vector<FileOpResult> results_;
+  std::vector<FileOutcome> results_;
 };
 
 class TStFileOperation final : public TStCustomFileOperation {};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "transfer/outcome.h"
 
 namespace ff {
 
@@ -47,8 +48,5 @@ class ESsShellFormatError : public Error {
  public:
   using Error::Error;
 };
-
-// The error code of a cancelled operation.
-inline constexpr int kErrorCancelled = 1223;
 
 }  // namespace ff

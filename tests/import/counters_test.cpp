@@ -51,6 +51,12 @@ TEST(Counters, NumberPerTargetFolderAndKeepShotsTogether) {
       {"siblings ignore letter case and keep their own extension",
        Entries({{"/c/img_0001.cr2", "/p/a#.cr2"}, {"/c/IMG_0001.JPG", "/p/b#.JPG"}}),
        {"/p/a-0001.cr2", "/p/a-0001.JPG"}},
+      {"names that differ only in case with one extension are pictures of their own",
+       Entries({{"/c/IMG_1.JPG", "/p/IMG_1.JPG"},
+                {"/c/img_1.JPG", "/p/img_1.JPG"},
+                {"/c/Img_1.jpg", "/p/Img_1.jpg"},
+                {"/c/img_1.CR2", "/p/x.CR2"}}),
+       {"/p/IMG_1.JPG", "/p/img_1.JPG", "/p/Img_1.jpg", "/p/img_1.CR2"}},
       {"siblings in other folders take the shared name there",
        Entries(
            {{"/c/A.CRW", "/raw/n#.CRW"}, {"/c/A.JPG", "/jpg/n#.JPG"}, {"/c/B.JPG", "/jpg/n#.JPG"}}),

@@ -1,9 +1,12 @@
 #include "import/import_list.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +298,56 @@ TEST_F(ImportListTest, UnwritableLogStopsThePlan) {
   test::WriteFile(dir_ / "blocker");
   log_.LogPath = dir_ / "blocker/log";
   EXPECT_THROW(Build(), Error);
+}
+
+// A link is never followed, also where the file system lists no entry
+// types: a folder link "up -> .." once took a sibling folder's pictures in,
+// each many times over, and a picture link took a file from outside the card.
+TEST_F(ImportListTest, LinksAreNeverFollowedAndALinkedPictureIsNamed) {
+  Card("100/IMG_0001.JPG");
+  test::WriteFile(dir_ / "elsewhere/IMG_0900.JPG");
+  ASSERT_EQ(symlink("..", (dir_ / "card/100/up").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "elsewhere").c_str(), (dir_ / "card/away").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "elsewhere/IMG_0900.JPG").c_str(), (dir_ / "card/link.jpg").c_str()),
+            0);
+  for (const bool lookUp : {false, true}) {
+    SCOPED_TRACE(lookUp ? "no entry types listed" : "entry types listed");
+    request_.lookUpEveryEntry = lookUp;
+    problems_.clear();
+    EXPECT_EQ(Sources(Build()), (std::vector<std::string>{"/100/IMG_0001.JPG"}));
+    ASSERT_EQ(problems_.size(), 1u);
+    EXPECT_EQ(problems_[0], "Skipped '" + request_.sourceFolder +
+                                "/link.jpg': it is a symbolic link; only the file itself is "
+                                "imported");
+  }
+}
+
+// The walk holds one folder open at a time, so neither the open-file limit
+// nor the length of a path bounds how deep it goes.
+TEST_F(ImportListTest, DeepTreesAreWalkedWhole) {
+  std::string relative;
+  for (int level = 0; level < 300; ++level)
+    relative += "folder-with-a-long-name-" + std::to_string(level) + "/";
+  std::filesystem::path deep = request_.sourceFolder;
+  // Made level by level from inside, as a path this long cannot be named.
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 300; ++level) {
+    const std::string name = "folder-with-a-long-name-" + std::to_string(level);
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = sub;
+  }
+  const int file = openat(fd, "IMG_0001.JPG", O_WRONLY | O_CREAT, 0644);
+  close(file);
+  close(fd);
+  const ImportList list = Build();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_GT(list[0].source.size(), 4096u);
+  EXPECT_TRUE(problems_.empty());
+  // rm walks by folder too; a path this long cannot be removed by name.
+  EXPECT_EQ(std::system(("rm -rf '" + deep.string() + "/folder-with-a-long-name-0'").c_str()), 0);
 }
 
 }  // namespace

@@ -144,6 +144,15 @@ class ImportRunTest : public ::testing::Test {
   FakePrompts prompts_;
 };
 
+// A file changed after it was born (a camera clock set ahead) keeps that
+// later time on its copy: after a move it would exist nowhere else.
+TEST_F(ImportRunTest, AModificationLaterThanTheBirthStaysOnTheCopy) {
+  Card("a.jpg", UtcInstant(2099, 1, 2, 3, 4, 5, 6));  // born now, changed "in 2099"
+  options_.move = true;
+  EXPECT_TRUE(Run().Complete());
+  EXPECT_EQ(Times(dir_ / "new/archive/a.jpg"), UtcInstant(2099, 1, 2, 3, 4, 5, 6));
+}
+
 TEST_F(ImportRunTest, CopiesIntoANewRootAndRestoresExactTimesInListOrder) {
   Card("b.jpg", UtcInstant(2008, 5, 7, 10, 0, 2, 123'456'789));
   Card("a.jpg", UtcInstant(2008, 5, 7, 10, 0, 1));

@@ -1,7 +1,11 @@
 #include "log/log_handler.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,35 @@ TEST_F(LogHandlerTest, UnwritableFolderFailsWithTheSystemsText) {
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("Not a directory"), std::string::npos) << e.what();
   }
+}
+
+// A day's file that is a pipe or a link is refused with a message: a pipe
+// would block the import, a link would write wherever it points.
+TEST_F(LogHandlerTest, ADaysFileThatIsAPipeOrALinkIsRefused) {
+  const std::string file = log_.LogFileName(clock_.Now());
+  test::WriteFile(dir_ / "elsewhere.txt", "keep");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }},
+      {"link", [&] { ASSERT_EQ(symlink((dir_ / "elsewhere.txt").c_str(), file.c_str()), 0); }},
+  };
+  test::WriteFile(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    c.make();
+    try {
+      log_.WriteLog("x", true);
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("it is not a plain file"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(test::ReadFile(dir_ / "elsewhere.txt"), "keep");
 }
 
 TEST_F(LogHandlerTest, FullDiskLeavesTheFileAsItWas) {

@@ -162,7 +162,7 @@ TEST(FileOperationMessages, EveryFailureNamesItsSideAndTheSystemsReason) {
     EXPECT_EQ(result.side, c.side);
     EXPECT_EQ(FailureText(result), c.text(p));
     // The component's own error stays the system's text for its code.
-    EXPECT_EQ(op.ErrorText(), result.errorText);
+    EXPECT_EQ(op.ErrorText(), result.reason);
     EXPECT_EQ(Exists(p.source()), c.sourceAfter);
     EXPECT_EQ(Exists(p.target()), c.targetAfter);
     EXPECT_FALSE(test::HasTemporaryFiles(p.dir));

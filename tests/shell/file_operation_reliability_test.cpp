@@ -85,11 +85,11 @@ TEST_P(FullDiskTest, FilesThatFitAreCompleteAndNoSourceOfAFailedCopyIsRemoved) {
   const std::vector<FileOpResult>& results = op.Results();
   ASSERT_EQ(results.size(), 4u);
   EXPECT_TRUE(results[0].Succeeded());
-  EXPECT_EQ(results[2].error, ENOSPC);
-  EXPECT_EQ(results[2].finalPath, "");
+  EXPECT_EQ(results[2].code, ENOSPC);
+  EXPECT_EQ(results[2].target, "");
   EXPECT_TRUE(results[3].Succeeded()) << "a smaller file after the failure still fits";
   for (size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(Exists(results[i].target), results[i].Succeeded()) << i;
+    EXPECT_EQ(Exists(results[i].planned), results[i].Succeeded()) << i;
     if (GetParam() == TStFileOp::fopMove) {
       EXPECT_EQ(Exists(results[i].source), !results[i].Succeeded()) << i;
     }
@@ -120,8 +120,8 @@ TEST_F(ReliabilityTest, MoveAcrossVolumesKeepsASourceItCannotRemoveAndReportsThe
 
   EXPECT_EQ(op.ErrorCode(), EACCES);
   for (const FileOpResult& result : op.Results()) {
-    EXPECT_EQ(result.error, EACCES);
-    EXPECT_EQ(result.finalPath, result.target);
+    EXPECT_EQ(result.code, EACCES);
+    EXPECT_EQ(result.target, result.planned);
     EXPECT_TRUE(Exists(result.source));
   }
   ExpectNothingLost();
@@ -155,8 +155,8 @@ TEST_P(CancelTest, CancelInsideALargeFileLeavesNoPartialFile) {
   ASSERT_EQ(results.size(), 4u);
   EXPECT_TRUE(results[0].Succeeded());
   EXPECT_TRUE(results[1].Succeeded());
-  EXPECT_EQ(results[2].error, kErrorCancelled);
-  EXPECT_EQ(results[3].error, kErrorCancelled);
+  EXPECT_EQ(results[2].code, kErrorCancelled);
+  EXPECT_EQ(results[3].code, kErrorCancelled);
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (std::vector<std::string>{"2008/a.jpg", "2008/b.jpg"}));
   // A cancelled move still completes the files already copied.

@@ -61,7 +61,7 @@ TEST_F(FileOperationTest, CopyPutsEachSourceAtItsOwnTargetWithModeAndTime) {
   ASSERT_EQ(op_.Results().size(), 3u);
   for (const FileOpResult& result : op_.Results()) {
     EXPECT_TRUE(result.Succeeded());
-    EXPECT_EQ(result.finalPath, result.target);
+    EXPECT_EQ(result.target, result.planned);
     EXPECT_FALSE(result.Renamed());
   }
 }
@@ -97,10 +97,10 @@ TEST_P(TakenNameTest, IncomingFileGetsFirstFreeNameAndExistingFilesStay) {
   EXPECT_EQ(ReadFile(Out("x (3).jpg")), "incoming");
   EXPECT_EQ(ReadFile(Out("noext (2)")), "incoming without extension");
   ASSERT_EQ(op_.Results().size(), 2u);
-  EXPECT_EQ(op_.Results()[0].target, Out("x.jpg"));
-  EXPECT_EQ(op_.Results()[0].finalPath, Out("x (3).jpg"));
+  EXPECT_EQ(op_.Results()[0].planned, Out("x.jpg"));
+  EXPECT_EQ(op_.Results()[0].target, Out("x (3).jpg"));
   EXPECT_TRUE(op_.Results()[0].Renamed());
-  EXPECT_EQ(op_.Results()[1].finalPath, Out("noext (2)"));
+  EXPECT_EQ(op_.Results()[1].target, Out("noext (2)"));
   EXPECT_EQ(Exists(In("IMG_1.JPG")), GetParam() == TStFileOp::fopCopy);
 }
 
@@ -163,11 +163,11 @@ TEST_F(FileOperationTest, FailedFilesAreReportedAndTheRestGoesOn) {
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), (Lines{"1.jpg", "2008", "5.jpg"}));
   const std::vector<FileOpResult>& results = op_.Results();
   ASSERT_EQ(results.size(), 5u);
-  EXPECT_EQ(results[1].error, ENOTDIR);
-  EXPECT_EQ(results[2].error, EACCES);
-  EXPECT_EQ(results[3].error, ENOENT);
-  EXPECT_EQ(results[3].errorText, ErrnoText(ENOENT));
-  for (size_t i : {1, 2, 3}) EXPECT_EQ(results[i].finalPath, "") << i;
+  EXPECT_EQ(results[1].code, ENOTDIR);
+  EXPECT_EQ(results[2].code, EACCES);
+  EXPECT_EQ(results[3].code, ENOENT);
+  EXPECT_EQ(results[3].reason, ErrnoText(ENOENT));
+  for (size_t i : {1, 2, 3}) EXPECT_EQ(results[i].target, "") << i;
   EXPECT_EQ(op_.ErrorCode(), ENOTDIR);
   EXPECT_EQ(op_.ErrorText(), ErrnoText(ENOTDIR));
 }
@@ -215,7 +215,7 @@ TEST_F(FileOperationTest, DeleteWithUndoMovesToTheHomeTrashWithItsRecord) {
   const std::string trash = dir_ / "data/Trash";
   EXPECT_EQ(ReadFile(trash + "/files/a b.jpg"), "first");
   EXPECT_EQ(ReadFile(trash + "/files/a b (2).jpg"), "second");
-  EXPECT_EQ(op_.Results()[1].finalPath, trash + "/files/a b (2).jpg");
+  EXPECT_EQ(op_.Results()[1].target, trash + "/files/a b (2).jpg");
   const std::string info = ReadFile(trash + "/info/a b.jpg.trashinfo");
   EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + dir_.path() + "/card/a%20b.jpg\nDeletionDate=", 0),
             0u)

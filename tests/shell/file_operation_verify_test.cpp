@@ -33,11 +33,11 @@ class FaultyIo : public CopyIo {
     if (error == 0 && afterCopy) afterCopy(in, out);
     return error;
   }
-  int SetMode(int fd, mode_t mode) override {
-    return modeError != 0 ? modeError : CopyIo::SetMode(fd, mode);
+  Status SetMode(int fd, mode_t mode) override {
+    return modeError != 0 ? Status(modeError) : CopyIo::SetMode(fd, mode);
   }
-  int SetTimes(int fd, const timespec times[2]) override {
-    return timesError != 0 ? timesError : CopyIo::SetTimes(fd, times);
+  Status SetTimes(int fd, const timespec times[2]) override {
+    return timesError != 0 ? Status(timesError) : CopyIo::SetTimes(fd, times);
   }
 };
 
@@ -90,9 +90,9 @@ TEST_P(VerifyTest, ACopyDamagedOnItsWayIsCaughtRemovedAndItsSourceKept) {
   EXPECT_FALSE(Run(GetParam(), {"a.jpg", "b.jpg"}));
 
   const std::vector<FileOpResult>& results = op_.Results();
-  EXPECT_EQ(results[0].error, kCopyDiffersError);
-  EXPECT_EQ(results[0].errorText, kCopyDiffersText);
-  EXPECT_EQ(results[0].finalPath, "");
+  EXPECT_EQ(results[0].code, kCopyDiffersError);
+  EXPECT_EQ(results[0].reason, kCopyDiffersText);
+  EXPECT_EQ(results[0].target, "");
   EXPECT_FALSE(results[0].verified);
   EXPECT_TRUE(results[1].Succeeded());
   EXPECT_TRUE(results[1].verified);
@@ -121,7 +121,7 @@ TEST_P(VerifyTest, ASourceThatChangesWhileItIsCopiedFails) {
     WriteFile(In("a.jpg"), test::Pattern(5000, 'a'));
     io_.afterCopy = [&](int, int) { change.apply(In("a.jpg")); };
     EXPECT_FALSE(Run(GetParam(), {"a.jpg"})) << change.name;
-    EXPECT_EQ(op_.Results()[0].errorText, kSourceChangedText) << change.name;
+    EXPECT_EQ(op_.Results()[0].reason, kSourceChangedText) << change.name;
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{}) << change.name;
     EXPECT_TRUE(Exists(In("a.jpg"))) << change.name;
   }
@@ -156,12 +156,12 @@ TEST_P(AlreadyThereTest, IdenticalContentIsNotCopiedTwiceDifferentContentGetsAFr
 
   const std::vector<FileOpResult>& r = op_.Results();
   EXPECT_TRUE(r[0].alreadyThere);
-  EXPECT_EQ(r[0].finalPath, Out("same.jpg"));
+  EXPECT_EQ(r[0].target, Out("same.jpg"));
   EXPECT_FALSE(r[1].alreadyThere);
-  EXPECT_EQ(r[1].finalPath, Out("other (2).jpg"));
+  EXPECT_EQ(r[1].target, Out("other (2).jpg"));
   EXPECT_TRUE(r[1].Renamed());
   EXPECT_TRUE(r[2].alreadyThere);
-  EXPECT_EQ(r[2].finalPath, Out("twin (2).jpg"));
+  EXPECT_EQ(r[2].target, Out("twin (2).jpg"));
   EXPECT_FALSE(r[2].Renamed());
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (Lines{"other (2).jpg", "other.jpg", "same.jpg", "twin (2).jpg", "twin.jpg"}));
@@ -237,6 +237,62 @@ TEST(ExfatCard, EveryFileArrivesVerifiedOnAVolumeWithoutUnnamedFilesOrPermission
   struct stat st {};
   ASSERT_EQ(stat((dir / "archive/b.cr2").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, test::UtcInstant(2008, 5, 7, 14, 5, 9).seconds);
+}
+
+// On a volume without unnamed files a killed import leaves a hidden
+// temporary file; the next import into any folder of that archive removes
+// it, not only one into the same folder.
+TEST(ExfatCard, WhatAKilledImportLeftIsRemovedByTheNextIntoAnyFolder) {
+  test::TempDir dir;
+  test::ExfatVolume archive(dir / "archive");
+  FF_REQUIRE_EXFAT(archive);
+  WriteFile(dir / "card/big.raw", test::Pattern(8u << 20, 'b'));
+  WriteFile(dir / "card/a.jpg", test::Pattern(1000, 'a'));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TStFileOperation op;
+    op.SetLockFolder(dir / "archive");
+    op.SetSourceFiles({dir / "card/big.raw=" + dir / "archive/2008/big.raw"});
+    test::ScriptedProgress killer([](const FileOperationStatus& s) {
+      if (s.bytesDone > (1u << 20)) raise(SIGKILL);
+      return true;
+    });
+    op.SetProgress(&killer);
+    op.Execute();
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_TRUE(test::HasTemporaryFiles(dir / "archive/2008"));
+
+  TStFileOperation op;
+  op.SetLockFolder(dir / "archive");
+  op.SetSourceFiles({dir / "card/a.jpg=" + dir / "archive/2009/a.jpg"});
+  ASSERT_TRUE(op.Execute()) << op.ErrorText();
+  EXPECT_FALSE(test::HasTemporaryFiles(dir / "archive"));
+  EXPECT_EQ(ReadFile(dir / "archive/2009/a.jpg"), test::Pattern(1000, 'a'));
+}
+
+// FAT and exFAT refuse some characters in names: they are replaced as ":"
+// is, and a name refused all the same is named in the message.
+TEST(ExfatCard, RefusedCharactersAreReplacedAndARefusedNameIsNamed) {
+  test::TempDir dir;
+  test::ExfatVolume archive(dir / "archive");
+  FF_REQUIRE_EXFAT(archive);
+  WriteFile(dir / "card/a.jpg", "alpha");
+  WriteFile(dir / "card/b.jpg", "beta");
+  TStFileOperation op;
+  op.SetSourceFiles({dir / "card/a.jpg=" + dir / "archive/x|y/a?b*.jpg",
+                     dir / "card/b.jpg=" + dir / "archive/bad\x01"
+                                                 "folder/b.jpg"});
+  EXPECT_FALSE(op.Execute());
+  EXPECT_EQ(op.Results()[0].target, dir / "archive/x.y/a.b..jpg");
+  EXPECT_EQ(ReadFile(dir / "archive/x.y/a.b..jpg"), "alpha");
+  EXPECT_EQ(op.Results()[1].reason,
+            "the target file system refuses the name 'bad\x01"
+            "folder'");
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_P(FreeNameTest, AFileWhoseTargetIsItselfStays) {
     EXPECT_EQ(FilesIn(folder), (Files{{"a.jpg", "a"}, {"b.jpg", "b"}})) << skipIdentical;
     for (const FileOpResult& result : op_.Results()) {
       EXPECT_TRUE(result.alreadyThere) << result.source;
-      EXPECT_EQ(result.finalPath, result.source);
+      EXPECT_EQ(result.target, result.source);
     }
   }
 }

@@ -17,9 +17,9 @@
 
 #include "main_form_fixture.h"
 #include "platform/autostart.h"
-#include "shell/copy_io.h"
 #include "shell/shell_notification.h"
 #include "toolkit/skin.h"
+#include "transfer/disk.h"
 
 namespace ff {
 namespace {

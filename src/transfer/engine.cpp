@@ -1,7 +1,11 @@
-#include "shell/file_op_engine.h"
+#include "transfer/engine.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +18,6 @@
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
-#include "shell/file_op_trash.h"
-#include "shell/shell_component.h"
 
 namespace ff {
 namespace {
@@ -25,8 +27,13 @@ constexpr char kTempPrefix[] = ".fotoferry-";
 // works on the next files while the current one is copied.
 constexpr std::size_t kPrefetchFiles = 16;
 constexpr std::uint64_t kPrefetchBytes = 64u << 20;
-// The engine's own code for a source that changed while it was copied.
+// The engine's own codes for a source that changed while it was copied, a
+// source that is a symbolic link, and a copy that changed before its source
+// was removed.
 constexpr int kSourceChanged = -3;
+constexpr int kLinkSource = -4;
+constexpr int kCopyChanged = -6;
+constexpr int kNameRefused = -7;  // the name is in FileOpEngine::refusedName_
 
 // Splits a target path into its folder and its name ("/x" is in "/", a bare
 // name in the current folder).
@@ -41,6 +48,32 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
   }
 }
 
+// The characters FAT and exFAT refuse in names; they become "." as ":" does
+// when the names are made.
+constexpr char kRefusedCharacters[] = "\"*<>?|\\";
+
+// Whether the file system holding fd is FAT or exFAT (also through FUSE on
+// a block device), which refuse kRefusedCharacters.
+bool RefusesCharacters(int fd) {
+  constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+  struct statfs fs {};
+  struct stat st {};
+  if (fstatfs(fd, &fs) != 0 || fstat(fd, &st) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kMsdos || type == kExfat || (type == kFuse && major(st.st_dev) != 0);
+}
+
+std::string WithoutRefused(std::string text) {
+  for (char& c : text)
+    if (c != '\0' && std::strchr(kRefusedCharacters, c)) c = '.';
+  return text;
+}
+
+// The text of a name the target file system refuses.
+std::string RefusedNameText(std::string_view name) {
+  return "the target file system refuses the name '" + std::string(name) + "'";
+}
+
 bool SameTimes(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -51,26 +84,28 @@ bool Unchanged(const struct stat& then, const struct stat& now) {
          SameTimes(now.st_mtim, then.st_mtim);
 }
 
-int RemovePath(const std::string& path) {
-  if (unlink(path.c_str()) == 0) return 0;
-  if (errno != EISDIR) return errno;
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  return ec.value();
-}
-
 // Sets the failure of result: error on side (kNone for a cancel).
-void SetFailure(FileOpResult& result, int error, FileOpSide side) {
+void SetFailure(FileOutcome& result, int error, FileOpSide side) {
   result.side = error == kErrorCancelled ? FileOpSide::kNone : side;
   if (error == kSourceChanged) {
-    result.error = kSourceChangedError;
-    result.errorText = kSourceChangedText;
+    result.code = kSourceChangedError;
+    result.reason = kSourceChangedText;
   } else if (error == kCopyDiffers) {
-    result.error = kCopyDiffersError;
-    result.errorText = kCopyDiffersText;
+    result.code = kCopyDiffersError;
+    result.reason = kCopyDiffersText;
+  } else if (error == kSourceDiffers) {
+    result.side = FileOpSide::kSource;
+    result.code = kSourceDiffersError;
+    result.reason = kSourceDiffersText;
+  } else if (error == kLinkSource) {
+    result.code = kLinkSourceError;
+    result.reason = kLinkSourceText;
+  } else if (error == kCopyChanged) {
+    result.code = kCopyChangedError;
+    result.reason = kCopyChangedText;
   } else {
-    result.error = error;
-    result.errorText = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
+    result.code = error;
+    result.reason = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
   }
 }
 
@@ -94,7 +129,7 @@ FileOpSide RenameFailureSide(const std::string& source, int error) {
 }  // namespace
 
 FileOpEngine::FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions options)
-    : progress_(progress), options_(options), io_(options.io ? options.io : &ownIo_) {
+    : progress_(progress), options_(options), io_(options.disk ? options.disk : &ownDisk_) {
   onChunk_ = [this](std::uint64_t bytes) {
     status_.bytesDone += bytes;
     return Tick();
@@ -107,6 +142,16 @@ FileOpEngine::~FileOpEngine() {
   for (auto& [path, folder] : folders_) close(folder.fd);
 }
 
+bool FileOpEngine::Lock() {
+  const bool taken = lock_.Take(options_.lockFolder, kTempPrefix, [this](const std::string& what) {
+    status_.current = what;
+    const bool go = Tick();
+    status_.current = {};
+    return go;
+  });
+  return taken && !cancelled_;
+}
+
 bool FileOpEngine::Tick() {
   if (progress_ && !cancelled_ && !progress_->Report(status_)) cancelled_ = true;
   return !cancelled_;
@@ -116,43 +161,59 @@ void FileOpEngine::CountBytes(const std::vector<FileOpJob>& jobs) {
   sizes_.assign(jobs.size(), 0);
   for (size_t i = 0; i < jobs.size(); ++i) {
     struct stat st {};
-    if (stat(jobs[i].source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (io_->Stat(AT_FDCWD, jobs[i].source, st).ok() && S_ISREG(st.st_mode)) {
       sizes_[i] = static_cast<std::uint64_t>(st.st_size);
       status_.bytesTotal += sizes_[i];
     }
   }
 }
 
-std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
-                                            const std::vector<FileOpJob>& jobs) {
-  std::vector<FileOpResult> results(jobs.size());
+std::vector<FileOutcome> TransferFiles(const std::vector<TransferJob>& jobs,
+                                       const TransferOptions& options,
+                                       FileOperationProgress* progress, bool* cancelled) {
+  FileOpEngine engine(progress, options);
+  std::vector<FileOutcome> outcomes = engine.Run(jobs);
+  if (cancelled) *cancelled = engine.Cancelled();
+  return outcomes;
+}
+
+std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
+  const bool move = options_.move;
+  std::vector<FileOutcome> results(jobs.size());
   status_ = FileOperationStatus{};
   status_.filesTotal = jobs.size();
   CountBytes(jobs);
   outcomes_.assign(jobs.size(), VerifyOutcome{});
-  verifier_ = std::make_unique<CopyVerifier>(options_.renameOnCollision, outcomes_);
+  verifier_ = std::make_unique<CopyVerifier>(*io_, options_.renameOnCollision, outcomes_);
   arrivals_.clear();
   freeNames_.Plan(jobs.size(),
                   [&jobs](std::size_t i) -> std::string_view { return jobs[i].target; });
   prefetchNext_ = 0;
-  prefetchData_ = op == TStFileOp::fopCopy;
+  prefetchData_ = !move;
+  moving_ = move;
 
+  // A file-size limit fails the file that reaches it (EFBIG), not the whole
+  // process with every other file's outcome untold.
+  signal(SIGXFSZ, SIG_IGN);
+  Lock();
   std::uint64_t bytesBefore = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    FileOpResult& result = results[i];
+    FileOutcome& result = results[i];
     result.source = jobs[i].source;
-    result.target = jobs[i].target;
+    result.planned = jobs[i].target;
     status_.current = result.source;
     if (cancelled_ || !Tick()) {
       SetFailure(result, kErrorCancelled, FileOpSide::kNone);
       continue;
     }
-    if (op == TStFileOp::fopCopy || op == TStFileOp::fopMove) Prefetch(i, jobs);
-    const int error = CarryOut(op, toTrash, i, result);
+    Prefetch(i, jobs);
+    const int error = CarryOut(i, result);
     if (error != 0)
       SetFailure(result, error == ECANCELED && cancelled_ ? kErrorCancelled : error, result.side);
-    if (error == EXDEV && op == TStFileOp::fopDelete && toTrash)
-      result.errorText = "No trash on this volume (" + result.errorText + ")";
+    if (error == kNameRefused) {
+      result.code = EINVAL;
+      result.reason = RefusedNameText(refusedName_);
+    }
     bytesBefore += sizes_[i];
     status_.bytesDone = bytesBefore;
     ++status_.filesDone;
@@ -161,74 +222,83 @@ std::vector<FileOpResult> FileOpEngine::Run(TStFileOp op, bool toTrash,
   status_.current = {};
   Tick();
   Finish(results);
+  // Whatever this run listed is finished now.
+  lock_.Done();
+  for (FileOutcome& result : results) {
+    result.cancelled = result.code == kErrorCancelled;
+    result.error = FailureText(result);
+  }
   return results;
 }
 
-int FileOpEngine::CarryOut(TStFileOp op, bool toTrash, size_t index, FileOpResult& result) {
+int FileOpEngine::CarryOut(size_t index, FileOutcome& result) {
   const std::string& source = result.source;
   // Every failure below says on which side it happened.
   const auto failed = [&result](FileOpSide side, int error) {
     result.side = side;
     return error;
   };
-  if (op == TStFileOp::fopDelete)
-    return failed(FileOpSide::kSourceRemoval,
-                  toTrash ? MoveToTrash(source, result.finalPath) : RemovePath(source));
 
   Folder* folder = nullptr;
   std::string name;
-  if (const int error = OpenTargetFolder(result.target, folder, name))
+  if (const int error = OpenTargetFolder(result.planned, folder, name))
     return failed(FileOpSide::kTarget, error);
-  const std::string folderPath = result.target.substr(0, result.target.size() - name.size());
+  if (folder->refusesCharacters) name = WithoutRefused(std::move(name));
+  const std::string folderPath = folder->path == "/" ? "/" : folder->path + "/";
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
-    const int error = PublishFile(AT_FDCWD, source, -1, folder->fd, name, firstFree,
+    const int error = PublishFile(*io_, AT_FDCWD, source, -1, folder->fd, name, firstFree,
                                   options_.renameOnCollision, finalName);
     // A rename moves no data: the file at its new name is the source itself.
     if (error == 0) {
-      result.finalPath = folderPath + finalName;
+      result.target = folderPath + finalName;
       result.verified = true;
+      result.sourceRemoved = moving_;
     } else if (error != EXDEV) {
       result.side = RenameFailureSide(source, error);
     }
     return error;
   };
-  if (op == TStFileOp::fopRename) return renameInto(1);
+  if (options_.renameOnly) return renameInto(1);
 
   int in = -1;
   struct stat st {};
   if (const int error = OpenSource(index, source, in, st))
-    return failed(FileOpSide::kSource, error);
+    return failed(FileOpSide::kSource, error == ELOOP ? kLinkSource : error);
   const Fd input(in);
-  if (S_ISDIR(st.st_mode))
-    return op == TStFileOp::fopMove ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
+  if (S_ISDIR(st.st_mode)) return moving_ ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(FileOpSide::kSource, EINVAL);
 
   // What stands there is only read; a failure is the source's.
   FreeNames::Found there;
-  if (const int error = FindAlreadyThere(index, in, st, *folder, result.target, name, there))
+  if (const int error = FindAlreadyThere(index, in, st, *folder, result.planned, name, there))
     return failed(FileOpSide::kSource, error);
   if (there.number != 0) {
-    result.finalPath = folderPath + CollisionName(name, there.number);
+    result.target = folderPath + CollisionName(name, there.number);
     result.alreadyThere = true;
     result.verified = true;
     // The file that is there already is the source's copy; the source of a
     // move goes once that copy is known to be durable. A target that is the
     // source itself stays as it is.
-    if (op == TStFileOp::fopMove && !there.sameFile)
-      arrivals_.push_back({index, folder, false, true, st});
+    if (moving_ && !there.sameFile) {
+      Arrival arrival{index, folder, false, true, st, {}};
+      struct stat copy {};
+      if (io_->Stat(folder->fd, CollisionName(name, there.number), copy).ok())
+        arrival.copy = FileIdentity::Of(copy);
+      arrivals_.push_back(arrival);
+    }
     return 0;
   }
 
   const unsigned number =
       options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name) : 1;
-  if (op == TStFileOp::fopMove) {
+  if (moving_) {
     const int error = renameInto(number);
     if (error != EXDEV) return error;
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
   if (const int error = StartCopy(index, in, st, *folder, name, number, result.side)) return error;
-  arrivals_.push_back({index, folder, true, op == TStFileOp::fopMove, st});
+  arrivals_.push_back({index, folder, true, moving_, st, {}});
   return 0;
 }
 
@@ -240,23 +310,49 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
     folder = &found->second;
     return 0;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool existed = fd >= 0;
-  if (fd < 0 && errno == ENOENT) {
-    int error = 0;
-    if (!MakeFolders(path, error)) return error;
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = -1;
+  const Status opened = io_->Open(AT_FDCWD, path, kFolderFlags, 0, fd);
+  const bool existed = opened.ok();
+  std::string made = path;
+  if (opened.error() == ENOENT) {
+    // The folders to make take names their file system accepts.
+    size_t existing = path.size();
+    struct stat st {};
+    while (existing != std::string::npos && existing > 0 &&
+           stat(path.substr(0, existing).c_str(), &st) != 0)
+      existing = path.rfind('/', existing - 1);
+    if (existing != std::string::npos && existing > 0) {
+      const Fd parent(open(path.substr(0, existing).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (parent.get() >= 0 && RefusesCharacters(parent.get()))
+        made = path.substr(0, existing) + WithoutRefused(path.substr(existing));
+    }
+    if (const int error = io_->MakeFolders(made).error()) {
+      // A folder that cannot be made below one that stands has a name its
+      // file system refuses (some say EINVAL, others ENOENT).
+      if (error != EINVAL && error != ENOENT) return error;
+      size_t end = existing == std::string::npos ? 0 : existing + 1;
+      for (;;) {
+        end = made.find('/', end + 1);
+        if (end == std::string::npos || stat(made.substr(0, end).c_str(), &st) != 0) break;
+      }
+      const size_t start = made.rfind('/', end == std::string::npos ? end : end - 1);
+      refusedName_ = made.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+      return kNameRefused;
+    }
+    if (const int error = io_->Open(AT_FDCWD, made, kFolderFlags, 0, fd).error()) return error;
+  } else if (!opened.ok()) {
+    return opened.error();
   }
-  if (fd < 0) return errno;
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
+  if (const int error = io_->Stat(fd, {}, st).error()) {
     close(fd);
     return error;
   }
   // What a killed import left in this folder goes now.
   if (existed) RemoveStaleTempFiles(fd, kTempPrefix);
-  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false}).first->second;
+  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false, made, RefusesCharacters(fd)})
+                .first->second;
   return 0;
 }
 
@@ -266,11 +362,15 @@ int FileOpEngine::OpenSource(size_t index, const std::string& source, int& fd, s
     fd = prefetched_.front().second;
     prefetched_.pop_front();
   }
-  // O_NONBLOCK keeps a named pipe among the sources from blocking the open.
-  if (fd < 0) fd = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
+  // O_NONBLOCK keeps a named pipe among the sources from blocking the open;
+  // a symbolic link is refused (ELOOP), never followed.
+  if (fd < 0) {
+    if (const int error =
+            io_->Open(AT_FDCWD, source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0, fd)
+                .error())
+      return error;
+  }
+  if (const int error = io_->Stat(fd, {}, st).error()) {
     close(fd);
     fd = -1;
     return error;
@@ -288,8 +388,8 @@ int FileOpEngine::FindAlreadyThere(std::size_t index, int in, const struct stat&
   } else {
     // A file whose target is the file itself is there, whatever the options.
     struct stat there {};
-    if (fstatat(folder.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+    if (io_->Stat(folder.fd, name, there).ok() && there.st_dev == st.st_dev &&
+        there.st_ino == st.st_ino)
       found = {1, true};
   }
   if (found.number != 0) freeNames_.NoteThere(index, found.number);
@@ -299,15 +399,20 @@ int FileOpEngine::FindAlreadyThere(std::size_t index, int in, const struct stat&
 int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
   tempName.clear();
   if (!folder.unnamedRefused) {
-    const int fd = OpenUnnamedFile(folder.fd);
-    if (fd >= 0 || !UnnamedFilesRefused(-fd)) return fd;
+    int fd = -1;
+    const Status opened = io_->OpenUnnamed(folder.fd, fd);
+    if (opened.ok()) return fd;
+    if (!UnnamedFilesRefused(opened.error())) return -opened.error();
     folder.unnamedRefused = true;
   }
+  lock_.Note(folder.path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName = TempFileName(kTempPrefix, ".part");
-    const int fd = openat(folder.fd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -errno;
+    int fd = -1;
+    const Status opened =
+        io_->Open(folder.fd, tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600, fd);
+    if (opened.ok()) return fd;
+    if (opened.error() != EEXIST) return -opened.error();
   }
   return -EEXIST;
 }
@@ -318,7 +423,7 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   side = FileOpSide::kTarget;
   const int out = OpenTemp(folder, tempName);
   if (out < 0) return -out;
-  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
   hash_.Reset();
@@ -326,7 +431,7 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   // A copy is whole or it is a failure: the source must have kept its size
   // and content while it was read.
   struct stat now {};
-  if (error == 0 && fstat(in, &now) != 0) error = errno;
+  if (error == 0) error = io_->Stat(in, {}, now).error();
   if (error == 0 && (copied != size || !Unchanged(st, now))) error = kSourceChanged;
   if (error != 0) {
     side =
@@ -341,12 +446,13 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   const timespec times[2] = {st.st_atim, st.st_mtim};
   io_->SetTimes(out, times);
   // The disk starts on this copy now; its check reads it back later.
-  sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+  io_->StartWriteBack(out);
   // While the checks catch up, the progress keeps being told (and may ask
   // to cancel the files not yet started).
-  verifier_->Add(
-      {index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size},
-      [this] { Tick(); });
+  const bool secondRead = options_.secondRead || moving_;
+  verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size,
+                  secondRead ? fcntl(in, F_DUPFD_CLOEXEC, 0) : -1},
+                 [this] { Tick(); });
   return 0;
 }
 
@@ -362,9 +468,12 @@ void FileOpEngine::Prefetch(size_t index, const std::vector<FileOpJob>& jobs) {
   while (prefetchNext_ < jobs.size() && prefetched_.size() < kPrefetchFiles &&
          ahead < kPrefetchBytes) {
     const size_t job = prefetchNext_++;
-    const int fd = open(jobs[job].source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    int fd = -1;
+    if (!io_->Open(AT_FDCWD, jobs[job].source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0,
+                   fd)
+             .ok())
+      continue;
+    io_->Advise(fd, POSIX_FADV_WILLNEED);
     prefetched_.emplace_back(job, fd);
     ahead += sizes_[job];
   }
@@ -375,7 +484,7 @@ void FileOpEngine::DropPrefetched() {
   prefetched_.clear();
 }
 
-void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
+void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
   status_.finishing = true;
   verifier_->Finish([this] {
     if (progress_) progress_->Report(status_);
@@ -384,16 +493,18 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
   // The checked copies get their names in the results.
   std::vector<Arrival> safe;
   for (const Arrival& arrival : arrivals_) {
-    FileOpResult& result = results[arrival.index];
+    FileOutcome& result = results[arrival.index];
     if (arrival.copied) {
       const VerifyOutcome& outcome = outcomes_[arrival.index];
       if (outcome.error != 0) {
         SetFailure(result, outcome.error, FileOpSide::kTarget);
+        if (outcome.error == EINVAL) result.reason = RefusedNameText(FileNamePart(result.planned));
         continue;
       }
-      const std::string& target = result.target;
-      result.finalPath = target.substr(0, target.rfind('/') + 1) + outcome.finalName;
+      const std::string& folder = arrival.folder->path;
+      result.target = (folder == "/" ? "/" : folder + "/") + outcome.finalName;
       result.verified = true;
+      result.alreadyThere = outcome.alreadyThere;
     }
     safe.push_back(arrival);
   }
@@ -402,11 +513,11 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
   std::map<dev_t, int> synced;
   for (const Arrival& arrival : safe) {
     if (synced.count(arrival.folder->dev)) continue;
-    synced[arrival.folder->dev] = syncfs(arrival.folder->fd) == 0 ? 0 : errno;
+    synced[arrival.folder->dev] = io_->SyncFileSystem(arrival.folder->fd).error();
   }
 
   for (const Arrival& arrival : safe) {
-    FileOpResult& result = results[arrival.index];
+    FileOutcome& result = results[arrival.index];
     int error = synced[arrival.folder->dev];
     if (error != 0) {
       SetFailure(result, error, FileOpSide::kTarget);
@@ -415,16 +526,24 @@ void FileOpEngine::Finish(std::vector<FileOpResult>& results) {
     if (!arrival.remove) continue;
     status_.current = result.source;
     if (progress_) progress_->Report(status_);
-    // The source must still be the file that was copied, unchanged.
+    // The source must still be the file that was copied, unchanged, and its
+    // copy still the file that was checked.
     struct stat now {};
-    if (lstat(result.source.c_str(), &now) != 0)
-      error = errno;
+    struct stat copy {};
+    const FileIdentity& checked = arrival.copied ? outcomes_[arrival.index].identity : arrival.copy;
+    if (const Status looked = io_->Stat(AT_FDCWD, result.source, now); !looked.ok())
+      error = looked.error();
     else if (!Unchanged(arrival.source, now))
       error = kSourceChanged;
-    if (error == 0 && unlink(result.source.c_str()) != 0) error = errno;
+    else if (!io_->Stat(arrival.folder->fd, std::string(FileNamePart(result.target)), copy).ok() ||
+             !(FileIdentity::Of(copy) == checked))
+      error = kCopyChanged;
+    if (error == 0) error = io_->Unlink(result.source).error();
     if (error != 0) {
       SetFailure(result, error, FileOpSide::kSourceRemoval);
       result.sourceKept = true;
+    } else {
+      result.sourceRemoved = true;
     }
   }
   status_.current = {};

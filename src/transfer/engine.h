@@ -1,7 +1,7 @@
-// The engine that carries out a file operation on this system: every source
-// to its own target, never replacing an existing file, never leaving a
-// partial file under a real name, never trusting a copy it has not read
-// back, never removing a source before its copy is safe.
+// The engine behind TransferFiles: every source to its own target, never
+// replacing an existing file, never leaving a partial file under a real
+// name, never trusting a copy it has not read back, never removing a source
+// before its copy is safe.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,35 +11,20 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "shell/copy_io.h"
-#include "shell/copy_verifier.h"
-#include "shell/file_op_types.h"
-#include "shell/free_names.h"
+#include "transfer/archive_lock.h"
+#include "transfer/copy_verifier.h"
+#include "transfer/disk.h"
+#include "transfer/free_names.h"
+#include "transfer/outcome.h"
+#include "transfer/transfer.h"
 
 namespace ff {
 
-struct FileOpJob {
-  std::string source;
-  // The full target path; empty for a delete.
-  std::string target;
-};
-
-struct FileOpEngineOptions {
-  // A taken target name gives the incoming file a free name "name (2).ext",
-  // "name (3).ext", ..., the same number for every file of its shot (the
-  // targets that share a folder and a base name); without it the file fails
-  // with EEXIST. Either way the existing file is kept.
-  bool renameOnCollision = true;
-  // A file whose target (or one of its free names) already held the same
-  // content when the operation began is not copied again: it counts as
-  // already there, and a move removes its source. A file whose target is
-  // the file itself counts as already there and stays, whatever this says.
-  bool skipIdentical = true;
-  // The calls that write copies; null for the system's own. Not owned.
-  CopyIo* io = nullptr;
-};
+using FileOpJob = TransferJob;
+using FileOpEngineOptions = TransferOptions;
 
 // One engine carries out one operation; not thread-safe.
 class FileOpEngine {
@@ -50,16 +35,15 @@ class FileOpEngine {
   FileOpEngine(const FileOpEngine&) = delete;
   FileOpEngine& operator=(const FileOpEngine&) = delete;
 
-  // Carries out op over jobs, in order, going on after a failed file, and
-  // answers one result per job. Missing target folders are created. A copy
+  // Copies or moves jobs, in order, going on after a failed file, and
+  // answers one outcome per job. Missing target folders are created. A copy
   // is written to an unnamed temporary file (a hidden named one where the
   // file system has none), read back from the disk and compared with the
   // source by its hash, and only then given its name; all copies are made
   // durable with one sync per target file system before Run returns. A move
   // renames where it can; across volumes it copies and removes each source
-  // only once its copy is verified and durable. A delete goes to the trash
-  // when toTrash is set.
-  std::vector<FileOpResult> Run(TStFileOp op, bool toTrash, const std::vector<FileOpJob>& jobs);
+  // only once its copy is verified and durable.
+  std::vector<FileOutcome> Run(const std::vector<FileOpJob>& jobs);
 
   // True when the progress asked to cancel.
   bool Cancelled() const { return cancelled_; }
@@ -68,7 +52,9 @@ class FileOpEngine {
   struct Folder {
     int fd = -1;
     dev_t dev = 0;
-    bool unnamedRefused = false;  // the file system has no unnamed files
+    bool unnamedRefused = false;     // the file system has no unnamed files
+    std::string path;                // as made: refused characters replaced
+    bool refusesCharacters = false;  // FAT, exFAT: some characters are refused in names
   };
   // A file whose content now stands in its target folder.
   struct Arrival {
@@ -77,8 +63,9 @@ class FileOpEngine {
     bool copied = false;  // written by this run, to be checked and synced
     bool remove = false;  // a move: its source goes once the copy is safe
     struct stat source {};
+    FileIdentity copy;  // of the file standing there, when not copied
   };
-  int CarryOut(TStFileOp op, bool toTrash, std::size_t index, FileOpResult& result);
+  int CarryOut(std::size_t index, FileOutcome& result);
   int OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
   int OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
   int FindAlreadyThere(std::size_t index, int in, const struct stat& st, const Folder& folder,
@@ -89,16 +76,21 @@ class FileOpEngine {
   int OpenTemp(Folder& folder, std::string& tempName);
   void Prefetch(std::size_t index, const std::vector<FileOpJob>& jobs);
   void DropPrefetched();
-  void Finish(std::vector<FileOpResult>& results);
+  void Finish(std::vector<FileOutcome>& results);
   void CountBytes(const std::vector<FileOpJob>& jobs);
   bool Tick();
+  // Takes the lock of options_.lockFolder; false when cancelled meanwhile.
+  bool Lock();
+  ArchiveLock lock_;
+  std::string refusedName_;  // the last folder name the target file system refused
 
   FileOperationProgress* progress_;
   FileOpEngineOptions options_;
-  CopyIo ownIo_;
-  CopyIo* io_;
+  PosixDisk ownDisk_;
+  Disk* io_;
   bool cancelled_ = false;
   bool prefetchData_ = false;
+  bool moving_ = false;
   FileOperationStatus status_;
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;

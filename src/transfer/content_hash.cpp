@@ -1,4 +1,4 @@
-#include "shell/content_hash.h"
+#include "transfer/content_hash.h"
 
 #include <xxhash.h>
 

@@ -4,6 +4,8 @@
 // is given its real name. A copy that does not match is removed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/content_hash.h"
+#include "transfer/content_hash.h"
+#include "transfer/disk.h"
 
 namespace ff {
 
@@ -27,15 +30,39 @@ struct VerifyJob {
   std::string tempName;    // its hidden name in dirFd; empty for an unnamed file
   ContentDigest digest;    // of the bytes read from the source
   std::uint64_t size = 0;
+  // The source, to be read a second time from its disk and to give digest
+  // again before the copy gets its name; -1 for none. Owned.
+  int sourceFd = -1;
+};
+
+// Who a file is: it must still be the same when its source is removed.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  static FileIdentity Of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  }
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
 };
 
 struct VerifyOutcome {
-  int error = 0;          // 0, an errno value or kCopyDiffers
+  int error = 0;          // 0, an errno value, kCopyDiffers or kSourceDiffers
   std::string finalName;  // the name the copy got, in the job's folder
+  // An identical file took the name meanwhile (another import): the copy
+  // was dropped and finalName names that file.
+  bool alreadyThere = false;
+  FileIdentity identity;  // of the file at finalName
 };
 
 // The error of a copy whose content read back differs from the source.
 inline constexpr int kCopyDiffers = -2;
+// The error of a source whose second read differs from the first.
+inline constexpr int kSourceDiffers = -5;
 
 // The name a file gets when its wanted name is taken n - 1 times over:
 // n = 1 gives name itself, n = 2 "stem (2).ext" (the extension starting at
@@ -47,7 +74,7 @@ std::string CollisionName(const std::string& name, unsigned n);
 // or to the first free "name (n).ext" from firstFree on when the name is
 // taken and renameOnCollision is set. Never replaces a file. Answers 0 or an
 // errno value (EEXIST without renameOnCollision).
-int PublishFile(int fromDir, const std::string& fromName, int fd, int dirFd,
+int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
                 const std::string& name, unsigned firstFree, bool renameOnCollision,
                 std::string& finalName);
 
@@ -56,7 +83,8 @@ int PublishFile(int fromDir, const std::string& fromName, int fd, int dirFd,
 // read before Finish returned.
 class CopyVerifier {
  public:
-  CopyVerifier(bool renameOnCollision, std::vector<VerifyOutcome>& outcomes);
+  // Every call goes through disk, which must outlive the verifier.
+  CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes);
   ~CopyVerifier();
   CopyVerifier(const CopyVerifier&) = delete;
   CopyVerifier& operator=(const CopyVerifier&) = delete;
@@ -73,6 +101,7 @@ class CopyVerifier {
   void Work();
   void Check(VerifyJob& job);
 
+  Disk& disk_;
   bool renameOnCollision_;
   std::vector<VerifyOutcome>& outcomes_;
   std::mutex mutex_;

@@ -1,4 +1,4 @@
-#include "shell/free_names.h"
+#include "transfer/free_names.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/fd.h"
-#include "shell/copy_verifier.h"
+#include "transfer/copy_verifier.h"
 
 namespace ff {
 namespace {

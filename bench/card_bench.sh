@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A card that reads like a real one: an ext4 image on a loop device whose
+# reads the block layer throttles to 90 MB/s (cgroup v1 blkio), holding
+# 1 GB of 20 MB raws and 5 MB JPEGs. Against reading every file of the card
+# once with `cat`, in the same run, cold (caches dropped before each run):
+#   import   fotoferry-cli import (copy), every copy read back and durable
+#   move     fotoferry-cli import --move into another volume: the card read
+#            a second time before each source goes
+# Goals: import <= 1.05x cat, move <= 2.1x cat. Medians.
+# Needs root (loop device, mount, blkio); exits 77 where that is refused.
+#
+#   bash bench/card_bench.sh [RUNS]   (default 3 runs each)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/common.sh
+runs=${1:-3}
+[ "$(id -u)" -eq 0 ] || { echo "card bench: needs root"; exit 77; }
+throttle=/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device
+[ -w "$throttle" ] || { echo "card bench: no cgroup v1 blkio throttle here"; exit 77; }
+build_cli
+
+work=$(mktemp -d /var/tmp/fotoferry-card-XXXXXX)
+card=$work/card loop=""
+cleanup() {
+  [ -n "${majmin:-}" ] && echo "$majmin 0" > "$throttle" 2>/dev/null || true
+  mountpoint -q "$card" && umount "$card"
+  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+
+truncate -s 1400M "$work/card.img"
+mkfs.ext4 -q -F "$work/card.img"
+loop=$(losetup --find --show "$work/card.img") || { echo "card bench: no loop device"; exit 77; }
+mkdir -p "$card"
+mount "$loop" "$card" || { echo "card bench: cannot mount the image"; exit 77; }
+majmin=$(lsblk -ndo MAJ:MIN "$loop" | tr -d ' ')
+
+# 40 raws of 20 MB and 40 JPEGs of 5 MB, in shots, as a camera writes them.
+fill() {
+  mkdir -p "$card/DCIM/100CANON"
+  for i in $(seq -w 1 40); do
+    head -c $((20 << 20)) /dev/urandom >"$card/DCIM/100CANON/IMG_00$i.CR2"
+    head -c $((5 << 20)) /dev/urandom >"$card/DCIM/100CANON/IMG_00$i.JPG"
+  done
+  sync
+}
+fill
+if ! echo "$majmin 94371840" > "$throttle" 2>/dev/null; then
+  echo "card bench: the block layer refused the throttle"; exit 77
+fi
+echo "card: $loop ($majmin) at $card, reads throttled to 90 MB/s"
+
+cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
+timed() { cold; ms "$@"; }
+readall() { find "$card" -type f -exec cat {} + >/dev/null; }
+import() {  # mode target
+  "$cli" import ${1:+--$1} --pattern '*.CR2;*.JPG' --folder '{File.CreationYear}' \
+    --file '{File.Filename}' --to "$2" "$card"
+}
+
+cat_t=() imp_t=() move_t=()
+for ((r = 0; r < runs; r++)); do
+  cat_t+=("$(timed readall)")
+  imp_t+=("$(timed import "" "$work/copy")"); rm -rf "$work/copy"
+  move_t+=("$(timed import move "$work/move")"); rm -rf "$work/move"
+  fill  # the move emptied the card; writes are not throttled
+done
+c=$(printf '%s\n' "${cat_t[@]}" | median)
+i=$(printf '%s\n' "${imp_t[@]}" | median)
+m=$(printf '%s\n' "${move_t[@]}" | median)
+echo "cat:    ${cat_t[*]} ms, median $c ms"
+echo "import: ${imp_t[*]} ms, median $i ms"
+echo "move:   ${move_t[*]} ms, median $m ms"
+awk -v i="$i" -v m="$m" -v c="$c" \
+  'BEGIN { printf "ratio import/cat: %.2f (goal <= 1.05)   move/cat: %.2f (goal <= 2.1)\n", i / c, m / c }'

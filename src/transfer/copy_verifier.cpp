@@ -1,0 +1,199 @@
+#include "transfer/copy_verifier.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/file_copy.h"
+#include "platform/temp_files.h"
+#include "transfer/free_names.h"
+
+namespace ff {
+namespace {
+
+// How far the copies may run ahead of their checks.
+constexpr std::size_t kMaxQueuedFiles = 64;
+constexpr std::uint64_t kMaxQueuedBytes = 256u << 20;
+constexpr std::size_t kReadChunk = 256u << 10;  // stays in the processor's cache
+
+}  // namespace
+
+std::string CollisionName(const std::string& name, unsigned n) {
+  if (n <= 1) return name;
+  const size_t dot = name.rfind('.');
+  const size_t stemEnd = (dot == std::string::npos || dot == 0) ? name.size() : dot;
+  return name.substr(0, stemEnd) + " (" + std::to_string(n) + ")" + name.substr(stemEnd);
+}
+
+int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
+                const std::string& name, unsigned firstFree, bool renameOnCollision,
+                std::string& finalName) {
+  for (unsigned n = firstFree; n <= kMaxCollisionNumber; ++n) {
+    finalName = CollisionName(name, n);
+    const int error = fromName.empty()
+                          ? disk.LinkUnnamed(fd, dirFd, finalName).error()
+                          : disk.RenameNoReplace(fromDir, fromName, dirFd, finalName).error();
+    if (error != EEXIST || !renameOnCollision) return error;
+  }
+  return EEXIST;
+}
+
+CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes)
+    : disk_(disk), renameOnCollision_(renameOnCollision), outcomes_(outcomes) {}
+
+CopyVerifier::~CopyVerifier() {
+  Finish({});
+  // Copies that were never checked (an error on the way) are given up.
+  for (VerifyJob& job : queue_) {
+    if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
+    close(job.fd);
+    if (job.sourceFd >= 0) close(job.sourceFd);
+  }
+}
+
+void CopyVerifier::Add(VerifyJob job, const std::function<void()>& waiting) {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+  std::unique_lock lock(mutex_);
+  while (!room_.wait_for(lock, std::chrono::milliseconds(100), [&] {
+    return queue_.empty() ||
+           (queue_.size() < kMaxQueuedFiles && queuedBytes_ + job.size <= kMaxQueuedBytes);
+  })) {
+    if (waiting) {
+      lock.unlock();
+      waiting();
+      lock.lock();
+    }
+  }
+  queuedBytes_ += job.size;
+  queue_.push_back(std::move(job));
+  wake_.notify_one();
+}
+
+void CopyVerifier::Finish(const std::function<void()>& waiting) {
+  if (!thread_.joinable()) return;
+  {
+    std::unique_lock lock(mutex_);
+    done_ = true;
+    wake_.notify_one();
+    while (!room_.wait_for(lock, std::chrono::milliseconds(100),
+                           [&] { return queue_.empty() && !busy_; })) {
+      if (waiting) {
+        lock.unlock();
+        waiting();
+        lock.lock();
+      }
+    }
+  }
+  thread_.join();
+}
+
+void CopyVerifier::Work() {
+  buffer_.resize(kReadChunk);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return done_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    VerifyJob job = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    Check(job);
+    lock.lock();
+    busy_ = false;
+    queuedBytes_ -= job.size;
+    room_.notify_all();
+  }
+}
+
+// Whether the file name in dirFd holds exactly what fd holds (size bytes).
+bool SameAs(int fd, int dirFd, const std::string& name, std::uint64_t size,
+            std::vector<char>& buffer) {
+  const int other = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (other < 0) return false;
+  struct stat st {};
+  bool same = fstat(other, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == size;
+  std::vector<char> mine(buffer.size());
+  for (std::uint64_t at = 0; same && at < size;) {
+    const ssize_t a = pread(fd, mine.data(), mine.size(), static_cast<off_t>(at));
+    const ssize_t b =
+        a > 0 ? pread(other, buffer.data(), static_cast<size_t>(a), static_cast<off_t>(at)) : -1;
+    same = a > 0 && a == b && std::memcmp(mine.data(), buffer.data(), static_cast<size_t>(a)) == 0;
+    at += static_cast<std::uint64_t>(std::max<ssize_t>(a, 0));
+  }
+  close(other);
+  return same;
+}
+
+void CopyVerifier::Check(VerifyJob& job) {
+  VerifyOutcome& outcome = outcomes_[job.index];
+  // The data goes to the storage first, so that the dropped pages are clean
+  // and the read below comes from the disk, not from what was written into
+  // memory.
+  int error = disk_.WriteBack(job.fd).error();
+  disk_.DropCache(job.fd);
+
+  ContentHash hash;
+  std::uint64_t read = 0;
+  if (error == 0) error = disk_.HashFile(job.fd, hash, read, buffer_).error();
+  if (error == 0 && (read != job.size || !(hash.Digest() == job.digest))) error = kCopyDiffers;
+
+  // The source read a second time from its disk: a bit that flipped on the
+  // first read went into the copy and into its hash alike.
+  if (error == 0 && job.sourceFd >= 0) {
+    disk_.DropCache(job.sourceFd);
+    ContentHash again;
+    std::uint64_t readAgain = 0;
+    const Status reread = disk_.HashFile(job.sourceFd, again, readAgain, buffer_);
+    if (!reread.ok() || readAgain != job.size || !(again.Digest() == job.digest))
+      error = kSourceDiffers;
+  }
+  if (job.sourceFd >= 0) close(job.sourceFd);
+  job.sourceFd = -1;
+
+  // A name found taken meanwhile may hold the same picture, published by
+  // another import a moment ago: then it is there already.
+  for (unsigned n = job.firstFree; error == 0; ++n) {
+    if (n > kMaxCollisionNumber || (n > job.firstFree && !renameOnCollision_)) {
+      error = EEXIST;
+      break;
+    }
+    outcome.finalName = CollisionName(job.name, n);
+    const int published =
+        job.tempName.empty()
+            ? disk_.LinkUnnamed(job.fd, job.dirFd, outcome.finalName).error()
+            : disk_.RenameNoReplace(job.dirFd, job.tempName, job.dirFd, outcome.finalName).error();
+    if (published == 0) {
+      job.tempName.clear();  // it has its real name now
+      struct stat st {};
+      if (disk_.Stat(job.fd, {}, st).ok()) outcome.identity = FileIdentity::Of(st);
+      break;
+    }
+    if (published != EEXIST) {
+      error = published;
+      break;
+    }
+    if (SameAs(job.fd, job.dirFd, outcome.finalName, job.size, buffer_)) {
+      struct stat st {};
+      if (disk_.Stat(job.dirFd, outcome.finalName, st).ok())
+        outcome.identity = FileIdentity::Of(st);
+      outcome.alreadyThere = true;
+      break;
+    }
+  }
+  // Some file systems report a failed write only when the file is closed.
+  if (close(job.fd) != 0 && error == 0 && !outcome.alreadyThere) {
+    error = errno;
+    unlinkat(job.dirFd, outcome.finalName.c_str(), 0);
+  }
+  if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
+  if (error != 0) outcome.finalName.clear();
+  outcome.error = error;
+}
+
+}  // namespace ff

@@ -1,0 +1,134 @@
+// The disk as the transfer sees it: every system call by which a file is
+// opened, looked up, read, written, made durable, checked, named and its
+// source removed goes through this interface, so that a twin can make the faults the kernel
+// cannot make on demand (a bit flipped on a read, a read-back served from
+// the cache, data lost when the power fails, a call that fails).
+//
+// Contract: every call answers Status() or the errno value the system
+// would give; none throws. Descriptors stay the caller's. One object may be
+// used by two threads at once (the copier and the checker); an
+// implementation guards its own state.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+#include "transfer/content_hash.h"
+
+namespace ff {
+
+// Called every Disk::kReportEvery bytes and after the last chunk, with the
+// bytes since the last call; answering false stops the copy with ECANCELED.
+using CopyChunkCallback = std::function<bool(std::uint64_t bytes)>;
+
+class Disk {
+ public:
+  // Bytes per read and write: small enough that the bytes just read are
+  // still in the processor's cache when they are hashed and written.
+  static constexpr std::uint64_t kChunk = 256u << 10;
+  // Bytes between two copy callbacks (and after the last chunk).
+  static constexpr std::uint64_t kReportEvery = 4u << 20;
+
+  virtual ~Disk() = default;
+
+  // openat: opens name in dirFd (AT_FDCWD for a path) with flags and mode;
+  // fd receives the descriptor, which the caller closes.
+  virtual Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) = 0;
+  // Opens an unnamed file in the folder dirFd for reading and writing
+  // (O_TMPFILE); EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
+  virtual Status OpenUnnamed(int dirFd, int& fd) = 0;
+  // Looks name up in dirFd without following a link; an empty name looks
+  // dirFd itself up.
+  virtual Status Stat(int dirFd, const std::string& name, struct stat& st) = 0;
+  // Makes the folder path and every missing folder above it.
+  virtual Status MakeFolders(const std::string& path) = 0;
+  // Tells the cache how fd will be read (posix_fadvise: sequentially, soon).
+  virtual void Advise(int fd, int advice) = 0;
+  // Reads up to size bytes from the current offset of fd; got receives how
+  // many (0 at the end of the file).
+  virtual Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) = 0;
+  // Reads up to size bytes at offset without moving the file offset.
+  virtual Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                        std::size_t& got) = 0;
+  // Writes all size bytes at the current offset of fd.
+  virtual Status Write(int fd, const char* data, std::size_t size) = 0;
+  // fchmod and futimens.
+  virtual Status SetMode(int fd, mode_t mode) = 0;
+  virtual Status SetTimes(int fd, const timespec times[2]) = 0;
+  // Starts writing the file's changed pages to its storage; does not wait.
+  virtual void StartWriteBack(int fd) = 0;
+  // Writes the file's data to its storage and waits until it is there, so
+  // that its cached pages are clean. Not a promise of durability: the names
+  // and the storage's own cache wait for SyncFileSystem.
+  virtual Status WriteBack(int fd) = 0;
+  // Drops the file's clean cached pages, so that the next read comes from
+  // its storage. Pages not yet written back stay, as the kernel keeps them.
+  virtual void DropCache(int fd) = 0;
+  // Makes everything written on the file system that holds fd durable,
+  // names included (syncfs).
+  virtual Status SyncFileSystem(int fd) = 0;
+  // Gives the unnamed file fd the name name in dirFd; never replaces a
+  // file (EEXIST).
+  virtual Status LinkUnnamed(int fd, int dirFd, const std::string& name) = 0;
+  // Renames from in fromDir to to in toDir unless to exists (EEXIST).
+  virtual Status RenameNoReplace(int fromDir, const std::string& from, int toDir,
+                                 const std::string& to) = 0;
+  // Removes the file at path.
+  virtual Status Unlink(const std::string& path) = 0;
+
+  // Copies up to size bytes from the current offset of in to the current
+  // offset of out through Read and Write, feeding every byte read into
+  // hash. Stops early, with 0, when the input ends first. Answers 0 or an
+  // errno value (kept so for the seams built on it); copied receives the
+  // bytes written. Not thread-safe.
+  virtual int CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
+                       std::uint64_t& copied, const CopyChunkCallback& onChunk);
+  // Whether the last CopyData failed writing out (rather than reading in).
+  bool WriteFailed() const { return writeFailed_; }
+  // Hashes everything fd holds, read with ReadAt from offset 0; read
+  // receives the byte count.
+  Status HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer);
+
+ protected:
+  bool writeFailed_ = false;
+
+ private:
+  std::vector<char> buffer_;
+};
+
+// The system's own calls.
+class PosixDisk : public Disk {
+ public:
+  Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
+  Status OpenUnnamed(int dirFd, int& fd) override;
+  Status Stat(int dirFd, const std::string& name, struct stat& st) override;
+  Status MakeFolders(const std::string& path) override;
+  void Advise(int fd, int advice) override;
+  Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
+  Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                std::size_t& got) override;
+  Status Write(int fd, const char* data, std::size_t size) override;
+  Status SetMode(int fd, mode_t mode) override;
+  Status SetTimes(int fd, const timespec times[2]) override;
+  void StartWriteBack(int fd) override;
+  Status WriteBack(int fd) override;
+  void DropCache(int fd) override;
+  Status SyncFileSystem(int fd) override;
+  Status LinkUnnamed(int fd, int dirFd, const std::string& name) override;
+  Status RenameNoReplace(int fromDir, const std::string& from, int toDir,
+                         const std::string& to) override;
+  Status Unlink(const std::string& path) override;
+};
+
+// The name the seam had when it only copied.
+using CopyIo = PosixDisk;
+
+}  // namespace ff

@@ -1,0 +1,60 @@
+// The transfer: the import's files carried to their targets, each copy
+// verified and durable, with one outcome per file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "transfer/disk.h"
+#include "transfer/outcome.h"
+
+namespace ff {
+
+// One file to carry: its source and its full target path.
+struct TransferJob {
+  std::string source;
+  std::string target;
+};
+
+struct TransferOptions {
+  // Move rather than copy: within one volume a rename, across volumes a
+  // copy whose source is removed once it is safe.
+  bool move = false;
+  // Rename only (a move that never copies): across volumes EXDEV.
+  bool renameOnly = false;
+  // A taken target name gives the incoming file a free name "name (2).ext",
+  // "name (3).ext", ..., the same number for every file of its shot (the
+  // targets that share a folder and a base name); without it the file fails
+  // with EEXIST. Either way the existing file is kept.
+  bool renameOnCollision = true;
+  // A file whose target (or one of its free names) already held the same
+  // content when the operation began is not copied again: it counts as
+  // already there, and a move removes its source. A file whose target is
+  // the file itself counts as already there and stays, whatever this says.
+  bool skipIdentical = true;
+  // Read the source of every copy a second time from its disk, with its
+  // cached pages dropped, and keep the copy only when it gives the same hash
+  // (a move does so always): a bit that flipped on the first read is caught
+  // before the card is formatted or the source removed.
+  bool secondRead = false;
+  // The archive root to lock for the operation, so that imports into one
+  // archive do not interleave; a run that finds it locked waits, telling the
+  // progress what it waits for. Empty: none.
+  std::string lockFolder;
+  // The disk every call of the operation goes through; null for the
+  // system's own. Not owned.
+  Disk* disk = nullptr;
+};
+
+// Carries every job's source to its own target, in order, going on after a
+// failed file, and answers one outcome per job. Missing target folders are
+// created; a taken name is never replaced; a copy gets its name only once it
+// was read back from its disk and found equal to its source, and all copies
+// are durable when it returns. progress may be null. cancelled, when given,
+// tells whether the progress asked to cancel. Never throws for a file's
+// failure: that is in its outcome.
+std::vector<FileOutcome> TransferFiles(const std::vector<TransferJob>& jobs,
+                                       const TransferOptions& options,
+                                       FileOperationProgress* progress, bool* cancelled = nullptr);
+
+}  // namespace ff

@@ -1,0 +1,209 @@
+#include "faulty_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ff::test {
+
+FaultyDisk::~FaultyDisk() {
+  for (auto& [ino, file] : files_) close(file.fd);
+}
+
+void FaultyDisk::FailCall(const std::string& call, int error, int nth) {
+  std::lock_guard lock(mutex_);
+  faults_[call] = {error, nth};
+}
+
+void FaultyDisk::FlipBitOnRead(ino_t ino, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  flips_[ino] = offset;
+}
+
+void FaultyDisk::FlipBitOnReadBack(std::size_t nth, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  readBackFlips_[nth] = offset;
+}
+
+void FaultyDisk::CorruptOnStorage(std::size_t nth, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  corruptions_[nth] = offset;
+}
+
+Status FaultyDisk::Fails(const std::string& call) {
+  std::lock_guard lock(mutex_);
+  const auto found = faults_.find(call);
+  if (found == faults_.end()) return {};
+  Fault& fault = found->second;
+  if (fault.countdown == 0) return Status(fault.error);
+  if (--fault.countdown != 0) return {};
+  const int error = fault.error;
+  faults_.erase(found);
+  return Status(error);
+}
+
+ino_t FaultyDisk::InodeOf(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+// What the file holds now goes to its storage (with its corruption, if one
+// was asked for); its pages are clean then.
+void FaultyDisk::Store(File& file) {
+  std::string content;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(file.fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  if (const auto corrupt = corruptions_.find(file.order);
+      corrupt != corruptions_.end() && corrupt->second < content.size())
+    content[corrupt->second] = static_cast<char>(content[corrupt->second] ^ 0x10);
+  file.stored = std::move(content);
+  file.dirty = false;
+}
+
+void FaultyDisk::Flip(int fd, char* buffer, std::size_t got, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  const ino_t ino = InodeOf(fd);
+  const auto flipAt = [&](auto& flips, auto key) {
+    const auto flip = flips.find(key);
+    if (flip == flips.end() || flip->second < offset || flip->second >= offset + got) return;
+    buffer[flip->second - offset] = static_cast<char>(buffer[flip->second - offset] ^ 0x01);
+    flips.erase(flip);
+  };
+  flipAt(flips_, ino);
+  if (const auto file = files_.find(ino); file != files_.end())
+    flipAt(readBackFlips_, file->second.order);
+}
+
+Status FaultyDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
+  if (Status failed = Fails("Read"); !failed.ok()) return failed;
+  const off_t offset = lseek(fd, 0, SEEK_CUR);
+  Status status = PosixDisk::Read(fd, buffer, size, got);
+  if (status.ok() && offset >= 0) Flip(fd, buffer, got, static_cast<std::uint64_t>(offset));
+  return status;
+}
+
+Status FaultyDisk::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                          std::size_t& got) {
+  if (Status failed = Fails("ReadAt"); !failed.ok()) return failed;
+  bool fromStorage = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto file = files_.find(InodeOf(fd));
+    if (file != files_.end() && file->second.dropped && file->second.stored) {
+      const std::string& stored = *file->second.stored;
+      got = offset >= stored.size() ? 0 : std::min(size, stored.size() - offset);
+      if (got != 0) stored.copy(buffer, got, offset);
+      fromStorage = true;
+    }
+  }
+  if (!fromStorage) {
+    if (Status status = PosixDisk::ReadAt(fd, buffer, size, offset, got); !status.ok())
+      return status;
+  }
+  Flip(fd, buffer, got, offset);
+  return {};
+}
+
+Status FaultyDisk::Write(int fd, const char* data, std::size_t size) {
+  if (Status failed = Fails("Write"); !failed.ok()) return failed;
+  {
+    std::lock_guard lock(mutex_);
+    const ino_t ino = InodeOf(fd);
+    auto [entry, fresh] = files_.try_emplace(ino);
+    File& file = entry->second;
+    if (fresh) {
+      file.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      file.order = files_.size() - 1;
+    }
+    file.dirty = true;
+    file.dropped = false;
+  }
+  return PosixDisk::Write(fd, data, size);
+}
+
+Status FaultyDisk::WriteBack(int fd) {
+  if (Status failed = Fails("WriteBack"); !failed.ok()) return failed;
+  Status status = PosixDisk::WriteBack(fd);
+  std::lock_guard lock(mutex_);
+  if (const auto file = files_.find(InodeOf(fd)); status.ok() && file != files_.end())
+    Store(file->second);
+  return status;
+}
+
+void FaultyDisk::DropCache(int fd) {
+  PosixDisk::DropCache(fd);
+  std::lock_guard lock(mutex_);
+  const auto file = files_.find(InodeOf(fd));
+  // Dirty pages stay in the cache, as the kernel keeps them.
+  if (file != files_.end() && !file->second.dirty) file->second.dropped = true;
+}
+
+Status FaultyDisk::SyncFileSystem(int fd) {
+  if (Status failed = Fails("SyncFileSystem"); !failed.ok()) return failed;
+  Status status = PosixDisk::SyncFileSystem(fd);
+  if (!status.ok()) return status;
+  std::lock_guard lock(mutex_);
+  for (auto& [ino, file] : files_) {
+    if (file.dirty || !file.stored) Store(file);
+    file.nameDurable = true;
+  }
+  return status;
+}
+
+Status FaultyDisk::LinkUnnamed(int fd, int dirFd, const std::string& name) {
+  if (Status failed = Fails("LinkUnnamed"); !failed.ok()) return failed;
+  Status status = PosixDisk::LinkUnnamed(fd, dirFd, name);
+  NewName(InodeOf(fd));
+  return status;
+}
+
+Status FaultyDisk::RenameNoReplace(int fromDir, const std::string& from, int toDir,
+                                   const std::string& to) {
+  if (Status failed = Fails("RenameNoReplace"); !failed.ok()) return failed;
+  if (twoVolumes_ && from.starts_with('/')) return Status(EXDEV);
+  Status status = PosixDisk::RenameNoReplace(fromDir, from, toDir, to);
+  struct stat st {};
+  if (status.ok() && fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) NewName(st.st_ino);
+  return status;
+}
+
+void FaultyDisk::NewName(ino_t ino) {
+  std::lock_guard lock(mutex_);
+  if (const auto file = files_.find(ino); file != files_.end()) file->second.nameDurable = false;
+}
+
+Status FaultyDisk::Unlink(const std::string& path) {
+  if (beforeUnlink) beforeUnlink(path);
+  if (Status failed = Fails("Unlink"); !failed.ok()) return failed;
+  return PosixDisk::Unlink(path);
+}
+
+std::optional<std::string> FaultyDisk::Durable(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    const auto file = files_.find(st.st_ino);
+    if (file != files_.end()) {
+      if (!file->second.nameDurable || file->second.dirty) return std::nullopt;
+      return file->second.stored;
+    }
+  }
+  std::string content;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char buffer[65536];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+    content.append(buffer, static_cast<size_t>(n));
+  if (fd >= 0) close(fd);
+  return content;
+}
+
+}  // namespace ff::test

@@ -1,0 +1,92 @@
+// A disk twin for tests that need no root: the system's own calls with the
+// faults a real disk makes only now and then, on demand. It models what the
+// kernel does with a copy's pages: written pages are dirty until written
+// back; only clean pages can be dropped; a read of dropped pages comes from
+// the storage, which may hold something else than the cache did.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "transfer/disk.h"
+
+namespace ff::test {
+
+class FaultyDisk : public PosixDisk {
+ public:
+  FaultyDisk() = default;
+  ~FaultyDisk() override;
+  FaultyDisk(const FaultyDisk&) = delete;
+  FaultyDisk& operator=(const FaultyDisk&) = delete;
+
+  // The call named call ("Read", "ReadAt", "Write", "WriteBack",
+  // "SyncFileSystem", "LinkUnnamed", "RenameNoReplace", "Unlink", ...) fails
+  // with error: only its nth call from now (1 the next), or every call for 0.
+  void FailCall(const std::string& call, int error, int nth = 1);
+  // A move's source renamed by its path fails with EXDEV, as between two
+  // volumes, so that the move copies.
+  void ActAsTwoVolumes() { twoVolumes_ = true; }
+  // The next read of file ino (Read or ReadAt) that covers offset gives that
+  // byte with one bit flipped.
+  void FlipBitOnRead(ino_t ino, std::uint64_t offset);
+  // The next read of the nth file written through this disk (0 the first)
+  // that covers offset gives that byte with one bit flipped.
+  void FlipBitOnReadBack(std::size_t nth, std::uint64_t offset);
+  // What the nth file written through this disk (0 the first) gets on its
+  // storage has one bit flipped at offset; its cache stays right.
+  void CorruptOnStorage(std::size_t nth, std::uint64_t offset);
+  // What path would hold after a power failure now: nothing when its name
+  // or its data were not made durable yet. A file never written through
+  // this disk is durable as it is.
+  std::optional<std::string> Durable(const std::string& path);
+  // Called with the path before every Unlink.
+  std::function<void(const std::string& path)> beforeUnlink;
+
+  Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
+  Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                std::size_t& got) override;
+  Status Write(int fd, const char* data, std::size_t size) override;
+  Status WriteBack(int fd) override;
+  void DropCache(int fd) override;
+  Status SyncFileSystem(int fd) override;
+  Status LinkUnnamed(int fd, int dirFd, const std::string& name) override;
+  Status RenameNoReplace(int fromDir, const std::string& from, int toDir,
+                         const std::string& to) override;
+  Status Unlink(const std::string& path) override;
+
+ private:
+  // A file written through this disk.
+  struct File {
+    int fd = -1;  // a descriptor of its own, to read what it holds
+    std::size_t order = 0;
+    bool dirty = false;                 // written since its last write-back
+    bool dropped = false;               // its cache was dropped: reads come from stored
+    bool nameDurable = false;           // its name survives a power failure
+    std::optional<std::string> stored;  // what its storage holds
+  };
+  struct Fault {
+    int error = 0;
+    int countdown = 0;  // 0: every call
+  };
+  Status Fails(const std::string& call);
+  static ino_t InodeOf(int fd);
+  void Store(File& file);
+  // A file got a name that is not durable yet.
+  void NewName(ino_t ino);
+  void Flip(int fd, char* buffer, std::size_t got, std::uint64_t offset);
+
+  bool twoVolumes_ = false;
+  std::mutex mutex_;
+  std::map<std::string, Fault> faults_;
+  std::map<ino_t, std::uint64_t> flips_;
+  std::map<std::size_t, std::uint64_t> corruptions_;
+  std::map<std::size_t, std::uint64_t> readBackFlips_;
+  std::map<ino_t, File> files_;
+};
+
+}  // namespace ff::test
