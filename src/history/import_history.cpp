@@ -25,7 +25,7 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS imports("
     " card TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL,"
     " seconds INTEGER NOT NULL, nanoseconds INTEGER NOT NULL,"
-    " target TEXT NOT NULL, imported_at INTEGER NOT NULL);"
+    " target TEXT NOT NULL, imported_at INTEGER NOT NULL, hash TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS imports_by_card ON imports(card, path);";
 
 std::int64_t Nanoseconds(Instant t) { return t.seconds * 1'000'000'000 + t.nanoseconds; }
@@ -130,11 +130,12 @@ class CardImports : public PastImports {
     return false;
   }
 
-  std::string Record(const std::vector<std::pair<ImportEntry, std::string>>& arrived) override {
+  std::string Record(const std::vector<Arrived>& arrived) override {
     std::vector<HistoryEntry> entries;
     entries.reserve(arrived.size());
-    for (const auto& [entry, target] : arrived)
-      entries.push_back({card_.id, OnCard(entry.source), entry.size, entry.creation, target, now_});
+    for (const Arrived& a : arrived)
+      entries.push_back({card_.id, OnCard(a.entry.source), a.entry.size, a.entry.creation, a.target,
+                         now_, a.hash});
     return history_.Add(entries);
   }
 
@@ -160,7 +161,7 @@ class OwningCardImports : public PastImports {
                     std::int64_t now)
       : history_(std::move(history)), card_(history_->ForCard(card, now)) {}
   bool ImportedBefore(const ImportEntry& entry) override { return card_->ImportedBefore(entry); }
-  std::string Record(const std::vector<std::pair<ImportEntry, std::string>>& arrived) override {
+  std::string Record(const std::vector<Arrived>& arrived) override {
     return card_->Record(arrived);
   }
 
@@ -265,11 +266,12 @@ std::unique_ptr<PastImports> ImportHistory::ForCard(const CardIdentity& card, st
 
 std::vector<HistoryEntry> ImportHistory::Entries(const std::string& card) const {
   std::vector<HistoryEntry> entries;
-  Statement query(db_, card.empty()
-                           ? "SELECT card, path, size, seconds, nanoseconds, target, imported_at "
-                             "FROM imports ORDER BY rowid"
-                           : "SELECT card, path, size, seconds, nanoseconds, target, imported_at "
-                             "FROM imports WHERE card = ? ORDER BY rowid");
+  Statement query(db_,
+                  card.empty()
+                      ? "SELECT card, path, size, seconds, nanoseconds, target, imported_at, hash "
+                        "FROM imports ORDER BY rowid"
+                      : "SELECT card, path, size, seconds, nanoseconds, target, imported_at, hash "
+                        "FROM imports WHERE card = ? ORDER BY rowid");
   if (!query) return entries;
   if (!card.empty()) query.Text(1, card);
   while (sqlite3_step(query.get()) == SQLITE_ROW)
@@ -277,7 +279,7 @@ std::vector<HistoryEntry> ImportHistory::Entries(const std::string& card) const 
                        static_cast<std::uint64_t>(sqlite3_column_int64(query.get(), 2)),
                        Instant{sqlite3_column_int64(query.get(), 3),
                                static_cast<std::int32_t>(sqlite3_column_int(query.get(), 4))},
-                       query.TextAt(5), sqlite3_column_int64(query.get(), 6)});
+                       query.TextAt(5), sqlite3_column_int64(query.get(), 6), query.TextAt(7)});
   return entries;
 }
 
@@ -295,7 +297,7 @@ std::string ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
     return "Cannot write the import history " + path_ + ": " + DbError(db_);
   Statement insert(db_,
                    "INSERT INTO imports(card, path, size, seconds, nanoseconds, target, "
-                   "imported_at) VALUES(?, ?, ?, ?, ?, ?, ?)");
+                   "imported_at, hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   bool good = static_cast<bool>(insert);
   for (std::size_t i = 0; good && i < entries.size(); ++i) {
     const HistoryEntry& e = entries[i];
@@ -307,6 +309,7 @@ std::string ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
     insert.Integer(5, e.fileTime.nanoseconds);
     insert.Text(6, e.target);
     insert.Integer(7, e.importedAt);
+    insert.Text(8, e.hash);
     good = sqlite3_step(insert.get()) == SQLITE_DONE;
   }
   if (good && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};

@@ -39,6 +39,7 @@ struct HistoryEntry {
   Instant fileTime;  // the file's time on the card when it was imported
   std::string target;
   std::int64_t importedAt = 0;  // seconds since 1970, UTC
+  std::string hash;             // the verified copy's content hash, hex; empty when unknown
 };
 
 // Whether two file times of one file are the same time, seen by a card

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "import/card_check.h"
 #include "platform/error.h"
@@ -77,13 +78,21 @@ void LogImportedBefore(const ImportList& before, TLogHandler& log) {
                false);
 }
 
+// "0123…": the 128 bits of a content hash in hex, high half first.
+std::string HexDigest(const ContentDigest& digest) {
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(digest.high),
+                static_cast<unsigned long long>(digest.low));
+  return text;
+}
+
 // Notes every file that arrived and verified in the history.
 std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
-  std::vector<std::pair<ImportEntry, std::string>> arrived;
+  std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
     const TransferResult::Item& item = report.transfer.items[i];
     if (!item.target.empty() && item.verified && !item.cancelled)
-      arrived.emplace_back(report.list[i], item.target);
+      arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : ""});
   }
   return arrived.empty() ? std::string() : history.Record(arrived);
 }

@@ -73,10 +73,16 @@ class PastImports {
   // Whether entry's source was imported from this card before (asked for
   // every file the scan found, before anything is read). Never throws.
   virtual bool ImportedBefore(const ImportEntry& entry) = 0;
-  // Notes the files that arrived (entry and where its content now stands),
-  // all in one go once the transfer is over. Answers why it could not, or
-  // the empty text. Never throws.
-  virtual std::string Record(const std::vector<std::pair<ImportEntry, std::string>>& arrived) = 0;
+  // A file that arrived: its entry, where its content now stands, and the
+  // hash of that content (hex) where the copy computed one.
+  struct Arrived {
+    ImportEntry entry;
+    std::string target;
+    std::string hash;
+  };
+  // Notes the files that arrived, all in one go once the transfer is over.
+  // Answers why it could not, or the empty text. Never throws.
+  virtual std::string Record(const std::vector<Arrived>& arrived) = 0;
 };
 
 struct ImportRunOptions {

@@ -184,6 +184,7 @@ std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
   status_.filesTotal = jobs.size();
   CountBytes(jobs);
   outcomes_.assign(jobs.size(), VerifyOutcome{});
+  digests_.assign(jobs.size(), ContentDigest{});
   verifier_ = std::make_unique<CopyVerifier>(*io_, options_.renameOnCollision, outcomes_);
   arrivals_.clear();
   freeNames_.Plan(jobs.size(),
@@ -450,6 +451,7 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   // While the checks catch up, the progress keeps being told (and may ask
   // to cancel the files not yet started).
   const bool secondRead = options_.secondRead || moving_;
+  digests_[index] = hash_.Digest();
   verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size,
                   secondRead ? fcntl(in, F_DUPFD_CLOEXEC, 0) : -1},
                  [this] { Tick(); });
@@ -505,6 +507,8 @@ void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
       result.target = (folder == "/" ? "/" : folder + "/") + outcome.finalName;
       result.verified = true;
       result.alreadyThere = outcome.alreadyThere;
+      result.digest = digests_[arrival.index];
+      result.hashed = true;
     }
     safe.push_back(arrival);
   }

@@ -100,6 +100,7 @@ class FileOpEngine {
   std::deque<std::pair<std::size_t, int>> prefetched_;  // job index, open source
   std::size_t prefetchNext_ = 0;
   std::vector<VerifyOutcome> outcomes_;
+  std::vector<ContentDigest> digests_;  // of each copy's source, as it was read
   std::unique_ptr<CopyVerifier> verifier_;
   std::vector<Arrival> arrivals_;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/content_hash.h"
+
 namespace ff {
 
 // How far one transfer has come.
@@ -86,6 +88,10 @@ struct FileOutcome {
   bool cancelled = false;
   // The source is gone: moved, or removed once its copy was safe.
   bool sourceRemoved = false;
+  // The content's hash, as the verified copy computed it; hashed tells
+  // whether there is one (a copy made by this run).
+  ContentDigest digest;
+  bool hashed = false;
 
   bool Succeeded() const { return code == 0; }
   bool Renamed() const { return !target.empty() && target != planned && !alreadyThere; }

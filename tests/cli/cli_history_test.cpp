@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli_fixture.h"
+#include "history/import_history.h"
 #include "platform/datetime.h"
 
 namespace ff {
@@ -69,6 +70,12 @@ TEST_F(CliHistoryTest, TheHistoryListsAndForgetsACard) {
   ASSERT_EQ(Run({"history", dir_ / "card"}), 0) << err_.str();
   EXPECT_EQ(out_.str().rfind("DCIM/IMG_0001.JPG\t" + dir_ / "archive/IMG_0001.JPG\t", 0), 0u)
       << out_.str();
+  // The history keeps the hash the verified copy computed.
+  std::string problem;
+  const std::vector<HistoryEntry> entries =
+      ImportHistory::Open(ImportHistory::DefaultPath(), problem)->Entries(card);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].hash.size(), 32u);
   ASSERT_EQ(Run({"history", "--forget", card}), 0) << err_.str();
   EXPECT_EQ(out_.str(), "Forgot 1 file of " + card + "\n");
   // Forgotten: the next import reads the card again and finds the copy.

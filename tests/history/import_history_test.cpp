@@ -55,7 +55,8 @@ TEST(ImportHistory, ACardComesBackKnownByPathSizeAndTime) {
     EXPECT_EQ(problem, "");
     std::unique_ptr<PastImports> run = history->ForCard(card, 1'700'000'000);
     EXPECT_FALSE(run->ImportedBefore(Entry("/media/ansel/EOS/DCIM/IMG_1.JPG", 10, shot)));
-    EXPECT_EQ(run->Record({{Entry("/media/ansel/EOS/DCIM/IMG_1.JPG", 10, shot), "/archive/a.jpg"}}),
+    EXPECT_EQ(run->Record({{Entry("/media/ansel/EOS/DCIM/IMG_1.JPG", 10, shot), "/archive/a.jpg",
+                            "00112233445566778899aabbccddeeff"}}),
               "");
   }
   std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, problem);
@@ -93,6 +94,7 @@ TEST(ImportHistory, ACardComesBackKnownByPathSizeAndTime) {
   EXPECT_EQ(entries[0].path, "DCIM/IMG_1.JPG");
   EXPECT_EQ(entries[0].target, "/archive/a.jpg");
   EXPECT_EQ(entries[0].importedAt, 1'700'000'000);
+  EXPECT_EQ(entries[0].hash, "00112233445566778899aabbccddeeff");
   EXPECT_EQ(history->Forget("uuid:1234-ABCD"), 1u);
   EXPECT_TRUE(history->Entries("").empty());
 }
@@ -113,7 +115,7 @@ TEST(ImportHistory, ADamagedHistoryIsKeptAsideAndANewOneBegun) {
       aside.push_back(file.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(test::ReadFile(aside[0]), "SQLite format 3" + garbage);
-  EXPECT_EQ(history->Add({{"folder:/card", "a.jpg", 1, {}, "/archive/a.jpg", 0}}), "");
+  EXPECT_EQ(history->Add({{"folder:/card", "a.jpg", 1, {}, "/archive/a.jpg", 0, ""}}), "");
 
   // A history that cannot be had at all: the import goes on without one.
   EXPECT_FALSE(ImportHistory::Open(dir / "history.sqlite/inside", problem));
@@ -142,7 +144,8 @@ TEST(ImportHistory, TwoImportsWritingAtOnceLoseNothing) {
                              1,
                              {},
                              "/a",
-                             0});
+                             0,
+                             ""});
         good = history->Add(entries).empty();
       }
       _exit(good ? 0 : 1);
