@@ -1,5 +1,6 @@
 #include "import/import_run.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "import/card_check.h"
@@ -71,6 +72,18 @@ void LogImportedBefore(const ImportList& before, TLogHandler& log) {
   for (const ImportEntry& entry : before)
     records.push_back("Imported before, not imported again: " + entry.source);
   log.WriteLogRecords(records, false);
+}
+
+// The chosen paths that are not in the list, sorted.
+std::vector<std::string> NotFound(const std::unordered_set<std::string>& only,
+                                  const ImportList& list) {
+  std::unordered_set<std::string> found;
+  for (const ImportEntry& entry : list) found.insert(entry.source);
+  std::vector<std::string> missing;
+  for (const std::string& path : only)
+    if (!found.contains(path)) missing.push_back(path);
+  std::sort(missing.begin(), missing.end());
+  return missing;
 }
 
 // Notes every file that arrived and verified in the history.
@@ -167,12 +180,19 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
 
   ImportRunReport report;
   PassBy known;
-  if (options.history && !options.again)
+  if (options.only)
+    known.test = [&](const ImportEntry& entry) { return !options.only->contains(entry.source); };
+  else if (options.history && !options.again)
     known.test = [&](const ImportEntry& entry) { return options.history->ImportedBefore(entry); };
   report.list = BuildImportList(request, env, clock, log, &report.problems, &report.left, &known);
-  report.importedBefore = std::move(known.passed);
+  if (options.only) {
+    report.notChosen = std::move(known.passed);
+    report.notFound = NotFound(*options.only, report.list);
+  } else {
+    report.importedBefore = std::move(known.passed);
+  }
   LogImportedBefore(report.importedBefore, log);
-  if (report.list.empty() && !report.importedBefore.empty()) {
+  if (report.list.empty() && (!report.importedBefore.empty() || !report.notChosen.empty())) {
     // Everything was imported before: nothing to read, nothing to copy.
     report.summary.importedBefore = report.importedBefore.size();
     report.summary.leftOnCard = report.left.Text();
