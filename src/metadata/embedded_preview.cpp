@@ -222,6 +222,8 @@ std::optional<EmbeddedPreview> FindEmbeddedPreview(ByteSource& source, std::uint
     found.push_back(jpeg);
     BoundedReader inner = reader.Window(jpeg.offset, jpeg.size);
     JpegThumbnail(inner, jpeg.offset, found);
+  } else if (reader.Read(0, head, 8) && metadata::LooksLikeBmff(head, 8)) {
+    for (const auto& [offset, size] : metadata::BmffJpegs(source)) found.push_back({offset, size});
   } else {
     TiffWalk(reader, 0, found).Run();
   }

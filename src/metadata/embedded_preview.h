@@ -1,5 +1,6 @@
 // Where a picture file keeps a small picture of itself: the Exif thumbnail
-// of a JPEG, the JPEG previews of a TIFF-based raw, a RAF's embedded JPEG.
+// of a JPEG, the JPEG previews of a TIFF-based raw, a RAF's embedded JPEG,
+// a CR3's THMB and PRVW boxes.
 // Found by reading a few IFDs, never the picture itself.
 #pragma once
 

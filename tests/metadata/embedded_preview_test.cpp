@@ -118,6 +118,34 @@ TEST(EmbeddedPreview, ARafGivesItsEmbeddedJpeg) {
   EXPECT_EQ(found->size, jpeg.size());
 }
 
+// A CR3: THMB in Canon's box in moov, PRVW in its own box behind it.
+TEST(EmbeddedPreview, ACr3GivesItsPreviewOrItsThumbnail) {
+  using namespace std::string_literals;
+  const std::string thumb = FakeJpeg(5'000, 't'), prvw = FakeJpeg(300'000, 'p');
+  const std::string canon = "\x85\xc0\xb6\x87\x82\x0f\x11\xe0\x81\x11\xf4\xce\x46\x2b\x6a\x48"s;
+  const std::string previewUuid =
+      "\xea\xf4\x2b\x5e\x1c\x98\x4b\x88\xb9\xfb\xb7\xdc\x40\x6e\x4d\x16"s;
+  const std::string head = Box("ftyp", "crx " + Be(1, 4));
+  const std::string moov =
+      Box("moov", Box("uuid", canon + Box("THMB", Be(0, 4) + Be(160, 2) + Be(120, 2) +
+                                                      Be(thumb.size(), 4) + Be(0, 4) + thumb)));
+  const std::string preview =
+      Box("uuid", previewUuid + Be(0, 8) +
+                      Box("PRVW", Be(0, 4) + Be(1, 2) + Be(1620, 2) + Be(1080, 2) + Be(1, 2) +
+                                      Be(prvw.size(), 4) + prvw));
+  const std::string cr3 = head + moov + preview + Box("mdat", std::string(64, 'm'));
+  const std::uint64_t thumbAt = head.size() + moov.size() - thumb.size();
+  const std::uint64_t prvwAt = head.size() + moov.size() + preview.size() - prvw.size();
+  const auto small = Find(cr3, kPreviewBytesWanted);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->offset, thumbAt);
+  EXPECT_EQ(small->size, thumb.size());
+  const auto large = Find(cr3, 1 << 20);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->offset, prvwAt);
+  EXPECT_EQ(large->size, prvw.size());
+}
+
 // A JPEG with an Exif thumbnail as a camera writes it, made by ImageMagick
 // and exiftool.
 TEST(EmbeddedPreview, AJpegGivesItsExifThumbnail) {
