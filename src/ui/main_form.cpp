@@ -164,9 +164,10 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
       QuickFileList, *fileEditor_, services_.dialogs, [this] { SaveSettings(); },
       [this] { RefreshSamples(); });
   Wire();
+  BuildPreview();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { StopPreview(); }
 
 void TMainForm::BuildTopPanel() {
   QWidget* p = PanelTop;
@@ -403,6 +404,7 @@ void TMainForm::RefreshSamples() {
     edtFolderSample->setText(Q(e.what()));
     edtFileSample->clear();
   }
+  FollowPreview();
 }
 
 // ----- folders and wildcards -----
@@ -439,6 +441,7 @@ ImportRunOptions TMainForm::ImportOptions() {
   options.format = chkFormat->isChecked();
   options.again = tray->mnuSysImportAgain->isChecked();
   options.request.continueCounters = tray->mnuSysContinueCounters->isChecked();
+  ChooseFromPreview(options);
   return options;
 }
 
@@ -497,6 +500,7 @@ void TMainForm::FormClose() {
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   shownOnce_ = true;
+  FollowPreview();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

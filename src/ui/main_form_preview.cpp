@@ -1,0 +1,101 @@
+// The window's preview of the card: what the fields show, planned on a
+// worker thread after every change, and the ticks Start honours.
+#include <QAbstractItemModel>
+#include <initializer_list>
+
+#include "import/card_plan.h"
+#include "import/naming_template.h"
+#include "platform/files.h"
+#include "ui/main_form.h"
+#include "ui/template_editor.h"
+#include "ui/thumbnail.h"
+
+namespace ff {
+
+void TMainForm::BuildPreview() {
+  // The plan runs on a worker: it takes what outlives the window, never
+  // the window itself.
+  const Environment* env = &services_.env;
+  const Clock* clock = &services_.clock;
+  auto planner = [env, clock, openHistory = services_.openHistory](const ImportRunOptions& o) {
+    TLogHandler quiet(*clock, *env);
+    quiet.Discard = true;  // a plan only shown leaves no trace in the log
+    std::string problem;
+    const std::unique_ptr<PastImports> past = openHistory(o.request.sourceFolder, problem);
+    return PlanCard(o.request, *env, *clock, quiet, past.get(), o.again);
+  };
+  preview = std::make_unique<CardPreview>(planner, LoadThumbnail, this);
+  preview->setWindowFlag(Qt::Window);
+  preview->setWindowTitle("Fotoferry: the card");
+  preview->resize(760, 520);
+  const auto follow = [this] { FollowPreview(); };
+  for (QLineEdit* edit : {edtFrom, edtTo, edtSearchPattern})
+    connect(edit, &QLineEdit::textChanged, this, follow);
+  for (QCheckBox* box : {chkRecurse, chkMove}) connect(box, &QCheckBox::toggled, this, follow);
+  for (QListWidget* list : {lbFolderName, lbFilename}) {
+    QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(model, &QAbstractItemModel::rowsMoved, this, follow);
+    connect(model, &QAbstractItemModel::dataChanged, this, follow);
+  }
+}
+
+ImportRunOptions TMainForm::PreviewOptions() const {
+  ImportRunOptions options;
+  // A folder still being typed is no source yet.
+  std::string source = edtFrom->text().toStdString();
+  FileStatus status;
+  int error = 0;
+  if (source.empty() || !StatPath(source, status, error) || !status.isDirectory) source.clear();
+  options.request = {source,
+                     edtSearchPattern->text().toStdString(),
+                     ItemsToTemplate(folderEditor_->Items()),
+                     ItemsToTemplate(fileEditor_->Items()),
+                     edtTo->text().toStdString(),
+                     MultiTargetMap,
+                     chkRecurse->isChecked()};
+  options.move = chkMove->isChecked();
+  options.again = tray && tray->mnuSysImportAgain->isChecked();
+  options.request.continueCounters = tray && tray->mnuSysContinueCounters->isChecked();
+  return options;
+}
+
+void TMainForm::FollowPreview() {
+  if (!preview || !folderEditor_ || !fileEditor_) return;
+  const ImportRunOptions options = PreviewOptions();
+  preview->Follow(options);
+  // Shown beside the window while there is a card to show.
+  const bool show = !options.request.sourceFolder.empty() && isVisible();
+  if (show != preview->isVisible()) preview->setVisible(show);
+}
+
+void TMainForm::ChooseFromPreview(ImportRunOptions& options) {
+  // Only a plan of what Start imports: otherwise every new file, as ever.
+  if (!preview || !preview->Current() || preview->Plan().files.empty() ||
+      PreviewOptions().request.sourceFolder != options.request.sourceFolder)
+    return;
+  chosen_ = preview->Chosen();
+  options.only = &chosen_;
+}
+
+}  // namespace ff
+
+namespace ff {
+
+void TMainForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (preview) preview->hide();
+}
+
+void TMainForm::StopPreview() {
+  // The fields and lists outlive the window's members: they tell the
+  // preview nothing more.
+  for (QObject* sender :
+       std::initializer_list<QObject*>{edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove,
+                                       lbFolderName->model(), lbFilename->model()})
+    disconnect(sender, nullptr, this, nullptr);
+  preview.reset();
+}
+
+}  // namespace ff
