@@ -114,6 +114,7 @@ void CardPreview::ShowPlan() {
   if (planGeneration_ != generation_ && !pause_.isActive()) StartPlan();
   Fill();
   QueueThumbnails();
+  if (planShown) planShown();
 }
 
 void CardPreview::Fill() {

@@ -46,6 +46,9 @@ class CardPreview : public QWidget {
   // Ticks or unticks every file that can be imported.
   void TickAll(bool ticked);
 
+  // Called on the window's thread whenever a plan is shown; may be empty.
+  std::function<void()> planShown;
+
   QCheckBox* chkAll;
   QLabel* lblStatus;
   QTreeWidget* tvFiles;

@@ -392,11 +392,15 @@ bool TMainForm::lbFilenameListBoxKeyDown(int key, Qt::KeyboardModifiers modifier
 }
 
 void TMainForm::RefreshSamples() {
+  ShowSamples();
+  FollowPreview();
+}
+
+void TMainForm::ShowSamples() {
   try {
     const TemplateExpander expander(services_.env, services_.clock, ImportRoot, MultiTargetMap);
-    const SampleNames names =
-        MakeSampleNames(expander, ItemsToTemplate(folderEditor_->Items()),
-                        ItemsToTemplate(fileEditor_->Items()), services_.sampleFile());
+    const SampleNames names = MakeSampleNames(expander, ItemsToTemplate(folderEditor_->Items()),
+                                              ItemsToTemplate(fileEditor_->Items()), SampleFile());
     edtFolderSample->setText(Q(names.folder));
     edtFileSample->setText(Q(names.file));
   } catch (const Error& e) {
@@ -404,7 +408,6 @@ void TMainForm::RefreshSamples() {
     edtFolderSample->setText(Q(e.what()));
     edtFileSample->clear();
   }
-  FollowPreview();
 }
 
 // ----- folders and wildcards -----

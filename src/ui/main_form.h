@@ -231,6 +231,10 @@ class TMainForm : public QWidget {
   void BuildPreview();
   ImportRunOptions PreviewOptions() const;
   void FollowPreview();
+  // The two sample names, without planning the preview anew.
+  void ShowSamples();
+  // The first file of the card the preview shows, or the program's own.
+  TFileInfo SampleFile() const;
   void StopPreview();
   // Limits options to the files ticked in the preview, when it shows them.
   void ChooseFromPreview(ImportRunOptions& options);

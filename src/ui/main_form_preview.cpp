@@ -25,6 +25,8 @@ void TMainForm::BuildPreview() {
     return PlanCard(o.request, *env, *clock, quiet, past.get(), o.again);
   };
   preview = std::make_unique<CardPreview>(planner, LoadThumbnail, this);
+  // The samples take the card's first file once it is known.
+  preview->planShown = [this] { ShowSamples(); };
   preview->setWindowFlag(Qt::Window);
   preview->setWindowTitle("Fotoferry: the card");
   preview->resize(760, 520);
@@ -68,6 +70,14 @@ void TMainForm::FollowPreview() {
   // Shown beside the window while there is a card to show.
   const bool show = !options.request.sourceFolder.empty() && isVisible();
   if (show != preview->isVisible()) preview->setVisible(show);
+}
+
+TFileInfo TMainForm::SampleFile() const {
+  if (preview && !preview->Plan().files.empty()) {
+    const ImportEntry& first = preview->Plan().files.front().entry;
+    if (!first.target.empty()) return TFileInfo(first.source, first.creation, services_.env);
+  }
+  return services_.sampleFile();
 }
 
 void TMainForm::ChooseFromPreview(ImportRunOptions& options) {

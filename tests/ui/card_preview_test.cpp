@@ -73,6 +73,8 @@ TEST_F(CardPreviewTest, ThePreviewListsThePlanWithStatesAndFollowsTheTemplate) {
   // The file no wildcard matches is listed apart.
   EXPECT_FALSE(form.preview->tvFiles->findItems("NOTES.TXT", Qt::MatchContains | Qt::MatchRecursive)
                    .isEmpty());
+  // The sample names are those of the card's first file.
+  EXPECT_EQ(form.edtFileSample->text().toStdString(), "IMG_0001.JPG");
   // A counter added to the file template: the names follow.
   SelectVariable("Incremental.Counter");
   form.btnFileAddValue->click();
