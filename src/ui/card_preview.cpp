@@ -48,8 +48,14 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   tvFiles->setObjectName("tvFiles");
   tvFiles->setHeaderLabels({"File", "Created", "Target", "State"});
   tvFiles->setIconSize(kThumbnailBox);
-  tvFiles->setUniformRowHeights(true);
+  // Rows of files are as high as a thumbnail, those of days as a line.
+  tvFiles->setUniformRowHeights(false);
+  // Widths set once: measuring thousands of rows would hold the window up.
   tvFiles->header()->setSectionResizeMode(QHeaderView::Interactive);
+  tvFiles->header()->setStretchLastSection(false);
+  const int em = fontMetrics().averageCharWidth();
+  for (const auto& [column, chars] : {std::pair{0, 40}, {1, 31}, {2, 52}, {3, 16}})
+    tvFiles->setColumnWidth(column, chars * em);
   layout->addWidget(chkAll);
   layout->addWidget(lblStatus);
   layout->addWidget(tvFiles, 1);
@@ -132,10 +138,13 @@ void CardPreview::Fill() {
   for (const PlannedFile& file : plan_.files) {
     ++counts[static_cast<int>(file.state)];
     const QString source = Q(file.entry.source);
-    QString shown = source;
-    if (!planSource_.isEmpty() && shown.startsWith(planSource_ + "/"))
-      shown = shown.mid(planSource_.size() + 1);
-    auto* item = new QTreeWidgetItem({shown});
+    // The name on the card; its folder on the card in the tool tip.
+    QString folder = source;
+    if (!planSource_.isEmpty() && folder.startsWith(planSource_ + "/"))
+      folder = folder.mid(planSource_.size() + 1);
+    auto* item = new QTreeWidgetItem({source.mid(source.lastIndexOf('/') + 1)});
+    item->setToolTip(0, folder);
+    item->setSizeHint(0, QSize(0, kThumbnailBox.height() + 4));
     item->setText(2, Q(file.entry.target));
     item->setText(3, file.state == PlanState::kCannotName
                          ? Q(file.why)

@@ -236,6 +236,8 @@ class TMainForm : public QWidget {
   // The first file of the card the preview shows, or the program's own.
   TFileInfo SampleFile() const;
   void StopPreview();
+  // Places the preview beside or below the window; false where neither fits.
+  bool PlacePreview();
   // Limits options to the files ticked in the preview, when it shows them.
   void ChooseFromPreview(ImportRunOptions& options);
   std::unordered_set<std::string> chosen_;  // the files of the running import

@@ -1,6 +1,8 @@
 // The window's preview of the card: what the fields show, planned on a
 // worker thread after every change, and the ticks Start honours.
 #include <QAbstractItemModel>
+#include <QScreen>
+#include <algorithm>
 #include <initializer_list>
 
 #include "import/card_plan.h"
@@ -28,8 +30,9 @@ void TMainForm::BuildPreview() {
   // The samples take the card's first file once it is known.
   preview->planShown = [this] { ShowSamples(); };
   preview->setWindowFlag(Qt::Window);
+  // Shown while the user types: it must not take the keyboard.
+  preview->setAttribute(Qt::WA_ShowWithoutActivating);
   preview->setWindowTitle("Fotoferry: the card");
-  preview->resize(760, 520);
   const auto follow = [this] { FollowPreview(); };
   for (QLineEdit* edit : {edtFrom, edtTo, edtSearchPattern})
     connect(edit, &QLineEdit::textChanged, this, follow);
@@ -45,8 +48,9 @@ void TMainForm::BuildPreview() {
 
 ImportRunOptions TMainForm::PreviewOptions() const {
   ImportRunOptions options;
-  // A folder still being typed is no source yet.
-  std::string source = edtFrom->text().toStdString();
+  // The source the window took (a folder still being typed is none yet),
+  // while it is a folder.
+  std::string source = SourceFolder;
   FileStatus status;
   int error = 0;
   if (source.empty() || !StatPath(source, status, error) || !status.isDirectory) source.clear();
@@ -69,7 +73,38 @@ void TMainForm::FollowPreview() {
   preview->Follow(options);
   // Shown beside the window while there is a card to show.
   const bool show = !options.request.sourceFolder.empty() && isVisible();
-  if (show != preview->isVisible()) preview->setVisible(show);
+  if (show == preview->isVisible()) return;
+  const bool apart = show && PlacePreview();
+  preview->setVisible(show);
+  // Where the screen has no room for both, the window stays on top; the
+  // preview is one click away in the task list.
+  if (show && !apart) raise();
+}
+
+bool TMainForm::PlacePreview() {
+  // Beside the window where the screen has room, else below it, else where
+  // the window manager puts it.
+  if (!screen()) return false;
+  const QRect room = screen()->availableGeometry();
+  const QRect frame = frameGeometry();
+  const QSize wanted(std::min(900, room.width()), std::min(600, room.height()));
+  const int right = room.right() - frame.right() - 8;
+  const int below = room.bottom() - frame.bottom() - 8;
+  // move() places the frame; resize() sizes what lies inside it.
+  const int title = frame.height() - height();
+  if (right >= 480) {
+    preview->move(frame.right() + 8, frame.top());
+    preview->resize(std::min(wanted.width(), right),
+                    std::min(wanted.height(), room.height()) - title);
+    return true;
+  }
+  if (below >= 300) {
+    preview->move(frame.left(), frame.bottom() + 8);
+    preview->resize(wanted.width(), std::min(wanted.height(), below) - title);
+    return true;
+  }
+  preview->resize(wanted);
+  return false;
 }
 
 TFileInfo TMainForm::SampleFile() const {
