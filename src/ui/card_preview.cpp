@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "platform/error.h"
@@ -15,6 +17,7 @@ namespace ff {
 namespace {
 
 constexpr int kPauseMs = 300;
+constexpr std::size_t kFillBatch = 100;  // rows made per turn of the event loop
 const QSize kThumbnailBox(64, 48);
 constexpr int kSourceRole = Qt::UserRole;
 
@@ -75,6 +78,7 @@ CardPreview::~CardPreview() {
   pool_.clear();
   pool_.waitForDone();
   watcher_.waitForFinished();
+  DropPending();
 }
 
 void CardPreview::Follow(const ImportRunOptions& options) {
@@ -92,7 +96,7 @@ void CardPreview::Follow(const ImportRunOptions& options) {
 }
 
 bool CardPreview::Current() const {
-  return !pause_.isActive() && !planning_ && planGeneration_ == generation_ &&
+  return !pause_.isActive() && !planning_ && planGeneration_ == generation_ && filled_ &&
          !planSource_.isEmpty();
 }
 
@@ -119,24 +123,43 @@ void CardPreview::ShowPlan() {
   // A change while the plan ran: the next plan starts, this one shows.
   if (planGeneration_ != generation_ && !pause_.isActive()) StartPlan();
   Fill();
-  QueueThumbnails();
-  if (planShown) planShown();
 }
 
 void CardPreview::Fill() {
-  // Items are made apart from the tree and handed over in one go per
-  // group: a day's tick is not worked out again for every file added.
-  filling_ = true;
-  tvFiles->setUpdatesEnabled(false);
+  // Rows are made a batch per turn of the event loop, apart from the tree,
+  // and handed over in one go per group at the end: a card of thousands of
+  // files never holds the window up, and a day's tick is not worked out
+  // again for every file added.
+  DropPending();
   tvFiles->clear();
   items_.clear();
-  std::map<QString, std::pair<QTreeWidgetItem*, QList<QTreeWidgetItem*>>> days;
-  std::pair<QTreeWidgetItem*, QList<QTreeWidgetItem*>> unnamed{nullptr, {}};
-  std::size_t counts[5] = {};
+  std::fill(std::begin(counts_), std::end(counts_), 0);
+  fillAt_ = 0;
+  filled_ = false;
+  FillSome(++fillRound_);
+}
+
+void CardPreview::DropPending() {
+  if (filled_) return;
+  for (auto& [name, day] : days_) {
+    qDeleteAll(day.files);
+    delete day.head;
+  }
+  qDeleteAll(unnamed_.files);
+  delete unnamed_.head;
+  days_.clear();
+  unnamed_ = Group();
+}
+
+void CardPreview::FillSome(quint64 round) {
+  if (round != fillRound_) return;  // a newer plan fills instead
+  filling_ = true;
   const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
   const QIcon videoIcon = style()->standardIcon(QStyle::SP_MediaPlay);
-  for (const PlannedFile& file : plan_.files) {
-    ++counts[static_cast<int>(file.state)];
+  const std::size_t stop = std::min(plan_.files.size(), fillAt_ + kFillBatch);
+  for (; fillAt_ < stop; ++fillAt_) {
+    const PlannedFile& file = plan_.files[fillAt_];
+    ++counts_[static_cast<int>(file.state)];
     const QString source = Q(file.entry.source);
     // The name on the card; its folder on the card in the tool tip.
     QString folder = source;
@@ -155,8 +178,8 @@ void CardPreview::Fill() {
     item->setData(0, kSourceRole, source);
     if (file.state == PlanState::kCannotName) {
       item->setFlags(Qt::ItemIsEnabled);
-      if (!unnamed.first) unnamed.first = new QTreeWidgetItem({"Cannot be named"});
-      unnamed.second.push_back(item);
+      if (!unnamed_.head) unnamed_.head = new QTreeWidgetItem({"Cannot be named"});
+      unnamed_.files.push_back(item);
       continue;
     }
     const QDateTime created =
@@ -166,22 +189,37 @@ void CardPreview::Fill() {
     const bool ticked = ticks_.value(source, file.state != PlanState::kImportedBefore);
     item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     items_.insert(source, item);
-    auto& day = days[created.toString("yyyy-MM-dd")];
-    if (!day.first) {
-      day.first = new QTreeWidgetItem({created.toString("yyyy-MM-dd")});
-      day.first->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+    Group& day = days_[created.toString("yyyy-MM-dd")];
+    if (!day.head) {
+      day.head = new QTreeWidgetItem({created.toString("yyyy-MM-dd")});
+      day.head->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     }
-    day.second.push_back(item);
+    day.files.push_back(item);
   }
+  filling_ = false;
+  if (fillAt_ < plan_.files.size()) {
+    lblStatus->setText(
+        QString("Listing the card… %1 of %2 files").arg(fillAt_).arg(plan_.files.size()));
+    QTimer::singleShot(0, this, [this, round] { FillSome(round); });
+    return;
+  }
+  FinishFill();
+}
+
+void CardPreview::FinishFill() {
+  filling_ = true;
+  tvFiles->setUpdatesEnabled(false);
   QList<QTreeWidgetItem*> tops;
-  for (auto& [name, day] : days) {
-    day.first->addChildren(day.second);
-    tops.push_back(day.first);
+  for (auto& [name, day] : days_) {
+    day.head->addChildren(day.files);
+    tops.push_back(day.head);
   }
-  if (unnamed.first) {
-    unnamed.first->addChildren(unnamed.second);
-    tops.push_back(unnamed.first);
+  if (unnamed_.head) {
+    unnamed_.head->addChildren(unnamed_.files);
+    tops.push_back(unnamed_.head);
   }
+  days_.clear();
+  unnamed_ = Group();
   if (!plan_.left.Empty()) {
     auto* left = new QTreeWidgetItem({Q(plan_.left.Text())});
     for (const std::string& path : plan_.left.Paths()) new QTreeWidgetItem(left, {Q(path)});
@@ -190,21 +228,24 @@ void CardPreview::Fill() {
   tvFiles->addTopLevelItems(tops);
   tvFiles->expandAll();
   tvFiles->setUpdatesEnabled(true);
+  filled_ = true;
   QString status;
   if (!plan_.files.empty())
     status = QString(
                  "%1 files: %2 new, %3 imported before, %4 already there, %5 to get a free "
                  "name, %6 cannot be named")
                  .arg(plan_.files.size())
-                 .arg(counts[0])
-                 .arg(counts[1])
-                 .arg(counts[2])
-                 .arg(counts[3])
-                 .arg(counts[4]);
+                 .arg(counts_[0])
+                 .arg(counts_[1])
+                 .arg(counts_[2])
+                 .arg(counts_[3])
+                 .arg(counts_[4]);
   for (const std::string& problem : plan_.problems)
     if (!problem.starts_with("Skipped '")) status += (status.isEmpty() ? "" : "\n") + Q(problem);
   lblStatus->setText(status);
   filling_ = false;
+  QueueThumbnails();
+  if (planShown) planShown();
 }
 
 void CardPreview::ItemChanged(QTreeWidgetItem* item, int column) {

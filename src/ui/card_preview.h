@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -57,6 +58,9 @@ class CardPreview : public QWidget {
   void StartPlan();
   void ShowPlan();
   void Fill();
+  void FillSome(quint64 round);
+  void FinishFill();
+  void DropPending();
   void ItemChanged(QTreeWidgetItem* item, int column);
   void QueueThumbnails();
   void ThumbnailArrived(quint64 generation, const QString& path, const QImage& image);
@@ -71,6 +75,17 @@ class CardPreview : public QWidget {
   bool planning_ = false;
   CardPlan plan_;
   bool filling_ = false;
+  // The rows being made, not yet in the tree.
+  struct Group {
+    QTreeWidgetItem* head = nullptr;
+    QList<QTreeWidgetItem*> files;
+  };
+  std::map<QString, Group> days_;
+  Group unnamed_;
+  std::size_t counts_[5] = {};
+  std::size_t fillAt_ = 0;
+  quint64 fillRound_ = 0;
+  bool filled_ = true;
   QHash<QString, bool> ticks_;         // the user's own ticks, by source, kept across plans
   QString planSource_;                 // the source folder of the plan shown
   QHash<QString, QImage> thumbnails_;  // for the session, by path

@@ -107,10 +107,11 @@ TEST_F(CardPreviewTest, StartImportsTheTickedFilesAndTheirSiblingsOnly) {
 }
 
 TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
+  constexpr int kFiles = 2000;
   const auto planner = [](const ImportRunOptions&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     CardPlan plan;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
       PlannedFile file;
       file.entry.source = "/card/IMG_" + std::to_string(1000 + i) + ".JPG";
       file.entry.target = "/archive/IMG_" + std::to_string(1000 + i) + ".JPG";
@@ -121,7 +122,7 @@ TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
   };
   std::atomic<int> thumbnails{0};
   const auto slowReader = [&thumbnails](const QString&, const QSize& box) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ++thumbnails;
     QImage image(box, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
@@ -148,11 +149,11 @@ TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
     preview.Follow(options);
     QTest::qWait(50);
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails.load() >= 300; }, 20'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails.load() >= kFiles; }, 60'000));
   QTest::qWait(50);
-  EXPECT_EQ(preview.Plan().files.size(), 300u);
+  EXPECT_EQ(preview.Plan().files.size(), std::size_t(kFiles));
   // Reading the card or the thumbnails on the event loop would hold it for
-  // 300 ms or 1.5 s; the bound leaves room for a busy, sanitized build.
+  // 300 ms or 4 s; the bound leaves room for a busy, sanitized build.
   EXPECT_LT(longest, 200) << "the longest pause of the event loop in ms";
   std::cerr << "longest pause of the event loop: " << longest << " ms\n";
 }
