@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <istream>
+#include <iterator>
 #include <ostream>
+#include <unordered_set>
 
 #include "app/import_services.h"
 #include "app/instance_guard.h"
@@ -11,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "history/import_history.h"
+#include "import/card_plan.h"
 #include "import/import_list.h"
 #include "import/naming_template.h"
 #include "log/log_handler.h"
@@ -101,40 +105,58 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   const ImportRequest request = MakeRequest(options, LoadImportDefaults(store));
   CheckSource(request.sourceFolder);
   TLogHandler log(CliLogStore());
-  std::vector<std::string> problems, notes;
-  LeftOnCard left;
-  // As the import would: what the history knows is left out.
+  // As the import would: what the history knows is told apart.
   const std::unique_ptr<PastImports> past =
       options.noHistory ? nullptr : OpenRunHistory(request.sourceFolder, err, true);
-  PassBy known;
-  if (past && !options.again)
-    known.test = [&](const ImportEntry& entry) { return past->ImportedBefore(entry); };
-  const ImportList list = BuildImportList(request, SystemEnvironment(), SystemClock(), log,
-                                          &problems, &left, &known, &notes);
-  if (!known.passed.empty())
-    err << kPrefix << "note: " << known.passed.size()
-        << " files imported before are left out (--again plans them too)\n";
-  for (const std::string& problem : problems)
+  const CardPlan plan =
+      PlanCard(request, SystemEnvironment(), SystemClock(), log, past.get(), options.again);
+  for (const std::string& problem : plan.problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
   // A file named by its creation time for want of a date taken is planned
   // all the same: said, but no failure.
-  for (const std::string& note : notes) err << kPrefix << "warning: " << Printable(note) << '\n';
-  if (!left.Empty()) err << kPrefix << "note: " << Printable(left.Text()) << '\n';
+  for (const std::string& note : plan.notes)
+    err << kPrefix << "warning: " << Printable(note) << '\n';
+  if (!plan.left.Empty()) err << kPrefix << "note: " << Printable(plan.left.Text()) << '\n';
   // For scripts the names go out as they are, each ended by a NUL; in lines
   // they are escaped, so that a TAB or a line break in a name cannot pass
   // for the separators.
-  for (const ImportEntry& entry : list) {
+  for (const PlannedFile& file : plan.files) {
+    const std::string_view state = PlanStateText(file.state);
     if (options.nullSeparated)
-      out << entry.source << '\0' << entry.target << '\0';
+      out << file.entry.source << '\0' << file.entry.target << '\0' << state << '\0';
     else
-      out << Printable(entry.source) << '\t' << Printable(entry.target) << '\n';
+      out << Printable(file.entry.source) << '\t' << Printable(file.entry.target) << '\t' << state
+          << '\n';
   }
   out.flush();
   // Where the warnings above skipped every file, they have said why.
-  if (list.empty() && problems.empty() && known.passed.empty())
+  if (plan.files.empty() && plan.problems.empty())
     err << kPrefix << "no files match '" << Printable(request.searchPattern) << "' in '"
         << Printable(request.sourceFolder) << "'\n";
-  return problems.empty() ? 0 : 1;
+  return plan.problems.empty() ? 0 : 1;
+}
+
+// The sources --only names: one path a line, or NUL-separated; relative
+// paths are taken from the current folder.
+std::unordered_set<std::string> ReadChosen(const CliOptions& options, std::istream& in) {
+  std::string text;
+  if (*options.only == "-") {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream file(*options.only, std::ios::binary);
+    if (!file) throw Error("the list of files '" + *options.only + "' cannot be read");
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  const char separator = options.nullSeparated ? '\0' : '\n';
+  std::unordered_set<std::string> chosen;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find(separator, begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) chosen.insert(AbsolutePath(text.substr(begin, end - begin)));
+    begin = end + 1;
+  }
+  return chosen;
 }
 
 int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
@@ -151,6 +173,11 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
       options.noHistory ? nullptr : OpenRunHistory(run.request.sourceFolder, err);
   run.history = past.get();
   run.again = options.again;
+  std::unordered_set<std::string> chosen;
+  if (options.only) {
+    chosen = ReadChosen(options, in);
+    run.only = &chosen;
+  }
 
   ProgressBar bar(err);
   if (terminal) run.progress = [&](const TransferProgress& p) { return bar.Show(p); };
@@ -176,6 +203,8 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
     err << kPrefix << Printable(line) << '\n';
   for (const std::string& problem : report.problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
+  for (const std::string& path : report.notFound)
+    err << kPrefix << "'" << Printable(path) << "' is no file of the card this import would name\n";
   out << Printable(SummaryText(report.summary, run.move)) << '\n';
   out.flush();
   if (!report.logError.empty()) err << kPrefix << Printable(report.logError) << '\n';

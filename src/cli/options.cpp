@@ -10,8 +10,9 @@ const char* const kCliUsage =
     "       fotoferry-cli history [--forget] [CARD]\n"
     "\n"
     "Imports picture files from SOURCE into the archive, naming folders and files\n"
-    "from templates. 'plan' prints every file with its target (source, TAB,\n"
-    "target, one file a line) and copies nothing; 'import' carries the import out.\n"
+    "from templates. 'plan' prints every file with its target and its state\n"
+    "(source, TAB, target, TAB, state, one file a line) and copies nothing;\n"
+    "'import' carries the import out.\n"
     "'history' lists the cards imported from (with CARD, a card's name as listed\n"
     "or a folder on it: its files); --forget removes CARD's entries.\n"
     "\n"
@@ -35,12 +36,22 @@ const char* const kCliUsage =
     "  --no-history        neither consult nor note the import history\n"
     "  --continue-counters a folder's counter goes on after the highest number it\n"
     "                      already holds for the same name\n"
-    "  -0, --null          plan only: end source and target each with a NUL\n"
+    "  --only FILE         import only: import exactly the sources FILE lists, one\n"
+    "                      path a line (\"-\": standard input), imported before or\n"
+    "                      not; the counters number only them\n"
+    "  -0, --null          plan: end source, target and state each with a NUL\n"
     "                      character instead of TAB and line break, names\n"
-    "                      unescaped, for scripts (xargs -0, read -d '')\n"
+    "                      unescaped, for scripts (xargs -0, read -d ''); import\n"
+    "                      --only: the paths in FILE are separated by NULs\n"
     "  -h, --help          show this text\n"
     "A value that begins with \"-\" is written OPTION=VALUE (--to=-x): after a\n"
     "space it is taken for a forgotten value and refused.\n"
+    "\n"
+    "A state is one of: new; imported before (the history knows the file: left\n"
+    "out unless --again or --only); already there (a file of the same size\n"
+    "stands at the target, so it is not copied again when its content is the\n"
+    "same); free name (another file holds the target name, the file gets\n"
+    "\"name (2).ext\"); cannot be named (the target is empty, the reason follows).\n"
     "\n"
     "Every copy is read back from the disk and compared with its source before it\n"
     "gets its name, and is durable before import ends. A file whose target already\n"
@@ -142,6 +153,8 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--forget") {
       flag();
       options.forget = true;
+    } else if (arg == "--only") {
+      options.only = value();
     } else if (arg == "-0" || arg == "--null") {
       flag();
       options.nullSeparated = true;
@@ -174,7 +187,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       (options.move || options.copy || options.format || options.noSkipIdentical))
     Usage("--move, --copy, --format and --no-skip-identical belong to 'import'");
   if (options.move && options.copy) Usage("--move and --copy exclude each other");
-  if (options.command == "import" && options.nullSeparated) Usage("--null (-0) belongs to 'plan'");
+  if (options.command == "plan" && options.only) Usage("--only belongs to 'import'");
+  if (options.command == "import" && options.nullSeparated && !options.only)
+    Usage("--null (-0) belongs to 'plan', or to 'import' with --only");
   return options;
 }
 

@@ -24,7 +24,8 @@ struct CliOptions {
   bool noHistory = false;         // neither consult nor note the import history
   bool continueCounters = false;  // counters go on after a folder's highest number
   bool forget = false;            // history: remove the card's entries
-  bool nullSeparated = false;     // plan: NUL between source and target and after each entry
+  bool nullSeparated = false;     // plan: NUL after each field; import: --only's list NUL-separated
+  std::optional<std::string> only;  // import: a file listing the sources to import ("-": stdin)
   bool help = false;
 };
 

@@ -203,7 +203,7 @@ class Scanner {
     if (!status.isRegular) return false;  // only files become entries, never folders
 
     std::string source = JoinPath(path_, name);
-    if (passBy_ && passBy_->test) {
+    if (passBy_ && passBy_->test && !passBy_->named) {
       // Known from the history: neither read nor named.
       ImportEntry known{std::move(source), {},
                         status.creation,   InstantToDateTime(status.creation),
@@ -380,6 +380,24 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
   scanner.NamePending();
+  if (passBy && passBy->test && passBy->named) {
+    // What each picture said stays beside its entry.
+    std::vector<PictureFacts>& pictures = scanner.Pictures();
+    const bool paired = pictures.size() == list.size();
+    ImportList kept;
+    std::vector<PictureFacts> keptPictures;
+    kept.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (passBy->test(list[i])) {
+        passBy->passed.push_back(std::move(list[i]));
+        continue;
+      }
+      kept.push_back(std::move(list[i]));
+      if (paired) keptPictures.push_back(std::move(pictures[i]));
+    }
+    list = std::move(kept);
+    if (paired) pictures = std::move(keptPictures);
+  }
 
   std::string buffer;
   LogSnapshot(log, "Values of ImportList before sorting", list, buffer);

@@ -59,6 +59,10 @@ struct ImportRequest {
 struct PassBy {
   std::function<bool(const ImportEntry&)> test;  // true: leave the file out
   ImportList passed;                             // what it left out, in scan order
+  // The files left out are named (and read where a template asks) as the
+  // others are, for a plan that shows where they would go; otherwise they
+  // are left out before anything is read of them, and have no target.
+  bool named = false;
 };
 
 // Builds the final import list: scans the source folder (and its subfolders

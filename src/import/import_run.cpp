@@ -86,6 +86,18 @@ std::string HexDigest(const ContentDigest& digest) {
   return text;
 }
 
+// The chosen paths that are not in the list, sorted.
+std::vector<std::string> NotFound(const std::unordered_set<std::string>& only,
+                                  const ImportList& list) {
+  std::unordered_set<std::string> found;
+  for (const ImportEntry& entry : list) found.insert(entry.source);
+  std::vector<std::string> missing;
+  for (const std::string& path : only)
+    if (!found.contains(path)) missing.push_back(path);
+  std::sort(missing.begin(), missing.end());
+  return missing;
+}
+
 // Notes every file that arrived and verified in the history.
 std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
   std::vector<PastImports::Arrived> arrived;
@@ -180,12 +192,19 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
 
   ImportRunReport report;
   PassBy known;
-  if (options.history && !options.again)
+  if (options.only)
+    known.test = [&](const ImportEntry& entry) { return !options.only->contains(entry.source); };
+  else if (options.history && !options.again)
     known.test = [&](const ImportEntry& entry) { return options.history->ImportedBefore(entry); };
   report.list = BuildImportList(request, env, clock, log, &report.problems, &report.left, &known);
-  report.importedBefore = std::move(known.passed);
+  if (options.only) {
+    report.notChosen = std::move(known.passed);
+    report.notFound = NotFound(*options.only, report.list);
+  } else {
+    report.importedBefore = std::move(known.passed);
+  }
   LogImportedBefore(report.importedBefore, log);
-  if (report.list.empty() && !report.importedBefore.empty()) {
+  if (report.list.empty() && (!report.importedBefore.empty() || !report.notChosen.empty())) {
     // Everything was imported before: nothing to read, nothing to copy.
     report.summary.importedBefore = report.importedBefore.size();
     report.summary.leftOnCard = report.left.Text();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "import/import_list.h"
@@ -94,6 +95,9 @@ struct ImportRunOptions {
   // imported again unless again is set; every file that arrives is noted.
   PastImports* history = nullptr;
   bool again = false;
+  // When set, exactly the files whose source path it holds are imported,
+  // whatever the history knows; the counters number only them.
+  const std::unordered_set<std::string>* only = nullptr;
 };
 
 struct ImportRunReport {
@@ -105,6 +109,10 @@ struct ImportRunReport {
   LeftOnCard left;
   // Files left out because they were imported before.
   ImportList importedBefore;
+  // Files left out because options.only does not hold them.
+  ImportList notChosen;
+  // Paths of options.only that are no file the scan found and named.
+  std::vector<std::string> notFound;
   // Why the history could not note this run; empty when it could.
   std::string historyError;
   // Why the log could not be written once the files were transferred (the
@@ -112,8 +120,9 @@ struct ImportRunReport {
   std::string logError;
   bool formatted = false;
 
-  // Every file arrived and verified, and the scan read every folder.
-  bool Complete() const { return summary.AllArrived() && problems.empty(); }
+  // Every file arrived and verified, the scan read every folder, and every
+  // chosen file was found.
+  bool Complete() const { return summary.AllArrived() && problems.empty() && notFound.empty(); }
   // Everything asked was done: complete, every moved source removed, and
   // the log written.
   bool Succeeded() const { return Complete() && summary.sourcesKept == 0 && logError.empty(); }

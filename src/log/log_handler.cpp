@@ -117,6 +117,7 @@ void TLogHandler::WriteLogRecords(const std::vector<std::string>& messages, bool
 }
 
 void TLogHandler::Append(const std::string_view* messages, size_t count) {
+  if (Discard) return;
   // One reading of the clock names the file and stamps the records, so a
   // record never lands in the file of another day.
   const Instant now = clock_.Now();

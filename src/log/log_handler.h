@@ -53,6 +53,10 @@ class TLogHandler : public LogSettings {
   // file; the same rules as WriteLog, for all of them or none.
   void WriteLogRecords(const std::vector<std::string>& messages, bool always);
 
+  // Records go nowhere while set: for a plan that is only shown (the
+  // window's preview), which must not fill the day's log.
+  bool Discard = false;
+
   // Full name of the file for the local date of instant.
   std::string LogFileName(Instant instant) const;
 

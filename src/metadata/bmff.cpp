@@ -23,6 +23,10 @@ constexpr std::uint32_t FourCc(const char (&s)[5]) {
 constexpr std::array<unsigned char, 16> kCanonUuid = {
     0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0, 0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
 
+// Canon's box of the CR3's preview (PRVW), at the top level.
+constexpr std::array<unsigned char, 16> kCanonPreviewUuid = {
+    0xea, 0xf4, 0x2b, 0x5e, 0x1c, 0x98, 0x4b, 0x88, 0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
+
 std::uint32_t Be32(const unsigned char* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
@@ -67,6 +71,8 @@ struct Found {
   int exifMethod = 0;  // 0: file offset; 1: inside idat
   std::uint64_t exifOffset = 0, exifLength = 0;
   std::uint64_t idatPayload = 0, idatSize = 0;
+  // CR3's JPEGs (THMB, PRVW): offset and size in the file.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> jpegs;
 };
 
 class Bmff {
@@ -77,6 +83,11 @@ class Bmff {
     Children(0, size_, [&](const Box& box) {
       if (box.type == FourCc("moov")) Movie(box, found);
       if (box.type == FourCc("meta")) Meta(box, found, true);
+      if (box.type == FourCc("uuid") && box.uuid == kCanonPreviewUuid)
+        Children(box.payload + 8, box.end, [&](const Box& inner) {
+          if (inner.type == FourCc("PRVW")) Jpeg(inner, 12, found);
+          return true;
+        });
       return true;
     });
     if (found.exifItem != 0 && found.exifLocated) ExifItem(found);
@@ -160,8 +171,18 @@ class Bmff {
     found.movieHeader = taken;
   }
 
+  // A THMB or PRVW box: the JPEG's size at sizeAt of the payload, the JPEG
+  // from its 16th byte on.
+  void Jpeg(const Box& box, std::uint64_t sizeAt, Found& found) {
+    unsigned char b[4];
+    if (box.PayloadSize() < 16 || !Exact(box.payload + sizeAt, b, 4)) return;
+    const std::uint64_t size = Be32(b);
+    if (size <= box.PayloadSize() - 16) found.jpegs.emplace_back(box.payload + 16, size);
+  }
+
   void Canon(const Box& uuid, Found& found) {
     Children(uuid.payload, uuid.end, [&](const Box& box) {
+      if (box.type == FourCc("THMB")) Jpeg(box, 8, found);
       if (box.type == FourCc("CMT1") || box.type == FourCc("CMT2")) {
         BoundedReader tiff(source_, box.payload, box.PayloadSize(), kTiffReadBudget);
         ParseTiff(tiff, found.tags);
@@ -341,6 +362,12 @@ void ParseBmff(ByteSource& source, PictureMetadata& result) {
     result.taken = found.movieHeader;
   result.make = !found.tags.make.empty() ? found.tags.make : found.appleMake;
   result.model = !found.tags.model.empty() ? found.tags.model : found.appleModel;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> BmffJpegs(ByteSource& source) {
+  Found found;
+  Bmff(source).File(found);
+  return found.jpegs;
 }
 
 }  // namespace ff::metadata

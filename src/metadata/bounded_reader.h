@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "metadata/byte_source.h"
@@ -81,6 +82,10 @@ bool ParseCiff(BoundedReader& reader, PictureMetadata& result);
 // An ISO BMFF or QuickTime file: CR3 (Canon's CMT boxes), HEIF/AVIF (the
 // Exif item), MOV/MP4 (the movie header and Apple's metadata keys).
 void ParseBmff(ByteSource& source, PictureMetadata& result);
+
+// The JPEGs a CR3 holds (its THMB and PRVW boxes) as offset and size in
+// the file; reads only box headers.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> BmffJpegs(ByteSource& source);
 
 // True when the first bytes look like the start of an ISO BMFF or
 // QuickTime file (with or without an ftyp box).

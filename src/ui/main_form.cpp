@@ -164,9 +164,10 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
       QuickFileList, *fileEditor_, services_.dialogs, [this] { SaveSettings(); },
       [this] { RefreshSamples(); });
   Wire();
+  BuildPreview();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { StopPreview(); }
 
 void TMainForm::BuildTopPanel() {
   QWidget* p = PanelTop;
@@ -391,11 +392,15 @@ bool TMainForm::lbFilenameListBoxKeyDown(int key, Qt::KeyboardModifiers modifier
 }
 
 void TMainForm::RefreshSamples() {
+  ShowSamples();
+  FollowPreview();
+}
+
+void TMainForm::ShowSamples() {
   try {
     const TemplateExpander expander(services_.env, services_.clock, ImportRoot, MultiTargetMap);
-    const SampleNames names =
-        MakeSampleNames(expander, ItemsToTemplate(folderEditor_->Items()),
-                        ItemsToTemplate(fileEditor_->Items()), services_.sampleFile());
+    const SampleNames names = MakeSampleNames(expander, ItemsToTemplate(folderEditor_->Items()),
+                                              ItemsToTemplate(fileEditor_->Items()), SampleFile());
     edtFolderSample->setText(Q(names.folder));
     edtFileSample->setText(Q(names.file));
   } catch (const Error& e) {
@@ -439,6 +444,7 @@ ImportRunOptions TMainForm::ImportOptions() {
   options.format = chkFormat->isChecked();
   options.again = tray->mnuSysImportAgain->isChecked();
   options.request.continueCounters = tray->mnuSysContinueCounters->isChecked();
+  ChooseFromPreview(options);
   return options;
 }
 
@@ -497,6 +503,7 @@ void TMainForm::FormClose() {
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   shownOnce_ = true;
+  FollowPreview();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/settings_store.h"
@@ -26,6 +27,7 @@
 #include "platform/store_report.h"
 #include "toolkit/dialogs.h"
 #include "ui/about_box.h"
+#include "ui/card_preview.h"
 #include "ui/import_runner.h"
 #include "ui/multi_target_dialog.h"
 #include "ui/quick_selections.h"
@@ -187,11 +189,15 @@ class TMainForm : public QWidget {
   QLineEdit* edtFileSample;
   // The tray icon and the two menus with their entries.
   std::unique_ptr<TrayMenus> tray;
+  // The card as the import will see it, in a window of its own beside this
+  // one while a source is chosen.
+  std::unique_ptr<CardPreview> preview;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -222,6 +228,19 @@ class TMainForm : public QWidget {
   MainFormServices services_;
   // The Start button's import, with what the window's widgets say.
   ImportRunOptions ImportOptions();
+  void BuildPreview();
+  ImportRunOptions PreviewOptions() const;
+  void FollowPreview();
+  // The two sample names, without planning the preview anew.
+  void ShowSamples();
+  // The first file of the card the preview shows, or the program's own.
+  TFileInfo SampleFile() const;
+  void StopPreview();
+  // Places the preview beside or below the window; false where neither fits.
+  bool PlacePreview();
+  // Limits options to the files ticked in the preview, when it shows them.
+  void ChooseFromPreview(ImportRunOptions& options);
+  std::unordered_set<std::string> chosen_;  // the files of the running import
 
   std::unique_ptr<ImportRunner> importRunner_;
   std::unique_ptr<TDlgMultiTarget> multiTarget_;

@@ -60,9 +60,11 @@ TEST_F(CliTest, PlanPrintsSourceTabTargetAndLogsTheSnapshots) {
       0)
       << err_.str();
   EXPECT_EQ(out_.str(),
-            card + "/DCIM/100CANON/IMG_0001.JPG\t" + dir_ / "archive/2008/x/2008-0001.JPG\n" +
-                card + "/DCIM/100CANON/IMG_0002.CR2\t" + dir_ / "raw/2008/x/2008-0001.CR2\n" +
-                card + "/DCIM/100CANON/IMG_0002.JPG\t" + dir_ / "archive/2008/x/2008-0001.JPG\n");
+            card + "/DCIM/100CANON/IMG_0001.JPG\t" + dir_ / "archive/2008/x/2008-0001.JPG\tnew\n" +
+                card + "/DCIM/100CANON/IMG_0002.CR2\t" + dir_ / "raw/2008/x/2008-0001.CR2\tnew\n" +
+                // Its shot's name is the first JPEG's: it gets a free one.
+                card + "/DCIM/100CANON/IMG_0002.JPG\t" + dir_ / "archive/2008/x/2008-0001.JPG" +
+                "\tfree name\n");
   // The day's log holds the three snapshots.
   std::string log;
   for (const auto& file : std::filesystem::directory_iterator(dir_ / "state/fotoferry/Log"))
@@ -76,10 +78,11 @@ TEST_F(CliTest, DefaultsTakeThePicturesFolderAndTheDefaultPattern) {
   Card("sub/IMG_0002.ORF", UtcInstant(2008, 5, 8));
   Card("IMG_0003.PNG", UtcInstant(2008, 5, 9));
   ASSERT_EQ(Run({"plan", dir_ / "card"}), 0) << err_.str();
-  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/IMG_0001.NEF\n" +
-                            dir_ / "card/sub/IMG_0002.ORF\t" + dir_ / "Pictures/IMG_0002.ORF\n");
+  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/IMG_0001.NEF\tnew\n" +
+                            dir_ / "card/sub/IMG_0002.ORF\t" +
+                            dir_ / "Pictures/IMG_0002.ORF\tnew\n");
   ASSERT_EQ(Run({"plan", "--no-recurse", dir_ / "card"}), 0);
-  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/IMG_0001.NEF\n");
+  EXPECT_EQ(out_.str(), dir_ / "card/IMG_0001.NEF\t" + dir_ / "Pictures/IMG_0001.NEF\tnew\n");
 }
 
 TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
@@ -123,7 +126,10 @@ TEST_F(CliTest, BadInputGetsAMessageAndAnExitCode) {
     EXPECT_EQ(Run(c.args), c.code) << c.message;
     EXPECT_EQ(err_.str().rfind("fotoferry-cli: ", 0), 0u) << err_.str();
     EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
-    EXPECT_TRUE(out_.str().empty());
+    // A plan lists the file it cannot name; nothing else prints a file.
+    if (c.code == 2 || c.args[1] != "--folder") {
+      EXPECT_TRUE(out_.str().empty()) << out_.str();
+    }
   }
   // Nothing was imported, and no folder made.
   EXPECT_FALSE(test::Exists(dir_ / "archive"));
@@ -309,8 +315,8 @@ TEST_F(CliTest, PlanShowsOddNamesEscapedInLinesAndExactWithNull) {
   ASSERT_EQ(Run(plan), 0) << err_.str();
   std::string lines, exact;
   for (int i = 0; i < 4; ++i) {
-    lines += card + "/" + kOddShown[i] + "\t" + archive + "/" + kOddShown[i] + "\n";
-    exact += card + "/" + kOddNames[i] + '\0' + archive + "/" + kOddNames[i] + '\0';
+    lines += card + "/" + kOddShown[i] + "\t" + archive + "/" + kOddShown[i] + "\tnew\n";
+    exact += card + "/" + kOddNames[i] + '\0' + archive + "/" + kOddNames[i] + '\0' + "new" + '\0';
   }
   EXPECT_EQ(out_.str(), lines);
   for (const char* null : {"--null", "-0"}) {

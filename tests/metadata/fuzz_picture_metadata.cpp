@@ -8,6 +8,7 @@
 #include <string>
 
 #include "metadata/builders.h"
+#include "metadata/embedded_preview.h"
 #include "metadata/picture_metadata.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -40,5 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ff::PictureMetadata m = ff::ReadPictureMetadata(source);
   if (m.taken) (void)ff::DateTakenText(*m.taken);
   (void)ff::CameraName(m.make, m.model);
+  // The preview's range, found in the same bytes, lies inside them.
+  ff::MemorySource again(bytes);
+  if (const auto preview = ff::FindEmbeddedPreview(again))
+    if (preview->offset > size || preview->size > size - preview->offset) std::abort();
   return 0;
 }

@@ -1,0 +1,319 @@
+#include "ui/card_preview.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+#include "platform/error.h"
+
+namespace ff {
+namespace {
+
+constexpr int kPauseMs = 300;
+constexpr std::size_t kFillBatch = 100;  // rows made per turn of the event loop
+const QSize kThumbnailBox(64, 48);
+constexpr int kSourceRole = Qt::UserRole;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The path without its extension: a raw and its JPEG share it.
+QString Stem(const QString& path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  const qsizetype dot = path.lastIndexOf('.');
+  return dot > slash ? path.left(dot) : path;
+}
+
+bool IsVideo(const QString& path) {
+  static const QStringList kVideos = {"mp4", "mov", "avi", "mts", "m2ts", "mpg", "3gp", "mkv"};
+  return kVideos.contains(QFileInfo(path).suffix().toLower());
+}
+
+}  // namespace
+
+CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* parent)
+    : QWidget(parent), planner_(std::move(planner)), thumbnailer_(std::move(thumbnailer)) {
+  setObjectName("CardPreview");
+  auto* layout = new QVBoxLayout(this);
+  chkAll = new QCheckBox("Import all new files", this);
+  chkAll->setObjectName("chkAll");
+  chkAll->setChecked(true);
+  lblStatus = new QLabel(this);
+  lblStatus->setObjectName("lblStatus");
+  lblStatus->setWordWrap(true);
+  tvFiles = new QTreeWidget(this);
+  tvFiles->setObjectName("tvFiles");
+  tvFiles->setHeaderLabels({"File", "Created", "Target", "State"});
+  tvFiles->setIconSize(kThumbnailBox);
+  // Rows of files are as high as a thumbnail, those of days as a line.
+  tvFiles->setUniformRowHeights(false);
+  // Widths set once: measuring thousands of rows would hold the window up.
+  tvFiles->header()->setSectionResizeMode(QHeaderView::Interactive);
+  tvFiles->header()->setStretchLastSection(false);
+  const int em = fontMetrics().averageCharWidth();
+  for (const auto& [column, chars] : {std::pair{0, 40}, {1, 31}, {2, 52}, {3, 16}})
+    tvFiles->setColumnWidth(column, chars * em);
+  layout->addWidget(chkAll);
+  layout->addWidget(lblStatus);
+  layout->addWidget(tvFiles, 1);
+  pause_.setSingleShot(true);
+  pause_.setInterval(kPauseMs);
+  pool_.setMaxThreadCount(2);
+  connect(&pause_, &QTimer::timeout, this, &CardPreview::StartPlan);
+  connect(&watcher_, &QFutureWatcher<CardPlan>::finished, this, &CardPreview::ShowPlan);
+  connect(tvFiles, &QTreeWidget::itemChanged, this, &CardPreview::ItemChanged);
+  connect(chkAll, &QCheckBox::clicked, this, &CardPreview::TickAll);
+  connect(tvFiles->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &CardPreview::QueueThumbnails);
+}
+
+CardPreview::~CardPreview() {
+  // Nothing a worker runs may outlive what it uses.
+  pool_.clear();
+  pool_.waitForDone();
+  watcher_.waitForFinished();
+  DropPending();
+}
+
+void CardPreview::Follow(const ImportRunOptions& options) {
+  wanted_ = options;
+  ++generation_;
+  if (options.request.sourceFolder.empty()) {
+    pause_.stop();
+    planGeneration_ = generation_;
+    plan_ = CardPlan();
+    planSource_.clear();
+    Fill();
+    return;
+  }
+  pause_.start();
+}
+
+bool CardPreview::Current() const {
+  return !pause_.isActive() && !planning_ && planGeneration_ == generation_ && filled_ &&
+         !planSource_.isEmpty();
+}
+
+void CardPreview::StartPlan() {
+  if (planning_) return;  // the running plan's end starts the next one
+  planning_ = true;
+  planGeneration_ = generation_;
+  lblStatus->setText("Reading the card…");
+  watcher_.setFuture(QtConcurrent::run([planner = planner_, options = wanted_] {
+    try {
+      return planner(options);
+    } catch (const std::exception& e) {
+      CardPlan failed;
+      failed.problems.push_back(e.what());
+      return failed;
+    }
+  }));
+}
+
+void CardPreview::ShowPlan() {
+  planning_ = false;
+  plan_ = watcher_.result();
+  planSource_ = Q(wanted_.request.sourceFolder);
+  // A change while the plan ran: the next plan starts, this one shows.
+  if (planGeneration_ != generation_ && !pause_.isActive()) StartPlan();
+  Fill();
+}
+
+void CardPreview::Fill() {
+  // Rows are made a batch per turn of the event loop, apart from the tree,
+  // and handed over in one go per group at the end: a card of thousands of
+  // files never holds the window up, and a day's tick is not worked out
+  // again for every file added.
+  DropPending();
+  tvFiles->clear();
+  items_.clear();
+  std::fill(std::begin(counts_), std::end(counts_), 0);
+  fillAt_ = 0;
+  filled_ = false;
+  FillSome(++fillRound_);
+}
+
+void CardPreview::DropPending() {
+  if (filled_) return;
+  for (auto& [name, day] : days_) {
+    qDeleteAll(day.files);
+    delete day.head;
+  }
+  qDeleteAll(unnamed_.files);
+  delete unnamed_.head;
+  days_.clear();
+  unnamed_ = Group();
+}
+
+void CardPreview::FillSome(quint64 round) {
+  if (round != fillRound_) return;  // a newer plan fills instead
+  filling_ = true;
+  const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+  const QIcon videoIcon = style()->standardIcon(QStyle::SP_MediaPlay);
+  const std::size_t stop = std::min(plan_.files.size(), fillAt_ + kFillBatch);
+  for (; fillAt_ < stop; ++fillAt_) {
+    const PlannedFile& file = plan_.files[fillAt_];
+    ++counts_[static_cast<int>(file.state)];
+    const QString source = Q(file.entry.source);
+    // The name on the card; its folder on the card in the tool tip.
+    QString folder = source;
+    if (!planSource_.isEmpty() && folder.startsWith(planSource_ + "/"))
+      folder = folder.mid(planSource_.size() + 1);
+    auto* item = new QTreeWidgetItem({source.mid(source.lastIndexOf('/') + 1)});
+    item->setToolTip(0, folder);
+    item->setSizeHint(0, QSize(0, kThumbnailBox.height() + 4));
+    item->setText(2, Q(file.entry.target));
+    item->setText(3, file.state == PlanState::kCannotName
+                         ? Q(file.why)
+                         : Q(std::string(PlanStateText(file.state))));
+    item->setIcon(0, thumbnails_.contains(source) ? QIcon(QPixmap::fromImage(thumbnails_[source]))
+                     : IsVideo(source)            ? videoIcon
+                                                  : fileIcon);
+    item->setData(0, kSourceRole, source);
+    if (file.state == PlanState::kCannotName) {
+      item->setFlags(Qt::ItemIsEnabled);
+      if (!unnamed_.head) unnamed_.head = new QTreeWidgetItem({"Cannot be named"});
+      unnamed_.files.push_back(item);
+      continue;
+    }
+    const QDateTime created =
+        QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds).toLocalTime();
+    item->setText(1, created.toString("yyyy-MM-dd HH:mm:ss") + " (created)");
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    const bool ticked = ticks_.value(source, file.state != PlanState::kImportedBefore);
+    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    items_.insert(source, item);
+    Group& day = days_[created.toString("yyyy-MM-dd")];
+    if (!day.head) {
+      day.head = new QTreeWidgetItem({created.toString("yyyy-MM-dd")});
+      day.head->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+    }
+    day.files.push_back(item);
+  }
+  filling_ = false;
+  if (fillAt_ < plan_.files.size()) {
+    lblStatus->setText(
+        QString("Listing the card… %1 of %2 files").arg(fillAt_).arg(plan_.files.size()));
+    QTimer::singleShot(0, this, [this, round] { FillSome(round); });
+    return;
+  }
+  FinishFill();
+}
+
+void CardPreview::FinishFill() {
+  filling_ = true;
+  tvFiles->setUpdatesEnabled(false);
+  QList<QTreeWidgetItem*> tops;
+  for (auto& [name, day] : days_) {
+    day.head->addChildren(day.files);
+    tops.push_back(day.head);
+  }
+  if (unnamed_.head) {
+    unnamed_.head->addChildren(unnamed_.files);
+    tops.push_back(unnamed_.head);
+  }
+  days_.clear();
+  unnamed_ = Group();
+  if (!plan_.left.Empty()) {
+    auto* left = new QTreeWidgetItem({Q(plan_.left.Text())});
+    for (const std::string& path : plan_.left.Paths()) new QTreeWidgetItem(left, {Q(path)});
+    tops.push_back(left);
+  }
+  tvFiles->addTopLevelItems(tops);
+  tvFiles->expandAll();
+  tvFiles->setUpdatesEnabled(true);
+  filled_ = true;
+  QString status;
+  if (!plan_.files.empty())
+    status = QString(
+                 "%1 files: %2 new, %3 imported before, %4 already there, %5 to get a free "
+                 "name, %6 cannot be named")
+                 .arg(plan_.files.size())
+                 .arg(counts_[0])
+                 .arg(counts_[1])
+                 .arg(counts_[2])
+                 .arg(counts_[3])
+                 .arg(counts_[4]);
+  for (const std::string& problem : plan_.problems)
+    if (!problem.starts_with("Skipped '")) status += (status.isEmpty() ? "" : "\n") + Q(problem);
+  lblStatus->setText(status);
+  filling_ = false;
+  QueueThumbnails();
+  if (planShown) planShown();
+}
+
+void CardPreview::ItemChanged(QTreeWidgetItem* item, int column) {
+  if (filling_ || column != 0) return;
+  const QString source = item->data(0, kSourceRole).toString();
+  if (source.isEmpty() || !items_.contains(source)) return;
+  const Qt::CheckState state = item->checkState(0);
+  ticks_.insert(source, state == Qt::Checked);
+  // A raw and its JPEG go together.
+  filling_ = true;
+  const QString stem = Stem(source);
+  for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+    if (it.key() == source || Stem(it.key()) != stem) continue;
+    it.value()->setCheckState(0, state);
+    ticks_.insert(it.key(), state == Qt::Checked);
+  }
+  filling_ = false;
+}
+
+void CardPreview::TickAll(bool ticked) {
+  for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+    it.value()->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    ticks_.insert(it.key(), ticked);
+  }
+}
+
+std::unordered_set<std::string> CardPreview::Chosen() const {
+  std::unordered_set<std::string> chosen;
+  for (auto it = items_.cbegin(); it != items_.cend(); ++it)
+    if (it.value()->checkState(0) == Qt::Checked) chosen.insert(it.key().toStdString());
+  return chosen;
+}
+
+void CardPreview::QueueThumbnails() {
+  // The rows in sight first, then those below, then those above.
+  pool_.clear();
+  std::vector<QTreeWidgetItem*> order;
+  order.reserve(static_cast<std::size_t>(items_.size()));
+  QTreeWidgetItem* first = tvFiles->itemAt(0, 0);
+  std::vector<QTreeWidgetItem*> before;
+  bool seen = first == nullptr;
+  for (QTreeWidgetItemIterator it(tvFiles); *it; ++it) {
+    if (*it == first) seen = true;
+    if ((*it)->data(0, kSourceRole).toString().isEmpty()) continue;
+    (seen ? order : before).push_back(*it);
+  }
+  order.insert(order.end(), before.begin(), before.end());
+  const quint64 generation = planGeneration_;
+  for (QTreeWidgetItem* item : order) {
+    const QString path = item->data(0, kSourceRole).toString();
+    if (thumbnails_.contains(path) || IsVideo(path)) continue;
+    pool_.start([this, thumbnailer = thumbnailer_, path, generation] {
+      const QImage image = thumbnailer(path, kThumbnailBox);
+      QMetaObject::invokeMethod(
+          this, [this, generation, path, image] { ThumbnailArrived(generation, path, image); },
+          Qt::QueuedConnection);
+    });
+  }
+}
+
+void CardPreview::ThumbnailArrived(quint64, const QString& path, const QImage& image) {
+  thumbnails_.insert(path, image);  // a null image: none to be had, not asked again
+  if (image.isNull()) return;
+  if (QTreeWidgetItem* item = items_.value(path)) {
+    filling_ = true;
+    item->setIcon(0, QIcon(QPixmap::fromImage(image)));
+    filling_ = false;
+  }
+}
+
+}  // namespace ff

@@ -1,0 +1,97 @@
+// The card as the import will see it: every file the pattern matches with
+// its thumbnail, creation time, target and state, grouped by day, each with
+// a tick; the files the pattern does not match listed apart. Plans and
+// thumbnails are made on worker threads; the window never waits for them.
+#pragma once
+
+#include <QCheckBox>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "import/card_plan.h"
+#include "import/import_run.h"
+
+namespace ff {
+
+class CardPreview : public QWidget {
+ public:
+  // Plans one request; runs on a worker thread and may throw ff::Error,
+  // whose message the preview then shows.
+  using Planner = std::function<CardPlan(const ImportRunOptions&)>;
+  // Makes a thumbnail that fits a box; runs on worker threads.
+  using Thumbnailer = std::function<QImage(const QString& path, const QSize& box)>;
+
+  CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* parent = nullptr);
+  ~CardPreview() override;
+
+  // Plans options anew after a short pause, so that typing is never held
+  // up; the latest call wins. An empty source folder empties the preview.
+  void Follow(const ImportRunOptions& options);
+  // True when the plan shown is the one of the last Follow: no change waits.
+  bool Current() const;
+  // The sources of the ticked files of the plan shown.
+  std::unordered_set<std::string> Chosen() const;
+  // The plan shown; empty before the first arrives.
+  const CardPlan& Plan() const { return plan_; }
+  // Ticks or unticks every file that can be imported.
+  void TickAll(bool ticked);
+
+  // Called on the window's thread whenever a plan is shown; may be empty.
+  std::function<void()> planShown;
+
+  QCheckBox* chkAll;
+  QLabel* lblStatus;
+  QTreeWidget* tvFiles;
+
+ private:
+  void StartPlan();
+  void ShowPlan();
+  void Fill();
+  void FillSome(quint64 round);
+  void FinishFill();
+  void DropPending();
+  void ItemChanged(QTreeWidgetItem* item, int column);
+  void QueueThumbnails();
+  void ThumbnailArrived(quint64 generation, const QString& path, const QImage& image);
+
+  Planner planner_;
+  Thumbnailer thumbnailer_;
+  QTimer pause_;
+  QFutureWatcher<CardPlan> watcher_;
+  ImportRunOptions wanted_;
+  quint64 generation_ = 0;      // of the last Follow
+  quint64 planGeneration_ = 0;  // of the plan running or shown
+  bool planning_ = false;
+  CardPlan plan_;
+  bool filling_ = false;
+  // The rows being made, not yet in the tree.
+  struct Group {
+    QTreeWidgetItem* head = nullptr;
+    QList<QTreeWidgetItem*> files;
+  };
+  std::map<QString, Group> days_;
+  Group unnamed_;
+  std::size_t counts_[5] = {};
+  std::size_t fillAt_ = 0;
+  quint64 fillRound_ = 0;
+  bool filled_ = true;
+  QHash<QString, bool> ticks_;         // the user's own ticks, by source, kept across plans
+  QString planSource_;                 // the source folder of the plan shown
+  QHash<QString, QImage> thumbnails_;  // for the session, by path
+  QHash<QString, QTreeWidgetItem*> items_;
+  QThreadPool pool_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ff

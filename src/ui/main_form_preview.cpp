@@ -1,0 +1,146 @@
+// The window's preview of the card: what the fields show, planned on a
+// worker thread after every change, and the ticks Start honours.
+#include <QAbstractItemModel>
+#include <QScreen>
+#include <algorithm>
+#include <initializer_list>
+
+#include "import/card_plan.h"
+#include "import/naming_template.h"
+#include "platform/files.h"
+#include "ui/main_form.h"
+#include "ui/template_editor.h"
+#include "ui/thumbnail.h"
+
+namespace ff {
+
+void TMainForm::BuildPreview() {
+  // The plan runs on a worker: it takes what outlives the window, never
+  // the window itself.
+  const Environment* env = &services_.env;
+  const Clock* clock = &services_.clock;
+  auto planner = [env, clock, openHistory = services_.openHistory](const ImportRunOptions& o) {
+    TLogHandler quiet(*clock, *env);
+    quiet.Discard = true;  // a plan only shown leaves no trace in the log
+    std::string problem;
+    const std::unique_ptr<PastImports> past = openHistory(o.request.sourceFolder, problem);
+    return PlanCard(o.request, *env, *clock, quiet, past.get(), o.again);
+  };
+  preview = std::make_unique<CardPreview>(planner, LoadThumbnail, this);
+  // The samples take the card's first file once it is known.
+  preview->planShown = [this] { ShowSamples(); };
+  preview->setWindowFlag(Qt::Window);
+  // Shown while the user types: it must not take the keyboard.
+  preview->setAttribute(Qt::WA_ShowWithoutActivating);
+  preview->setWindowTitle("Fotoferry: the card");
+  const auto follow = [this] { FollowPreview(); };
+  for (QLineEdit* edit : {edtFrom, edtTo, edtSearchPattern})
+    connect(edit, &QLineEdit::textChanged, this, follow);
+  for (QCheckBox* box : {chkRecurse, chkMove}) connect(box, &QCheckBox::toggled, this, follow);
+  for (QListWidget* list : {lbFolderName, lbFilename}) {
+    QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(model, &QAbstractItemModel::rowsMoved, this, follow);
+    connect(model, &QAbstractItemModel::dataChanged, this, follow);
+  }
+}
+
+ImportRunOptions TMainForm::PreviewOptions() const {
+  ImportRunOptions options;
+  // The source the window took (a folder still being typed is none yet),
+  // while it is a folder.
+  std::string source = SourceFolder;
+  FileStatus status;
+  int error = 0;
+  if (source.empty() || !StatPath(source, status, error) || !status.isDirectory) source.clear();
+  options.request = {source,
+                     edtSearchPattern->text().toStdString(),
+                     ItemsToTemplate(folderEditor_->Items()),
+                     ItemsToTemplate(fileEditor_->Items()),
+                     edtTo->text().toStdString(),
+                     MultiTargetMap,
+                     chkRecurse->isChecked()};
+  options.move = chkMove->isChecked();
+  options.again = tray && tray->mnuSysImportAgain->isChecked();
+  options.request.continueCounters = tray && tray->mnuSysContinueCounters->isChecked();
+  return options;
+}
+
+void TMainForm::FollowPreview() {
+  if (!preview || !folderEditor_ || !fileEditor_) return;
+  const ImportRunOptions options = PreviewOptions();
+  preview->Follow(options);
+  // Shown beside the window while there is a card to show.
+  const bool show = !options.request.sourceFolder.empty() && isVisible();
+  if (show == preview->isVisible()) return;
+  const bool apart = show && PlacePreview();
+  preview->setVisible(show);
+  // Where the screen has no room for both, the window stays on top; the
+  // preview is one click away in the task list.
+  if (show && !apart) raise();
+}
+
+bool TMainForm::PlacePreview() {
+  // Beside the window where the screen has room, else below it, else where
+  // the window manager puts it.
+  if (!screen()) return false;
+  const QRect room = screen()->availableGeometry();
+  const QRect frame = frameGeometry();
+  const QSize wanted(std::min(900, room.width()), std::min(600, room.height()));
+  const int right = room.right() - frame.right() - 8;
+  const int below = room.bottom() - frame.bottom() - 8;
+  // move() places the frame; resize() sizes what lies inside it.
+  const int title = frame.height() - height();
+  if (right >= 480) {
+    preview->move(frame.right() + 8, frame.top());
+    preview->resize(std::min(wanted.width(), right),
+                    std::min(wanted.height(), room.height()) - title);
+    return true;
+  }
+  if (below >= 300) {
+    preview->move(frame.left(), frame.bottom() + 8);
+    preview->resize(wanted.width(), std::min(wanted.height(), below) - title);
+    return true;
+  }
+  preview->resize(wanted);
+  return false;
+}
+
+TFileInfo TMainForm::SampleFile() const {
+  if (preview && !preview->Plan().files.empty()) {
+    const ImportEntry& first = preview->Plan().files.front().entry;
+    if (!first.target.empty()) return TFileInfo(first.source, first.creation, services_.env);
+  }
+  return services_.sampleFile();
+}
+
+void TMainForm::ChooseFromPreview(ImportRunOptions& options) {
+  // Only a plan of what Start imports: otherwise every new file, as ever.
+  if (!preview || !preview->Current() || preview->Plan().files.empty() ||
+      PreviewOptions().request.sourceFolder != options.request.sourceFolder)
+    return;
+  chosen_ = preview->Chosen();
+  options.only = &chosen_;
+}
+
+}  // namespace ff
+
+namespace ff {
+
+void TMainForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (preview) preview->hide();
+}
+
+void TMainForm::StopPreview() {
+  // The fields and lists outlive the window's members: they tell the
+  // preview nothing more.
+  for (QObject* sender :
+       std::initializer_list<QObject*>{edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove,
+                                       lbFolderName->model(), lbFilename->model()})
+    disconnect(sender, nullptr, this, nullptr);
+  preview.reset();
+}
+
+}  // namespace ff

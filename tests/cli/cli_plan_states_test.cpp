@@ -1,0 +1,103 @@
+// fotoferry-cli plan tells each file's state before anything is copied, and
+// import --only imports exactly the files a script chose, numbered alone.
+#include <filesystem>
+
+#include "cli_fixture.h"
+#include "platform/datetime.h"
+
+namespace ff {
+namespace {
+
+using test::UtcInstant;
+
+class CliPlanStatesTest : public test::CliFixture {
+ protected:
+  void Card(const std::string& name, const std::string& content, Instant created) {
+    test::WriteFile(dir_ / ("card/" + name), content);
+    test::SetTime(dir_ / ("card/" + name), created);
+  }
+  std::vector<std::string> Args(const std::string& command, const std::string& file,
+                                std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {command,  "--pattern", "*",    "--folder",      "",
+                                     "--file", file,        "--to", dir_ / "archive"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dir_ / "card");
+    return args;
+  }
+  std::string Line(const std::string& source, const std::string& target, const char* state) {
+    return dir_ / ("card/" + source) + "\t" + (target.empty() ? "" : dir_ / ("archive/" + target)) +
+           "\t" + state + "\n";
+  }
+  std::vector<std::string> Archive() { return test::FilesBelow(dir_ / "archive"); }
+};
+
+TEST_F(CliPlanStatesTest, PlanTellsEveryStateAndNullOutputCarriesIt) {
+  const Instant shot = UtcInstant(2026, 7, 1, 12);
+  Card("A.JPG", "aaaa", shot);
+  Card("B.JPG", "bbbb", {shot.seconds + 1, 0});
+  Card("C.JPG", "cccc", {shot.seconds + 2, 0});
+  Card("D.JPG", "dddd", {shot.seconds + 3, 0});
+  Card("sub/D.JPG", "dddd", {shot.seconds + 4, 0});
+  Card("NOEXT", "x", {shot.seconds + 5, 0});
+  // D.JPG is imported once; B stands in the archive with the same size, C
+  // with another.
+  const std::string list = dir_ / "chosen.txt";
+  test::WriteFile(list, dir_ / "card/D.JPG\n");
+  ASSERT_EQ(Run(Args("import", "{File.Filename}", {"--only", list})), 0) << err_.str();
+  test::WriteFile(dir_ / "archive/B.JPG", "BBBB");
+  test::WriteFile(dir_ / "archive/C.JPG", "longer");
+
+  ASSERT_EQ(Run(Args("plan", "{File.Filename}")), 0) << err_.str();
+  EXPECT_EQ(out_.str(),
+            Line("A.JPG", "A.JPG", "new") + Line("B.JPG", "B.JPG", "already there") +
+                Line("C.JPG", "C.JPG", "free name") + Line("sub/D.JPG", "D.JPG", "already there") +
+                Line("NOEXT", "NOEXT", "new") + Line("D.JPG", "D.JPG", "imported before"));
+  // One name for all: every file after the first gets a free one, also the
+  // one imported before when it is planned again.
+  ASSERT_EQ(Run(Args("plan", "x", {"--again", "--pattern", "*.JPG"})), 0) << err_.str();
+  EXPECT_EQ(out_.str(), Line("A.JPG", "x.JPG", "new") + Line("B.JPG", "x.JPG", "free name") +
+                            Line("C.JPG", "x.JPG", "free name") +
+                            Line("D.JPG", "x.JPG", "free name") +
+                            Line("sub/D.JPG", "x.JPG", "free name"));
+  // A target that leads out of its folder cannot be named, and why is told.
+  ASSERT_EQ(Run(Args("plan", "x", {"--pattern", "NOEXT", "--folder", "..\\;up"})), 1);
+  EXPECT_EQ(out_.str(), Line("NOEXT", "", "cannot be named"));
+  EXPECT_NE(err_.str().find("Skipped '" + dir_ / "card/NOEXT'"), std::string::npos) << err_.str();
+
+  ASSERT_EQ(Run(Args("plan", "{File.Filename}", {"--null", "--pattern", "A*"})), 0);
+  EXPECT_EQ(out_.str(), dir_ / "card/A.JPG" + '\0' + dir_ / "archive/A.JPG" + '\0' + "new" + '\0');
+}
+
+TEST_F(CliPlanStatesTest, OnlyImportsExactlyTheChosenFilesAndTheCountersNumberThem) {
+  const Instant shot = UtcInstant(2026, 7, 1, 12);
+  for (int i = 1; i <= 4; ++i)
+    Card("IMG_000" + std::to_string(i) + ".JPG", std::string(static_cast<size_t>(i), 'x'),
+         {shot.seconds + i, 0});
+  // The second and the fourth, NUL-separated.
+  const std::string list = dir_ / "chosen";
+  test::WriteFile(list, dir_ / "card/IMG_0004.JPG" + '\0' + dir_ / "card/IMG_0002.JPG" + '\0');
+  ASSERT_EQ(Run(Args("import", "{Incremental.Counter}", {"--only", list, "-0"})), 0) << err_.str();
+  EXPECT_EQ(Archive(), (std::vector<std::string>{"-0001.JPG", "-0002.JPG"}));
+  EXPECT_EQ(test::ReadFile(dir_ / "archive/-0001.JPG"), "xx");
+  EXPECT_EQ(test::ReadFile(dir_ / "archive/-0002.JPG"), "xxxx");
+  EXPECT_EQ(out_.str().rfind("Copied 2 of 2 files (6 B), 0 already there, 0 failed,", 0), 0u)
+      << out_.str();
+
+  // A file imported before is imported again when chosen; a chosen path the
+  // import does not find is told, and the run is not a success.
+  test::WriteFile(list, dir_ / "card/IMG_0002.JPG\n" + dir_ / "card/IMG_0009.JPG\n");
+  EXPECT_EQ(Run(Args("import", "{File.Filename}", {"--only", list})), 1);
+  EXPECT_EQ(Archive(), (std::vector<std::string>{"-0001.JPG", "-0002.JPG", "IMG_0002.JPG"}));
+  EXPECT_NE(err_.str().find("'" + dir_ / "card/IMG_0009.JPG' is no file of the card"),
+            std::string::npos)
+      << err_.str();
+
+  // Misused, it is a usage error.
+  EXPECT_EQ(Run({"plan", "--only", list, dir_ / "card"}), 2);
+  EXPECT_EQ(Run({"import", "-0", dir_ / "card"}), 2);
+  EXPECT_EQ(Run(Args("import", "x", {"--only", dir_ / "missing"})), 1);
+  EXPECT_NE(err_.str().find("cannot be read"), std::string::npos) << err_.str();
+}
+
+}  // namespace
+}  // namespace ff
