@@ -419,7 +419,10 @@ void TMainForm::edtSearchPatternExit() {
   edtSearchPattern->setText(Q(WriteDelimitedText(wildcards)));
 }
 
-void TMainForm::btnStartClick() { importRunner_->Start(ImportOptions()); }
+void TMainForm::btnStartClick() {
+  importRunner_->Start(ImportOptions());
+  FollowPreview();  // the card as it is now: what came over, what went
+}
 
 void TMainForm::btnAboutClick() { aboutBox_->ShowModal(); }
 
