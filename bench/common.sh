@@ -28,3 +28,22 @@ make_tree() {
 
 # The median of the numbers on standard input, one per line.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+# bench_workspace [FOLDER]: a work folder below FOLDER (default /var/tmp),
+# removed at the end, holding the program's settings, logs and history;
+# cold drops the page cache (as root; otherwise it only syncs); ms times a
+# command in milliseconds, timed does so after cold.
+bench_workspace() {
+  work=$(mktemp -d "${1:-/var/tmp}/fotoferry-bench-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+  if [ "$(id -u)" -eq 0 ]; then
+    cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+    echo "working at $work, cold cache before every timing"
+  else
+    cold() { sync; }
+    echo "working at $work; not root, so the page cache cannot be dropped (warm runs)"
+  fi
+}
+ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
+timed() { cold; ms "$@"; }

@@ -19,18 +19,7 @@ source bench/common.sh
 runs=${1:-3}
 build_cli
 
-work=$(mktemp -d "${2:-/var/tmp}/fotoferry-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-if [ "$(id -u)" -eq 0 ]; then
-  cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
-  echo "working at $work, cold cache before every timing"
-else
-  cold() { sync; }
-  echo "working at $work; not root, so the page cache cannot be dropped (warm runs)"
-fi
-ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
-timed() { cold; ms "$@"; }
+bench_workspace "${2:-}"
 import() {  # target source [options]
   local to=$1 src=$2
   shift 2

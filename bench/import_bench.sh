@@ -22,18 +22,8 @@ source bench/common.sh
 runs=${1:-5}
 build_cli
 
-work=$(mktemp -d "${2:-/var/tmp}/fotoferry-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-if [ "$(id -u)" -eq 0 ]; then
-  cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
-  echo "working at $work, cold cache before every run"
-else
-  cold() { sync; }
-  echo "working at $work; not root, so the page cache cannot be dropped (warm runs)"
-fi
+bench_workspace "${2:-}"
 
-ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
 import() {  # mode source target
   "$cli" import ${1:+--$1} --pattern '*.JPG' --folder '{File.CreationYear}' --file '{File.Filename}' \
     --to "$3" "$2"
@@ -42,7 +32,6 @@ tools() {  # source target
   cp -a "$1" "$2" && sync && echo 3 > /proc/sys/vm/drop_caches &&
     find "$2" -type f -exec cat {} + >/dev/null
 }
-timed() { cold; ms "$@"; }
 
 bench() {  # name folders files kb
   local name=$1 src=$work/$1

@@ -30,6 +30,10 @@ class BoundedReader {
   // Copies size bytes at offset (relative to base) into out; false when they
   // are not all inside the window or the budget is spent.
   bool Read(std::uint64_t offset, void* out, std::size_t size);
+  // A 16- or 32-bit number at offset, big-endian (bigEndian) or
+  // little-endian; false as Read.
+  bool U16(std::uint64_t offset, bool bigEndian, std::uint16_t& value);
+  bool U32(std::uint64_t offset, bool bigEndian, std::uint32_t& value);
   std::uint64_t Limit() const { return limit_; }
 
  private:

@@ -17,21 +17,8 @@ class Ciff {
  public:
   Ciff(BoundedReader& reader, bool bigEndian) : reader_(reader), big_(bigEndian) {}
 
-  bool U16(std::uint64_t at, std::uint16_t& v) {
-    unsigned char b[2];
-    if (!reader_.Read(at, b, 2)) return false;
-    v = static_cast<std::uint16_t>(big_ ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]));
-    return true;
-  }
-  bool U32(std::uint64_t at, std::uint32_t& v) {
-    unsigned char b[4];
-    if (!reader_.Read(at, b, 4)) return false;
-    v = big_ ? (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
-                b[3])
-             : (std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 |
-                b[0]);
-    return true;
-  }
+  bool U16(std::uint64_t at, std::uint16_t& v) { return reader_.U16(at, big_, v); }
+  bool U32(std::uint64_t at, std::uint32_t& v) { return reader_.U32(at, big_, v); }
 
   // The heap [start, end): its record table's offset is in its last 4 bytes.
   void Heap(std::uint64_t start, std::uint64_t end, int depth, PictureMetadata& result) {

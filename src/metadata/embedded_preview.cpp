@@ -54,21 +54,8 @@ class TiffWalk {
   }
 
  private:
-  bool U16(std::uint64_t at, std::uint16_t& v) {
-    unsigned char b[2];
-    if (!reader_.Read(at, b, 2)) return false;
-    v = static_cast<std::uint16_t>(big_ ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]));
-    return true;
-  }
-  bool U32(std::uint64_t at, std::uint32_t& v) {
-    unsigned char b[4];
-    if (!reader_.Read(at, b, 4)) return false;
-    v = big_ ? (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
-                b[3])
-             : (std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 |
-                b[0]);
-    return true;
-  }
+  bool U16(std::uint64_t at, std::uint16_t& v) { return reader_.U16(at, big_, v); }
+  bool U32(std::uint64_t at, std::uint32_t& v) { return reader_.U32(at, big_, v); }
   // A SHORT or LONG value of a single-valued entry.
   bool Value(std::uint64_t entry, std::uint32_t& v) {
     std::uint16_t type = 0;

@@ -31,21 +31,8 @@ class Tiff {
  public:
   Tiff(BoundedReader& reader, bool bigEndian) : reader_(reader), big_(bigEndian) {}
 
-  bool U16(std::uint64_t at, std::uint16_t& v) {
-    unsigned char b[2];
-    if (!reader_.Read(at, b, 2)) return false;
-    v = static_cast<std::uint16_t>(big_ ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]));
-    return true;
-  }
-  bool U32(std::uint64_t at, std::uint32_t& v) {
-    unsigned char b[4];
-    if (!reader_.Read(at, b, 4)) return false;
-    v = big_ ? (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
-                b[3])
-             : (std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 |
-                b[0]);
-    return true;
-  }
+  bool U16(std::uint64_t at, std::uint16_t& v) { return reader_.U16(at, big_, v); }
+  bool U32(std::uint64_t at, std::uint32_t& v) { return reader_.U32(at, big_, v); }
 
   // An ASCII value of the entry at entry (type 2, or undefined 7 as some
   // writers use), up to its first NUL and at most kMaxText bytes.
@@ -187,6 +174,23 @@ const BoundedReader::Chunk* BoundedReader::Load(std::uint64_t offset, std::size_
   chunk.bytes.resize(got);
   shared_->chunks.push_back(std::move(chunk));
   return &shared_->chunks.back();
+}
+
+bool BoundedReader::U16(std::uint64_t offset, bool bigEndian, std::uint16_t& value) {
+  unsigned char b[2];
+  if (!Read(offset, b, 2)) return false;
+  value = static_cast<std::uint16_t>(bigEndian ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]));
+  return true;
+}
+
+bool BoundedReader::U32(std::uint64_t offset, bool bigEndian, std::uint32_t& value) {
+  unsigned char b[4];
+  if (!Read(offset, b, 4)) return false;
+  value = bigEndian ? (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                       std::uint32_t(b[2]) << 8 | b[3])
+                    : (std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 |
+                       std::uint32_t(b[1]) << 8 | b[0]);
+  return true;
 }
 
 bool BoundedReader::Read(std::uint64_t offset, void* out, std::size_t size) {
