@@ -104,7 +104,10 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   const SettingsStore store(SettingsStore::UserLocations(KeyPath()));
   const ImportRequest request = MakeRequest(options, LoadImportDefaults(store));
   CheckSource(request.sourceFolder);
-  TLogHandler log(CliLogStore());
+  // A plan leaves no trace, as the window's preview leaves none: the day's
+  // log tells what imports did, and a plan imports nothing.
+  TLogHandler log;
+  log.Discard = true;
   // As the import would: what the history knows is told apart.
   const std::unique_ptr<PastImports> past =
       options.noHistory ? nullptr : OpenRunHistory(request.sourceFolder, err, true);
@@ -120,14 +123,24 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   // For scripts the names go out as they are, each ended by a NUL; in lines
   // they are escaped, so that a TAB or a line break in a name cannot pass
   // for the separators.
+  std::string lines;
   for (const PlannedFile& file : plan.files) {
     const std::string_view state = PlanStateText(file.state);
-    if (options.nullSeparated)
-      out << file.entry.source << '\0' << file.entry.target << '\0' << state << '\0';
-    else
-      out << Printable(file.entry.source) << '\t' << Printable(file.entry.target) << '\t' << state
-          << '\n';
+    if (options.nullSeparated) {
+      lines.append(file.entry.source).append(1, '\0').append(file.entry.target).append(1, '\0');
+      lines.append(state).append(1, '\0');
+    } else {
+      AppendPrintable(lines, file.entry.source);
+      lines += '\t';
+      AppendPrintable(lines, file.entry.target);
+      lines.append(1, '\t').append(state).append(1, '\n');
+    }
+    if (lines.size() >= (1u << 16)) {
+      out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+      lines.clear();
+    }
   }
+  out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
   out.flush();
   // Where the warnings above skipped every file, they have said why.
   if (plan.files.empty() && plan.problems.empty())

@@ -1,15 +1,21 @@
 #include "cli/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "platform/text.h"
 
 namespace ff {
-std::string Printable(std::string_view text) {
+void AppendPrintable(std::string& shown, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
+  // Most names are plain ASCII, printable as they stand.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
+    shown.append(text);
+    return;
+  }
+  shown.reserve(shown.size() + text.size());
   size_t i = 0;
   while (i < text.size()) {
     const size_t start = i;
@@ -32,6 +38,11 @@ std::string Printable(std::string_view text) {
       }
     }
   }
+}
+
+std::string Printable(std::string_view text) {
+  std::string shown;
+  AppendPrintable(shown, text);
   return shown;
 }
 

@@ -19,6 +19,8 @@ namespace ff {
 // neither move the cursor nor pass for another line or field, and the
 // original bytes can be read back.
 std::string Printable(std::string_view text);
+// Printable(text), appended to shown.
+void AppendPrintable(std::string& shown, std::string_view text);
 // The same for text whose own line breaks are meant: each line escaped.
 std::string PrintableLines(std::string_view text);
 

@@ -1,9 +1,14 @@
 #include "import/card_plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace ff {
 namespace {
@@ -21,13 +26,58 @@ bool ParseSkipped(const std::string& problem, std::string& source, std::string& 
   return true;
 }
 
-PlanState StateOnDisk(const ImportEntry& entry) {
-  FileStatus status;
-  int error = 0;
-  if (!StatPath(entry.target, status, error)) return PlanState::kNew;
+PlanState StateOf(const FileStatus& status, const ImportEntry& entry) {
   if (status.isRegular && status.size == entry.size) return PlanState::kAlreadyThere;
   return PlanState::kFreeName;
 }
+
+// Looks the targets up folder by folder: each target folder is opened once
+// for its run of neighbouring entries, and a folder that does not exist yet
+// makes every file bound for it new without a lookup of its own.
+class TargetFolders {
+ public:
+  TargetFolders() = default;
+  TargetFolders(const TargetFolders&) = delete;
+  TargetFolders& operator=(const TargetFolders&) = delete;
+  ~TargetFolders() { Close(); }
+
+  PlanState StateOnDisk(const ImportEntry& entry) {
+    const std::string_view name = FileNamePart(entry.target);
+    const std::string_view folder =
+        std::string_view(entry.target).substr(0, entry.target.size() - name.size());
+    if (!open_ || folder != folder_) Open(folder);
+    FileStatus status;
+    int error = 0;
+    if (fd_ >= 0) {
+      name_.assign(name);
+      return StatAt(fd_, name_.c_str(), status, error) ? StateOf(status, entry) : PlanState::kNew;
+    }
+    if (missing_) return PlanState::kNew;
+    // A folder that cannot be opened for another reason: ask by the path.
+    return StatPath(entry.target, status, error) ? StateOf(status, entry) : PlanState::kNew;
+  }
+
+ private:
+  void Open(std::string_view folder) {
+    Close();
+    folder_.assign(folder);
+    open_ = true;
+    const std::string path = folder_.empty() ? std::string(".") : folder_;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    missing_ = fd_ < 0 && errno == ENOENT;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    open_ = false;
+  }
+
+  std::string folder_;
+  std::string name_;  // the file name looked up, reused
+  int fd_ = -1;
+  bool open_ = false;
+  bool missing_ = false;
+};
 
 }  // namespace
 
@@ -47,17 +97,23 @@ std::string_view PlanStateText(PlanState state) {
   return "new";
 }
 
-std::vector<PlannedFile> PlanStates(const ImportList& list, ImportList importedBefore,
+std::vector<PlannedFile> PlanStates(ImportList list, ImportList importedBefore,
                                     const std::vector<std::string>& problems,
                                     bool continueCounters) {
   std::vector<PlannedFile> files;
   files.reserve(list.size() + importedBefore.size());
-  std::unordered_set<std::string> claimed;
-  for (const ImportEntry& entry : list) {
-    // Two files of one list with one target: the second gets a free name.
-    const bool first = claimed.insert(entry.target).second;
-    files.push_back({entry, first ? StateOnDisk(entry) : PlanState::kFreeName, {}});
+  {
+    std::unordered_set<std::string_view> claimed;
+    claimed.reserve(list.size());
+    TargetFolders folders;
+    for (const ImportEntry& entry : list) {
+      // Two files of one list with one target: the second gets a free name.
+      const bool first = claimed.insert(entry.target).second;
+      PlannedFile& file = files.emplace_back();
+      file.state = first ? folders.StateOnDisk(entry) : PlanState::kFreeName;
+    }
   }
+  for (std::size_t i = 0; i < list.size(); ++i) files[i].entry = std::move(list[i]);
   std::stable_sort(
       importedBefore.begin(), importedBefore.end(),
       [](const ImportEntry& a, const ImportEntry& b) { return a.creation < b.creation; });
@@ -80,9 +136,9 @@ CardPlan PlanCard(const ImportRequest& request, const Environment& env, const Cl
   known.named = true;  // the plan shows where they would go
   if (history && !again)
     known.test = [history](const ImportEntry& entry) { return history->ImportedBefore(entry); };
-  const ImportList list =
+  ImportList list =
       BuildImportList(request, env, clock, log, &plan.problems, &plan.left, &known, &plan.notes);
-  plan.files = PlanStates(list, std::move(known.passed), plan.problems, request.continueCounters);
+  plan.files = PlanStates(std::move(list), std::move(known.passed), plan.problems, request.continueCounters);
   return plan;
 }
 

@@ -46,7 +46,7 @@ struct CardPlan {
 // importedBefore's files, numbered among themselves as an import of them
 // alone would number them; the scan's "Skipped" problems as files that
 // cannot be named. Looks at the targets on disk, reads no file.
-std::vector<PlannedFile> PlanStates(const ImportList& list, ImportList importedBefore,
+std::vector<PlannedFile> PlanStates(ImportList list, ImportList importedBefore,
                                     const std::vector<std::string>& problems,
                                     bool continueCounters = false);
 

@@ -1,7 +1,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -10,8 +12,6 @@
 #include "import/naming_template.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-
-#include <algorithm>
 
 namespace ff {
 namespace {
@@ -40,34 +40,75 @@ std::string_view TargetBase(std::string_view name, std::string_view sourceExtens
   return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
-void NumberMarks(std::string& text, const std::string& counter) {
-  if (text.find(kCounterMark) != std::string::npos)
-    text = ReplaceAll(text, std::string_view(&kCounterMark, 1), counter);
+// Numbers every counter mark of text, in place.
+void NumberMarks(std::string& text, std::string_view counter) {
+  for (size_t at = text.find(kCounterMark); at != std::string::npos;
+       at = text.find(kCounterMark, at + counter.size()))
+    text.replace(at, 1, counter);
 }
 
-// What the first file of a shot received.
+// The first file of a shot, by its place in the list: its source, and its
+// target once numbered, stay as they are while the rest is counted.
 struct Shot {
-  std::string base;                     // its target base name, numbered
-  std::string plainFolder;              // its target folder before numbering
-  std::string folder;                   // and after
-  std::string sourceBase;               // the first file's source path without its extension
-  std::vector<std::string> extensions;  // of its files, letter case folded
+  std::size_t first;
+  std::uint32_t plainFolder;  // its target folder before numbering, in the folder list
+  std::uint32_t next;         // the next shot of the same folded source base, or kNoShot
+  std::string extensions;     // of its files, letter case folded: "/.cr2/.jpg/"
 
-  bool Holds(const std::string& extension) const {
-    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+  bool Holds(std::string_view extension) const {
+    for (size_t at = 0; (at = extensions.find(extension, at + 1)) != std::string::npos;)
+      if (extensions[at - 1] == '/' && extensions[at + extension.size()] == '/') return true;
+    return false;
   }
 };
+constexpr std::uint32_t kNoShot = UINT32_MAX;
 
-// The shot a file joins: its source base matches the shot's ignoring letter
-// case, and the shot has no file of its extension yet (two files that
-// differ only in case, IMG_1.JPG and img_1.JPG, are two pictures). A shot
-// whose base matches exactly is preferred.
-Shot* ShotOf(std::vector<Shot>& shots, std::string_view base, const std::string& extension) {
-  for (Shot& shot : shots)
-    if (shot.sourceBase == base && !shot.Holds(extension)) return &shot;
-  for (Shot& shot : shots)
-    if (!shot.Holds(extension)) return &shot;
+// The shot a file joins, among the chain of shots from head whose source
+// bases match its own ignoring letter case: one that has no file of its
+// extension yet (two files that differ only in case, IMG_1.JPG and
+// img_1.JPG, are two pictures). A shot whose base matches exactly is
+// preferred.
+Shot* ShotOf(std::vector<Shot>& shots, std::uint32_t head, const ImportList& list,
+             std::string_view base, std::string_view extension) {
+  for (std::uint32_t at = head; at != kNoShot; at = shots[at].next)
+    if (!shots[at].Holds(extension) && SplitExtension(list[shots[at].first].source).base == base)
+      return &shots[at];
+  for (std::uint32_t at = head; at != kNoShot; at = shots[at].next)
+    if (!shots[at].Holds(extension)) return &shots[at];
   return nullptr;
+}
+
+// Room for the folded source bases the shots are found by: one block after
+// the other, never moved, so that views into it stay valid.
+class TextArena {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (blocks_.empty() || text.size() > kBlock - used_) {
+      blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, text.size())));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+ private:
+  static constexpr size_t kBlock = 64u << 10;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+};
+
+// text with its letter case folded, into out (whose room is reused).
+void FoldInto(std::string& out, std::string_view text) {
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    out = FoldCase(text);
+    return;
+  }
+  out.assign(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 // A numbered name as the counter writes it: the text before the counter
@@ -131,44 +172,66 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
   // folded folder -> last number
   std::unordered_map<std::string, long long> folderCounters;
   if (continueCounters) folderCounters = NumbersTaken(list);
-  std::unordered_map<std::string, std::vector<Shot>> shots;  // folded source base -> shots
   folderCounters.reserve(64);
+  std::vector<Shot> shots;
   shots.reserve(list.size());
+  std::unordered_map<std::string_view, std::uint32_t> shotsByBase;  // folded source base -> shot
+  shotsByBase.reserve(list.size());
+  TextArena bases;
+  std::vector<std::string> plainFolders;  // the target folders before numbering, as met
 
   // Neighbouring entries mostly share their folder: remember the last one.
-  std::string lastFolder;
   long long* lastCounter = nullptr;
-  for (ImportEntry& entry : list) {
+  std::string folded;
+  std::string extension;
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    ImportEntry& entry = list[index];
     std::string& target = entry.target;
     const std::string_view folder =
         std::string_view(target).substr(0, target.size() - FileNamePart(target).size());
-    if (!lastCounter || folder != lastFolder) {
+    if (!lastCounter || folder != plainFolders.back()) {
       lastCounter = &folderCounters[FoldCase(folder)];
-      lastFolder = folder;
+      plainFolders.emplace_back(folder);
     }
+    const std::string& lastFolder = plainFolders.back();
     const std::string counter = CounterText(++*lastCounter);
     // Only the template's own counter is numbered: its marks. Token text
     // from a file name, the root or a map folder is a value and stays.
     const SplitName source = SplitExtension(entry.source);
-    std::vector<Shot>& group = shots[FoldCase(source.base)];
-    std::string extension = FoldCase(source.extension);
-    if (Shot* sibling = ShotOf(group, source.base, extension)) {
+    FoldInto(folded, source.base);
+    FoldInto(extension, source.extension);
+    const auto found = shotsByBase.find(folded);
+    if (Shot* sibling = found == shotsByBase.end()
+                            ? nullptr
+                            : ShotOf(shots, found->second, list, source.base, extension)) {
       // A shot's files stay together: the first one's base name, and its
       // folder when they were to share one.
       Shot& shot = *sibling;
-      shot.extensions.push_back(std::move(extension));
-      std::string siblingFolder = lastFolder == shot.plainFolder ? shot.folder : lastFolder;
+      shot.extensions.append(extension).append(1, '/');
+      const ImportEntry& first = list[shot.first];
+      const std::string_view firstName = FileNamePart(first.target);
+      std::string siblingFolder =
+          lastFolder == plainFolders[shot.plainFolder]
+              ? first.target.substr(0, first.target.size() - firstName.size())
+              : lastFolder;
       NumberMarks(siblingFolder, counter);
-      target = siblingFolder + shot.base + ExtensionText(source.extension);
+      target = siblingFolder;
+      target += TargetBase(firstName, SplitExtension(first.source).extension);
+      target += ExtensionText(source.extension);
       continue;
     }
     NumberMarks(target, counter);
-    const std::string_view name = FileNamePart(target);
-    group.push_back(Shot{std::string(TargetBase(name, source.extension)),
-                         lastFolder,
-                         target.substr(0, target.size() - name.size()),
-                         std::string(source.base),
-                         {std::move(extension)}});
+    const auto shotIndex = static_cast<std::uint32_t>(shots.size());
+    shots.push_back({index, static_cast<std::uint32_t>(plainFolders.size() - 1), kNoShot,
+                     "/" + extension + "/"});
+    if (found == shotsByBase.end()) {
+      shotsByBase.emplace(bases.Keep(folded), shotIndex);
+    } else {
+      // The newest shot of the base goes last in its chain.
+      std::uint32_t at = found->second;
+      while (shots[at].next != kNoShot) at = shots[at].next;
+      shots[at].next = shotIndex;
+    }
   }
 }
 

@@ -328,6 +328,7 @@ std::int64_t MillisecondKey(Instant t) { return t.seconds * 1000 + t.nanoseconds
 // Logs one stage of the list; buffer is reused from stage to stage.
 void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
                  std::string& buffer) {
+  if (log.Discard) return;
   buffer.assign(heading);
   buffer += "\r\n";
   AppendListText(list, buffer);
@@ -337,18 +338,19 @@ void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
 // The date taken of every file as it was read, and the files that hold none.
 void LogDatesTaken(TLogHandler& log, const ImportList& list,
                    const std::vector<PictureFacts>& pictures, std::vector<std::string>* notes) {
+  if (notes)
+    for (size_t i = 0; i < list.size(); ++i)
+      if (pictures[i].dateText.empty())
+        notes->push_back("'" + list[i].source + "' holds no date taken: named by its creation time");
+  if (log.Discard) return;
   std::string text = "Dates taken";
   for (size_t i = 0; i < list.size(); ++i) {
     text += "\r\n" + list[i].source + "=";
-    if (!pictures[i].dateText.empty()) {
-      text += pictures[i].dateText;
-      continue;
-    }
-    text += "no date taken in the file: its creation time stands in";
-    if (notes)
-      notes->push_back("'" + list[i].source + "' holds no date taken: named by its creation time");
+    text += pictures[i].dateText.empty() ? "no date taken in the file: its creation time stands in"
+                                         : pictures[i].dateText;
   }
-  log.WriteLog(text + "\r\n", true);
+  text += "\r\n";
+  log.WriteLog(text, true);
 }
 
 // In the order of the shots, sub-seconds included; shots of the same moment

@@ -65,12 +65,8 @@ TEST_F(CliTest, PlanPrintsSourceTabTargetAndLogsTheSnapshots) {
                 // Its shot's name is the first JPEG's: it gets a free one.
                 card + "/DCIM/100CANON/IMG_0002.JPG\t" + dir_ / "archive/2008/x/2008-0001.JPG" +
                 "\tfree name\n");
-  // The day's log holds the three snapshots.
-  std::string log;
-  for (const auto& file : std::filesystem::directory_iterator(dir_ / "state/fotoferry/Log"))
-    log += test::ReadFile(file.path());
-  for (const char* stage : {"before sorting\r\n", "after sorting\r\n", "after counting\r\n"})
-    EXPECT_NE(log.find(std::string("\tValues of ImportList ") + stage), std::string::npos) << stage;
+  // A plan leaves no trace in the day's log: only imports are told there.
+  EXPECT_TRUE(test::FilesBelow(dir_ / "state").empty());
 }
 
 TEST_F(CliTest, DefaultsTakeThePicturesFolderAndTheDefaultPattern) {
@@ -221,7 +217,7 @@ TEST_F(CliTest, LogsWhereTheMachineSettingsSayAndSweepsOldFilesFirst) {
   }
   test::WriteFile(logs + "/20000101 Info.txt", "old");
   Card("IMG_0001.JPG", UtcInstant(2008, 5, 7));
-  ASSERT_EQ(Run({"plan", "--to", dir_ / "archive", dir_ / "card"}), 0) << err_.str();
+  ASSERT_EQ(Run({"import", "--to", dir_ / "archive", dir_ / "card"}), 0) << err_.str();
   EXPECT_FALSE(test::Exists(logs + "/20000101 Info.txt"));
   size_t files = 0;
   for (const auto& file : std::filesystem::directory_iterator(logs)) {
@@ -379,16 +375,21 @@ TEST_F(CliTest, TheSummaryIsPrintedWhenTheLogFailsAfterTheFilesArrived) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   const std::vector<std::string> args = {"--to", dir_ / "archive", "--pattern", "*.jpg",
                                          dir_ / "card"};
-  std::vector<std::string> plan = args, import = args;
-  plan.insert(plan.begin(), "plan");
+  std::vector<std::string> first = args, import = args;
+  first.insert(first.begin(), {"import", "--no-history"});
   import.insert(import.begin(), "import");
-  // A plan writes the log records an import writes before it copies.
-  ASSERT_EQ(Run(plan), 0) << err_.str();
+  // The size of the records an import writes before it copies: the three
+  // snapshots of the list, as a first import wrote them.
+  ASSERT_EQ(Run(first), 0) << err_.str();
   const std::string logs = dir_ / "state/fotoferry/Log";
   ASSERT_EQ(test::FilesBelow(logs).size(), 1u);
   const std::string log = logs + "/" + test::FilesBelow(logs)[0];
-  const auto before = std::filesystem::file_size(log);
+  const std::string records = test::ReadFile(log);
+  const std::size_t counted = records.find("\tValues of ImportList after counting\r\n");
+  ASSERT_NE(counted, std::string::npos);
+  const auto before = records.find("\r\n\r\n", counted) + 4;
   std::filesystem::remove(log);
+  std::filesystem::remove_all(dir_ / "archive");
   // Files may grow no further than those records: the records written once
   // the file arrived are refused.
   rlimit old{};
