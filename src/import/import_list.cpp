@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
@@ -151,6 +152,18 @@ class Scanner {
     pending_.clear();
   }
 
+  // Appends the named files, in the order they were found, to the list.
+  void JoinParts() {
+    std::size_t total = list_.size();
+    for (const ImportList& part : parts_) total += part.size();
+    list_.reserve(total);
+    for (ImportList& part : parts_) {
+      std::move(part.begin(), part.end(), std::back_inserter(list_));
+      ImportList().swap(part);
+    }
+    parts_.clear();
+  }
+
   // What each entry's picture said about itself, in list order; empty
   // when no template uses a Picture variable.
   std::vector<PictureFacts>& Pictures() { return pictures_; }
@@ -234,8 +247,11 @@ class Scanner {
       if (problems_) problems_->push_back(fault);
       return;
     }
-    list_.push_back({source, std::move(target), status.creation, InstantToDateTime(status.creation),
-                     status.size, status.modified});
+    // Kept in parts of a fixed size, joined once the walk is over: a list
+    // grown by doubling would copy and touch twice its memory.
+    if (parts_.empty() || parts_.back().size() == kPart) parts_.emplace_back().reserve(kPart);
+    parts_.back().push_back({source, std::move(target), status.creation,
+                             InstantToDateTime(status.creation), status.size, status.modified});
     if (info.Picture()) pictures_.push_back(*info.Picture());
   }
 
@@ -292,6 +308,8 @@ class Scanner {
   const CompiledTemplate fileTemplate_;
   const FileDescriber describer_;
   ImportList& list_;
+  static constexpr std::size_t kPart = 4096;
+  std::vector<ImportList> parts_;  // the named files, not yet in list_
   std::vector<PictureFacts> pictures_;
   struct Pending {
     std::string source;
@@ -353,17 +371,29 @@ void LogDatesTaken(TLogHandler& log, const ImportList& list,
   log.WriteLog(text, true);
 }
 
-// In the order of the shots, sub-seconds included; shots of the same moment
-// keep the order in which the scan found them.
-void SortByDateTaken(ImportList& list, const std::vector<PictureFacts>& pictures) {
-  std::vector<size_t> order(list.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return pictures[a].order < pictures[b].order; });
-  ImportList sorted;
-  sorted.reserve(list.size());
-  for (size_t i : order) sorted.push_back(std::move(list[i]));
-  list = std::move(sorted);
+// Puts list in the order of keys (one per entry), keeping the order of
+// entries with equal keys. The entries move in place; their texts are
+// never copied.
+void SortByKeys(ImportList& list, const std::vector<std::int64_t>& keys) {
+  if (std::is_sorted(keys.begin(), keys.end())) return;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> order(list.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {keys[i], i};
+  std::sort(order.begin(), order.end());
+  // Place i takes the entry at order[i]; followed cycle by cycle, a place
+  // done is marked by pointing at itself.
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start].second == start) continue;
+    ImportEntry held = std::move(list[start]);
+    std::uint32_t at = start;
+    while (order[at].second != start) {
+      const std::uint32_t from = order[at].second;
+      list[at] = std::move(list[from]);
+      order[at].second = at;
+      at = from;
+    }
+    list[at] = std::move(held);
+    order[at].second = at;
+  }
 }
 
 }  // namespace
@@ -382,6 +412,7 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
   scanner.NamePending();
+  scanner.JoinParts();
   if (passBy && passBy->test && passBy->named) {
     // What each picture said stays beside its entry.
     std::vector<PictureFacts>& pictures = scanner.Pictures();
@@ -406,13 +437,17 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
   if (const std::vector<PictureFacts>& pictures = scanner.Pictures();
       !pictures.empty() && pictures.size() == list.size()) {
     LogDatesTaken(log, list, pictures, notes);
-    SortByDateTaken(list, pictures);
+    // In the order of the shots, sub-seconds included; shots of the same
+    // moment keep the order in which the scan found them.
+    std::vector<std::int64_t> keys(list.size());
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = pictures[i].order;
+    SortByKeys(list, keys);
   } else {
     // Oldest source first, to the millisecond; files created within the
     // same millisecond keep the order in which the scan found them.
-    std::stable_sort(list.begin(), list.end(), [](const ImportEntry& a, const ImportEntry& b) {
-      return MillisecondKey(a.creation) < MillisecondKey(b.creation);
-    });
+    std::vector<std::int64_t> keys(list.size());
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = MillisecondKey(list[i].creation);
+    SortByKeys(list, keys);
   }
   LogSnapshot(log, "Values of ImportList after sorting", list, buffer);
   ApplyCounters(list, request.continueCounters);
