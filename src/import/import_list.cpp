@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "import/date_taken.h"
@@ -29,9 +32,24 @@ namespace {
 
 // The entries of one folder, read whole before any of them is visited, so
 // that the walk holds one open folder at a time however deep it goes.
+// What was learnt of one entry of a folder before it is visited: its
+// lookup, whether a wildcard matches it, and for a file the list entry it
+// makes (or why it makes none). Worked out for a whole folder at once, by a
+// few threads together.
+struct Looked {
+  bool looked = false;  // status or error hold its lookup
+  bool matches = false;
+  bool named = false;  // entry or fault hold its name
+  int error = 0;       // of the lookup; 0 when it succeeded
+  FileStatus status;
+  std::optional<ImportEntry> entry;
+  std::string fault;
+};
+
 struct Level {
   std::string names;                                             // every name followed by a NUL
   std::vector<std::pair<std::uint32_t, unsigned char>> entries;  // name offset, type
+  std::vector<Looked> looks;                                     // one per entry
   std::size_t next = 0;
   std::size_t pathLength = 0;  // of the folder's path
   dev_t dev = 0;
@@ -103,6 +121,7 @@ class Scanner {
       ::close(fd);
       return error;
     }
+    LookAhead(fd, stack.back());
     while (!stack.empty()) {
       Level& level = stack.back();
       if (level.next == level.entries.size()) {
@@ -112,9 +131,10 @@ class Scanner {
         if (fd < 0) break;  // the tree changed under the walk; told in Up
         continue;
       }
+      Looked& looked = level.looks[level.next];
       const auto [offset, type] = level.entries[level.next++];
       const char* name = level.names.data() + offset;
-      if (!VisitEntry(fd, name, type)) continue;
+      if (!VisitEntry(fd, name, type, looked)) continue;
       // A folder to enter.
       const std::size_t parentLength = path_.size();
       path_ += '/';
@@ -133,6 +153,7 @@ class Scanner {
         path_.resize(parentLength);
         continue;
       }
+      LookAhead(sub, next);
       ::close(fd);
       fd = sub;
       stack.push_back(std::move(next));
@@ -186,27 +207,86 @@ class Scanner {
     return up;
   }
 
-  // Handles one entry of the open folder dirFd; answers true for a folder
-  // the walk is to enter.
-  bool VisitEntry(int dirFd, const char* name, unsigned char type) {
+  // Looks at every entry of the open folder dirFd ahead of the visit: the
+  // lookups, the wildcards and, where nothing has to be decided first, the
+  // names. A large folder is shared out among a few threads, so that the
+  // lookups of a cold card are under way together.
+  void LookAhead(int dirFd, Level& level) {
+    level.looks.assign(level.entries.size(), Looked{});
+    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kBlock = 128;
+    const auto work = [&] {
+      std::u32string folded;
+      for (std::size_t from; (from = next.fetch_add(kBlock)) < level.entries.size();) {
+        const std::size_t to = std::min(from + kBlock, level.entries.size());
+        for (std::size_t i = from; i < to; ++i) {
+          const auto [offset, type] = level.entries[i];
+          LookAt(dirFd, level.names.data() + offset, type, level.looks[i], folded);
+        }
+      }
+    };
+    const std::size_t helpers =
+        level.entries.size() < 4 * kBlock
+            ? 0
+            : std::min<std::size_t>({3, std::thread::hardware_concurrency(),
+                                     level.entries.size() / (4 * kBlock)});
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+  }
+
+  // What VisitEntry needs to know of one entry, found without touching
+  // anything but r: safe on any thread.
+  void LookAt(int dirFd, const char* name, unsigned char type, Looked& r,
+              std::u32string& folded) const {
+    const bool everyEntry = request_.lookUpEveryEntry;
+    if (type == DT_DIR && !everyEntry) return;
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !everyEntry) return;
+    if (type == DT_UNKNOWN || everyEntry) {
+      LookUp(dirFd, name, r);
+      if (r.error != 0 || r.status.isDirectory) return;
+    }
+    r.matches = MatchesAny(name, folded);
+    if (!r.matches) return;
+    if (!r.looked) LookUp(dirFd, name, r);
+    if (r.error != 0 || r.status.isLink || !r.status.isRegular || !NamedAhead()) return;
+    r.named = true;
+    const TFileInfo info = describer_.Describe(JoinPath(path_, name), r.status.creation);
+    NameFile(info, r.status, r.entry, r.fault);
+  }
+
+  static void LookUp(int dirFd, const char* name, Looked& r) {
+    r.looked = true;
+    if (!StatEntry(dirFd, name, r.status, r.error)) return;
+    r.error = 0;
+  }
+
+  // Whether a file is named as soon as it is found: not when the history
+  // decides first whether it is named at all, nor when its picture is read
+  // together with the others once the walk is over.
+  bool NamedAhead() const {
+    return !(passBy_ && passBy_->test && !passBy_->named) && !describer_.ReadsPictures();
+  }
+
+  // Handles one entry of the open folder dirFd, by what LookAhead learnt of
+  // it; answers true for a folder the walk is to enter.
+  bool VisitEntry(int dirFd, const char* name, unsigned char type, Looked& r) {
     if (type == DT_DIR && !request_.lookUpEveryEntry) return Enterable(dirFd, name);
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !request_.lookUpEveryEntry)
       return false;  // devices, pipes
-    FileStatus status;
-    bool looked = false;
     // Where the folder lists no types, the entry itself is asked, without
     // following a link: a link to a folder is never entered.
     if (type == DT_UNKNOWN || request_.lookUpEveryEntry) {
-      if (!Look(dirFd, name, status)) return false;
-      looked = true;
-      if (status.isDirectory) return Enterable(dirFd, name);
+      if (!Found(r, name)) return false;
+      if (r.status.isDirectory) return Enterable(dirFd, name);
     }
-    if (!MatchesAny(name)) {
-      if (left_ && (type == DT_REG || (looked && status.isRegular)))
+    if (!r.matches) {
+      if (left_ && (type == DT_REG || (r.looked && r.status.isRegular)))
         left_->Add(JoinPath(path_, name));
       return false;
     }
-    if (!looked && !Look(dirFd, name, status)) return false;
+    if (!Found(r, name)) return false;
+    const FileStatus& status = r.status;
     if (status.isLink) {
       if (problems_)
         problems_->push_back("Skipped '" + JoinPath(path_, name) +
@@ -214,6 +294,13 @@ class Scanner {
       return false;
     }
     if (!status.isRegular) return false;  // only files become entries, never folders
+    if (r.named) {
+      if (r.entry)
+        Append(std::move(*r.entry));
+      else if (problems_)
+        problems_->push_back(std::move(r.fault));
+      return false;
+    }
 
     std::string source = JoinPath(path_, name);
     if (passBy_ && passBy_->test && !passBy_->named) {
@@ -236,23 +323,47 @@ class Scanner {
     return false;
   }
 
-  // Names one kept file and appends it to the list (or names it in
-  // problems when no target can be made of it).
-  void NameEntry(const TFileInfo& info, const FileStatus& status) {
+  // Whether the lookup r holds found the entry; tells the problem when not
+  // (a file that vanished meanwhile is simply not there).
+  bool Found(const Looked& r, const char* name) {
+    if (r.error == 0) return true;
+    if (r.error != ENOENT) Problem("Cannot read '" + JoinPath(path_, name) + "'", r.error);
+    return false;
+  }
+
+  // The list entry of one kept file, or in fault why no target can be
+  // made of it. Safe on any thread.
+  void NameFile(const TFileInfo& info, const FileStatus& status, std::optional<ImportEntry>& entry,
+                std::string& fault) const {
     const std::string& source = info.Path();
     size_t rootLength = 0;
     std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info, &rootLength),
                                   expander_.ExpandFile(fileTemplate_, info));
-    if (const std::string fault = TargetFault(source, target, rootLength); !fault.empty()) {
-      if (problems_) problems_->push_back(fault);
+    fault = TargetFault(source, target, rootLength);
+    if (!fault.empty()) return;
+    entry.emplace(ImportEntry{source, std::move(target), status.creation,
+                              InstantToDateTime(status.creation), status.size, status.modified});
+  }
+
+  // Names one kept file and appends it to the list (or names it in
+  // problems when no target can be made of it).
+  void NameEntry(const TFileInfo& info, const FileStatus& status) {
+    std::optional<ImportEntry> entry;
+    std::string fault;
+    NameFile(info, status, entry, fault);
+    if (!entry) {
+      if (problems_) problems_->push_back(std::move(fault));
       return;
     }
+    Append(std::move(*entry));
+    if (info.Picture()) pictures_.push_back(*info.Picture());
+  }
+
+  void Append(ImportEntry&& entry) {
     // Kept in parts of a fixed size, joined once the walk is over: a list
     // grown by doubling would copy and touch twice its memory.
     if (parts_.empty() || parts_.back().size() == kPart) parts_.emplace_back().reserve(kPart);
-    parts_.back().push_back({source, std::move(target), status.creation,
-                             InstantToDateTime(status.creation), status.size, status.modified});
-    if (info.Picture()) pictures_.push_back(*info.Picture());
+    parts_.back().push_back(std::move(entry));
   }
 
   bool Enterable(int dirFd, const char* name) {
@@ -266,16 +377,8 @@ class Scanner {
     return true;
   }
 
-  bool Look(int dirFd, const char* name, FileStatus& status) {
-    int error = 0;
-    if (StatEntry(dirFd, name, status, error)) return true;
-    if (error != ENOENT)  // a file that vanished meanwhile is simply not there
-      Problem("Cannot read '" + JoinPath(path_, name) + "'", error);
-    return false;
-  }
-
-  bool MatchesAny(std::string_view name) {
-    const std::u32string_view folded = FoldName(name, nameBuffer_);
+  bool MatchesAny(std::string_view name, std::u32string& buffer) const {
+    const std::u32string_view folded = FoldName(name, buffer);
     return std::any_of(patterns_.begin(), patterns_.end(),
                        [&](const Wildcard& w) { return w.MatchesFolded(folded); });
   }
@@ -320,7 +423,6 @@ class Scanner {
   LeftOnCard* left_;
   PassBy* passBy_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
-  std::u32string nameBuffer_;
   std::vector<char> buffer_;
   std::string path_;  // of the folder being read
 };

@@ -322,6 +322,37 @@ TEST_F(ImportListTest, LinksAreNeverFollowedAndALinkedPictureIsNamed) {
   }
 }
 
+// A large folder is looked at by a few threads together; what comes out is
+// the list of a walk by one: every file once, in the order of creation, the
+// problems and the files left on the card told once each.
+TEST_F(ImportListTest, ALargeFolderGivesTheListOfAWalkByOne) {
+  std::vector<std::string> expected(1500);
+  for (int i = 0; i < 1500; ++i) {
+    // Created in another order than their names.
+    const int second = (i * 7919) % 1500;
+    const std::string name = "/DCIM/IMG_" + std::to_string(10000 + i) + ".JPG";
+    Card(name.substr(1), UtcInstant(2008, 5, 7, 10, second / 60, second % 60));
+    expected[second] = name;
+  }
+  for (int i = 0; i < 400; ++i) Card("DCIM/NOTE_" + std::to_string(i) + ".TXT");
+  Card("DCIM/SUB/IMG_0001.JPG", UtcInstant(2009, 1, 1));
+  expected.push_back("/DCIM/SUB/IMG_0001.JPG");
+  ASSERT_EQ(symlink("IMG_10000.JPG", (dir_ / "card/DCIM/link.jpg").c_str()), 0);
+  for (const bool lookUp : {false, true}) {
+    SCOPED_TRACE(lookUp ? "no entry types listed" : "entry types listed");
+    request_.lookUpEveryEntry = lookUp;
+    problems_.clear();
+    LeftOnCard left;
+    const ImportList list = BuildImportList(request_, env_, clock_, log_, &problems_, &left);
+    EXPECT_EQ(Sources(list), expected);
+    EXPECT_EQ(problems_, (std::vector<std::string>{
+                             "Skipped '" + request_.sourceFolder +
+                             "/DCIM/link.jpg': it is a symbolic link; only the file itself is "
+                             "imported"}));
+    EXPECT_EQ(left.Paths().size(), 400u);
+  }
+}
+
 // The walk holds one folder open at a time, so neither the open-file limit
 // nor the length of a path bounds how deep it goes.
 TEST_F(ImportListTest, DeepTreesAreWalkedWhole) {
