@@ -138,7 +138,8 @@ CardPlan PlanCard(const ImportRequest& request, const Environment& env, const Cl
     known.test = [history](const ImportEntry& entry) { return history->ImportedBefore(entry); };
   ImportList list =
       BuildImportList(request, env, clock, log, &plan.problems, &plan.left, &known, &plan.notes);
-  plan.files = PlanStates(std::move(list), std::move(known.passed), plan.problems, request.continueCounters);
+  plan.files =
+      PlanStates(std::move(list), std::move(known.passed), plan.problems, request.continueCounters);
   return plan;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 

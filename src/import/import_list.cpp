@@ -225,11 +225,10 @@ class Scanner {
         }
       }
     };
-    const std::size_t helpers =
-        level.entries.size() < 4 * kBlock
-            ? 0
-            : std::min<std::size_t>({3, std::thread::hardware_concurrency(),
-                                     level.entries.size() / (4 * kBlock)});
+    const std::size_t helpers = level.entries.size() < 4 * kBlock
+                                    ? 0
+                                    : std::min<std::size_t>({3, std::thread::hardware_concurrency(),
+                                                             level.entries.size() / (4 * kBlock)});
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
     work();
@@ -461,7 +460,8 @@ void LogDatesTaken(TLogHandler& log, const ImportList& list,
   if (notes)
     for (size_t i = 0; i < list.size(); ++i)
       if (pictures[i].dateText.empty())
-        notes->push_back("'" + list[i].source + "' holds no date taken: named by its creation time");
+        notes->push_back("'" + list[i].source +
+                         "' holds no date taken: named by its creation time");
   if (log.Discard) return;
   std::string text = "Dates taken";
   for (size_t i = 0; i < list.size(); ++i) {

@@ -345,10 +345,11 @@ TEST_F(ImportListTest, ALargeFolderGivesTheListOfAWalkByOne) {
     LeftOnCard left;
     const ImportList list = BuildImportList(request_, env_, clock_, log_, &problems_, &left);
     EXPECT_EQ(Sources(list), expected);
-    EXPECT_EQ(problems_, (std::vector<std::string>{
-                             "Skipped '" + request_.sourceFolder +
-                             "/DCIM/link.jpg': it is a symbolic link; only the file itself is "
-                             "imported"}));
+    EXPECT_EQ(
+        problems_,
+        (std::vector<std::string>{"Skipped '" + request_.sourceFolder +
+                                  "/DCIM/link.jpg': it is a symbolic link; only the file itself is "
+                                  "imported"}));
     EXPECT_EQ(left.Paths().size(), 400u);
   }
 }
