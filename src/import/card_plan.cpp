@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/files.h"
+#include "platform/huge_pages.h"
 #include "platform/paths.h"
 
 namespace ff {
@@ -100,20 +101,21 @@ std::string_view PlanStateText(PlanState state) {
 std::vector<PlannedFile> PlanStates(ImportList list, ImportList importedBefore,
                                     const std::vector<std::string>& problems,
                                     bool continueCounters) {
-  std::vector<PlannedFile> files;
-  files.reserve(list.size() + importedBefore.size());
+  std::vector<PlanState> states(list.size());
   {
     std::unordered_set<std::string_view> claimed;
     claimed.reserve(list.size());
     TargetFolders folders;
-    for (const ImportEntry& entry : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
       // Two files of one list with one target: the second gets a free name.
-      const bool first = claimed.insert(entry.target).second;
-      PlannedFile& file = files.emplace_back();
-      file.state = first ? folders.StateOnDisk(entry) : PlanState::kFreeName;
+      const bool first = claimed.insert(list[i].target).second;
+      states[i] = first ? folders.StateOnDisk(list[i]) : PlanState::kFreeName;
     }
   }
-  for (std::size_t i = 0; i < list.size(); ++i) files[i].entry = std::move(list[i]);
+  std::vector<PlannedFile> files;
+  ReserveHuge(files, list.size() + importedBefore.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    files.push_back(PlannedFile{std::move(list[i]), states[i], {}});
   std::stable_sort(
       importedBefore.begin(), importedBefore.end(),
       [](const ImportEntry& a, const ImportEntry& b) { return a.creation < b.creation; });

@@ -10,6 +10,7 @@
 
 #include "import/import_list.h"
 #include "import/naming_template.h"
+#include "platform/huge_pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -174,7 +175,7 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
   if (continueCounters) folderCounters = NumbersTaken(list);
   folderCounters.reserve(64);
   std::vector<Shot> shots;
-  shots.reserve(list.size());
+  ReserveHuge(shots, list.size());
   std::unordered_map<std::string_view, std::uint32_t> shotsByBase;  // folded source base -> shot
   shotsByBase.reserve(list.size());
   TextArena bases;

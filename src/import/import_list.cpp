@@ -24,6 +24,7 @@
 #include "import/wildcard.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/huge_pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -177,7 +178,7 @@ class Scanner {
   void JoinParts() {
     std::size_t total = list_.size();
     for (const ImportList& part : parts_) total += part.size();
-    list_.reserve(total);
+    ReserveHuge(list_, total);
     for (ImportList& part : parts_) {
       std::move(part.begin(), part.end(), std::back_inserter(list_));
       ImportList().swap(part);
@@ -336,8 +337,10 @@ class Scanner {
                 std::string& fault) const {
     const std::string& source = info.Path();
     size_t rootLength = 0;
+    // Room for the counter's digits, which take its mark's place later.
+    constexpr std::size_t kCounterRoom = 8;
     std::string target = JoinPath(expander_.ExpandFolder(folderTemplate_, info, &rootLength),
-                                  expander_.ExpandFile(fileTemplate_, info));
+                                  expander_.ExpandFile(fileTemplate_, info), kCounterRoom);
     fault = TargetFault(source, target, rootLength);
     if (!fault.empty()) return;
     entry.emplace(ImportEntry{source, std::move(target), status.creation,

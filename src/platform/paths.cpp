@@ -43,8 +43,10 @@ std::string_view FileNamePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
+std::string JoinPath(std::string_view folder, std::string_view name, std::size_t room) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size() + room);
+  path.append(folder);
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;

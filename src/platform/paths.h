@@ -1,6 +1,7 @@
 // Native paths and the folders the program keeps its files in.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,9 @@ namespace ff {
 // The name part of a path: the text after its last "/".
 std::string_view FileNamePart(std::string_view path);
 
-// folder + "/" (only when folder does not already end in one) + name.
-std::string JoinPath(std::string_view folder, std::string_view name);
+// folder + "/" (only when folder does not already end in one) + name, with
+// room for that many more characters (text to be added later) kept free.
+std::string JoinPath(std::string_view folder, std::string_view name, std::size_t room = 0);
 
 // A full path is an absolute one.
 inline bool IsFullPath(std::string_view path) { return !path.empty() && path.front() == '/'; }
