@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -26,7 +30,9 @@ constexpr const char* kSchema =
     " card TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL,"
     " seconds INTEGER NOT NULL, nanoseconds INTEGER NOT NULL,"
     " target TEXT NOT NULL, imported_at INTEGER NOT NULL, hash TEXT NOT NULL DEFAULT '');"
-    "CREATE INDEX IF NOT EXISTS imports_by_card ON imports(card, path);";
+    // What a card's scan asks is answered from the index alone.
+    "CREATE INDEX IF NOT EXISTS imports_known ON imports(card, path, size, seconds, nanoseconds);"
+    "DROP INDEX IF EXISTS imports_by_card;";
 
 std::int64_t Nanoseconds(Instant t) { return t.seconds * 1'000'000'000 + t.nanoseconds; }
 
@@ -114,33 +120,64 @@ std::string LinkNaming(const std::string& folder, dev_t device) {
   return {};
 }
 
+// The files of one card the history holds, found by their path on the card
+// without a text of their own each: one text holds every path.
+class KnownFiles {
+ public:
+  void Add(std::string_view path, std::uint64_t size, Instant time) {
+    files_.push_back({Hash(path), size, time, static_cast<std::uint32_t>(paths_.size()),
+                      static_cast<std::uint32_t>(path.size())});
+    paths_.append(path);
+  }
+  void Done() {
+    std::sort(files_.begin(), files_.end(),
+              [](const File& a, const File& b) { return a.hash < b.hash; });
+  }
+  // Whether the card's file at path, of that size and time, is one of them.
+  bool Holds(std::string_view path, std::uint64_t size, Instant time) const {
+    const std::uint64_t hash = Hash(path);
+    auto at = std::lower_bound(files_.begin(), files_.end(), hash,
+                               [](const File& f, std::uint64_t h) { return f.hash < h; });
+    for (; at != files_.end() && at->hash == hash; ++at)
+      if (at->size == size && SameFileTime(at->time, time) &&
+          std::string_view(paths_).substr(at->offset, at->length) == path)
+        return true;
+    return false;
+  }
+
+ private:
+  struct File {
+    std::uint64_t hash;
+    std::uint64_t size;
+    Instant time;
+    std::uint32_t offset, length;  // of its path in paths_
+  };
+  static std::uint64_t Hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+  std::vector<File> files_;
+  std::string paths_;
+};
+
 // What one run knows of one card.
 class CardImports : public PastImports {
  public:
-  CardImports(ImportHistory& history, CardIdentity card, std::int64_t now,
-              std::unordered_multimap<std::string, std::pair<std::uint64_t, Instant>> known)
+  CardImports(ImportHistory& history, CardIdentity card, std::int64_t now, KnownFiles known)
       : history_(history), card_(std::move(card)), now_(now), known_(std::move(known)) {}
 
   bool ImportedBefore(const ImportEntry& entry) override {
-    const std::string path = OnCard(entry.source);
-    const auto [first, last] = known_.equal_range(path);
-    for (auto it = first; it != last; ++it)
-      if (it->second.first == entry.size && SameFileTime(it->second.second, entry.creation))
-        return true;
-    return false;
+    return known_.Holds(OnCard(entry.source), entry.size, entry.creation);
   }
 
   std::string Record(const std::vector<Arrived>& arrived) override {
     std::vector<HistoryEntry> entries;
     entries.reserve(arrived.size());
     for (const Arrived& a : arrived)
-      entries.push_back({card_.id, OnCard(a.entry.source), a.entry.size, a.entry.creation, a.target,
-                         now_, a.hash});
+      entries.push_back({card_.id, std::string(OnCard(a.entry.source)), a.entry.size,
+                         a.entry.creation, a.target, now_, a.hash});
     return history_.Add(entries);
   }
 
  private:
-  std::string OnCard(const std::string& source) const {
+  std::string_view OnCard(std::string_view source) const {
     const std::string& root = card_.root;
     if (root == "/") return source.substr(1);
     if (source.size() > root.size() && source.starts_with(root) && source[root.size()] == '/')
@@ -151,7 +188,7 @@ class CardImports : public PastImports {
   ImportHistory& history_;
   CardIdentity card_;
   std::int64_t now_;
-  std::unordered_multimap<std::string, std::pair<std::uint64_t, Instant>> known_;
+  KnownFiles known_;
 };
 
 // A card's view with the history it came from.
@@ -250,17 +287,21 @@ ImportHistory::ImportHistory(sqlite3* db, std::string path) : db_(db), path_(std
 ImportHistory::~ImportHistory() { sqlite3_close(db_); }
 
 std::unique_ptr<PastImports> ImportHistory::ForCard(const CardIdentity& card, std::int64_t now) {
-  std::unordered_multimap<std::string, std::pair<std::uint64_t, Instant>> known;
+  KnownFiles known;
   Statement query(db_, "SELECT path, size, seconds, nanoseconds FROM imports WHERE card = ?");
   if (query) {
     query.Text(1, card.id);
-    while (sqlite3_step(query.get()) == SQLITE_ROW)
-      known.emplace(
-          query.TextAt(0),
-          std::pair{static_cast<std::uint64_t>(sqlite3_column_int64(query.get(), 1)),
-                    Instant{sqlite3_column_int64(query.get(), 2),
-                            static_cast<std::int32_t>(sqlite3_column_int(query.get(), 3))}});
+    sqlite3_stmt* row = query.get();
+    while (sqlite3_step(row) == SQLITE_ROW) {
+      const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      known.Add(std::string_view(path ? path : "",
+                                 static_cast<std::size_t>(sqlite3_column_bytes(row, 0))),
+                static_cast<std::uint64_t>(sqlite3_column_int64(row, 1)),
+                Instant{sqlite3_column_int64(row, 2),
+                        static_cast<std::int32_t>(sqlite3_column_int(row, 3))});
+    }
   }
+  known.Done();
   return std::make_unique<CardImports>(*this, card, now, std::move(known));
 }
 
