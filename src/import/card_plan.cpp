@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unordered_set>
 
+#include "import/text_index.h"
 #include "platform/files.h"
 #include "platform/huge_pages.h"
 #include "platform/paths.h"
@@ -103,12 +103,13 @@ std::vector<PlannedFile> PlanStates(ImportList list, ImportList importedBefore,
                                     bool continueCounters) {
   std::vector<PlanState> states(list.size());
   {
-    std::unordered_set<std::string_view> claimed;
-    claimed.reserve(list.size());
+    TextIndex claimed(list.size(),
+                      [&list](std::uint32_t i) -> std::string_view { return list[i].target; });
     TargetFolders folders;
     for (std::size_t i = 0; i < list.size(); ++i) {
       // Two files of one list with one target: the second gets a free name.
-      const bool first = claimed.insert(list[i].target).second;
+      const bool first =
+          claimed.Insert(list[i].target, static_cast<std::uint32_t>(i)) == decltype(claimed)::kNone;
       states[i] = first ? folders.StateOnDisk(list[i]) : PlanState::kFreeName;
     }
   }

@@ -10,6 +10,7 @@
 
 #include "import/import_list.h"
 #include "import/naming_template.h"
+#include "import/text_index.h"
 #include "platform/huge_pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -51,6 +52,7 @@ void NumberMarks(std::string& text, std::string_view counter) {
 // The first file of a shot, by its place in the list: its source, and its
 // target once numbered, stay as they are while the rest is counted.
 struct Shot {
+  std::string_view folded;  // its source base, letter case folded
   std::size_t first;
   std::uint32_t plainFolder;  // its target folder before numbering, in the folder list
   std::uint32_t next;         // the next shot of the same folded source base, or kNoShot
@@ -176,8 +178,8 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
   folderCounters.reserve(64);
   std::vector<Shot> shots;
   ReserveHuge(shots, list.size());
-  std::unordered_map<std::string_view, std::uint32_t> shotsByBase;  // folded source base -> shot
-  shotsByBase.reserve(list.size());
+  // The first shot of each folded source base; the others follow it by next.
+  TextIndex shotsByBase(list.size(), [&shots](std::uint32_t i) { return shots[i].folded; });
   TextArena bases;
   std::vector<std::string> plainFolders;  // the target folders before numbering, as met
 
@@ -201,10 +203,10 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
     const SplitName source = SplitExtension(entry.source);
     FoldInto(folded, source.base);
     FoldInto(extension, source.extension);
-    const auto found = shotsByBase.find(folded);
-    if (Shot* sibling = found == shotsByBase.end()
+    const std::uint32_t head = shotsByBase.Find(folded);
+    if (Shot* sibling = head == decltype(shotsByBase)::kNone
                             ? nullptr
-                            : ShotOf(shots, found->second, list, source.base, extension)) {
+                            : ShotOf(shots, head, list, source.base, extension)) {
       // A shot's files stay together: the first one's base name, and its
       // folder when they were to share one.
       Shot& shot = *sibling;
@@ -223,13 +225,17 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
     }
     NumberMarks(target, counter);
     const auto shotIndex = static_cast<std::uint32_t>(shots.size());
-    shots.push_back({index, static_cast<std::uint32_t>(plainFolders.size() - 1), kNoShot,
-                     "/" + extension + "/"});
-    if (found == shotsByBase.end()) {
-      shotsByBase.emplace(bases.Keep(folded), shotIndex);
+    if (head == decltype(shotsByBase)::kNone) {
+      shots.push_back({bases.Keep(folded), index,
+                       static_cast<std::uint32_t>(plainFolders.size() - 1), kNoShot,
+                       "/" + extension + "/"});
+      shotsByBase.Insert(folded, shotIndex);
     } else {
+      shots.push_back({shots[head].folded, index,
+                       static_cast<std::uint32_t>(plainFolders.size() - 1), kNoShot,
+                       "/" + extension + "/"});
       // The newest shot of the base goes last in its chain.
-      std::uint32_t at = found->second;
+      std::uint32_t at = head;
       while (shots[at].next != kNoShot) at = shots[at].next;
       shots[at].next = shotIndex;
     }
