@@ -20,6 +20,8 @@ constexpr int kPauseMs = 300;
 constexpr std::size_t kFillBatch = 100;  // rows made per turn of the event loop
 const QSize kThumbnailBox(64, 48);
 constexpr int kSourceRole = Qt::UserRole;
+constexpr qsizetype kLooksAtOnce = 4;  // files read at once for thumbnails
+constexpr int kReorderMs = 30;         // scrolling settles before the order changes
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -49,7 +51,7 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   lblStatus->setWordWrap(true);
   tvFiles = new QTreeWidget(this);
   tvFiles->setObjectName("tvFiles");
-  tvFiles->setHeaderLabels({"File", "Created", "Target", "State"});
+  tvFiles->setHeaderLabels({"File", "Taken", "Target", "State"});
   tvFiles->setIconSize(kThumbnailBox);
   // Rows of files are as high as a thumbnail, those of days as a line.
   tvFiles->setUniformRowHeights(false);
@@ -64,13 +66,16 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   layout->addWidget(tvFiles, 1);
   pause_.setSingleShot(true);
   pause_.setInterval(kPauseMs);
-  pool_.setMaxThreadCount(2);
+  pool_.setMaxThreadCount(static_cast<int>(kLooksAtOnce));
+  reorder_.setSingleShot(true);
+  reorder_.setInterval(kReorderMs);
   connect(&pause_, &QTimer::timeout, this, &CardPreview::StartPlan);
+  connect(&reorder_, &QTimer::timeout, this, &CardPreview::OrderLooks);
   connect(&watcher_, &QFutureWatcher<CardPlan>::finished, this, &CardPreview::ShowPlan);
   connect(tvFiles, &QTreeWidget::itemChanged, this, &CardPreview::ItemChanged);
   connect(chkAll, &QCheckBox::clicked, this, &CardPreview::TickAll);
-  connect(tvFiles->verticalScrollBar(), &QScrollBar::valueChanged, this,
-          &CardPreview::QueueThumbnails);
+  connect(tvFiles->verticalScrollBar(), &QScrollBar::valueChanged, &reorder_,
+          qOverload<>(&QTimer::start));
 }
 
 CardPreview::~CardPreview() {
@@ -82,6 +87,8 @@ CardPreview::~CardPreview() {
 }
 
 void CardPreview::Follow(const ImportRunOptions& options) {
+  // Another card is planned at once: it was chosen, not typed.
+  const bool anotherCard = options.request.sourceFolder != wanted_.request.sourceFolder;
   wanted_ = options;
   ++generation_;
   if (options.request.sourceFolder.empty()) {
@@ -92,7 +99,12 @@ void CardPreview::Follow(const ImportRunOptions& options) {
     Fill();
     return;
   }
-  pause_.start();
+  if (!anotherCard) {
+    pause_.start();
+    return;
+  }
+  pause_.stop();
+  StartPlan();
 }
 
 bool CardPreview::Current() const {
@@ -133,6 +145,10 @@ void CardPreview::Fill() {
   DropPending();
   tvFiles->clear();
   items_.clear();
+  rows_.clear();
+  rowOf_.clear();
+  queue_.clear();
+  queueAt_ = 0;
   std::fill(std::begin(counts_), std::end(counts_), 0);
   fillAt_ = 0;
   filled_ = false;
@@ -172,9 +188,7 @@ void CardPreview::FillSome(quint64 round) {
     item->setText(3, file.state == PlanState::kCannotName
                          ? Q(file.why)
                          : Q(std::string(PlanStateText(file.state))));
-    item->setIcon(0, thumbnails_.contains(source) ? QIcon(QPixmap::fromImage(thumbnails_[source]))
-                     : IsVideo(source)            ? videoIcon
-                                                  : fileIcon);
+    item->setIcon(0, IsVideo(source) ? videoIcon : fileIcon);
     item->setData(0, kSourceRole, source);
     if (file.state == PlanState::kCannotName) {
       item->setFlags(Qt::ItemIsEnabled);
@@ -185,6 +199,7 @@ void CardPreview::FillSome(quint64 round) {
     const QDateTime created =
         QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds).toLocalTime();
     item->setText(1, created.toString("yyyy-MM-dd HH:mm:ss") + " (created)");
+    if (const auto look = looks_.constFind(source); look != looks_.cend()) ShowLook(item, *look);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     const bool ticked = ticks_.value(source, file.state != PlanState::kImportedBefore);
     item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
@@ -228,6 +243,11 @@ void CardPreview::FinishFill() {
   tvFiles->addTopLevelItems(tops);
   tvFiles->expandAll();
   tvFiles->setUpdatesEnabled(true);
+  for (QTreeWidgetItemIterator it(tvFiles); *it; ++it) {
+    if (!items_.contains((*it)->data(0, kSourceRole).toString())) continue;
+    rowOf_.insert(*it, rows_.size());
+    rows_.push_back((*it)->data(0, kSourceRole).toString());
+  }
   filled_ = true;
   QString status;
   if (!plan_.files.empty())
@@ -244,7 +264,7 @@ void CardPreview::FinishFill() {
     if (!problem.starts_with("Skipped '")) status += (status.isEmpty() ? "" : "\n") + Q(problem);
   lblStatus->setText(status);
   filling_ = false;
-  QueueThumbnails();
+  OrderLooks();
   if (planShown) planShown();
 }
 
@@ -279,41 +299,63 @@ std::unordered_set<std::string> CardPreview::Chosen() const {
   return chosen;
 }
 
-void CardPreview::QueueThumbnails() {
-  // The rows in sight first, then those below, then those above.
-  pool_.clear();
-  std::vector<QTreeWidgetItem*> order;
-  order.reserve(static_cast<std::size_t>(items_.size()));
-  QTreeWidgetItem* first = tvFiles->itemAt(0, 0);
-  std::vector<QTreeWidgetItem*> before;
-  bool seen = first == nullptr;
-  for (QTreeWidgetItemIterator it(tvFiles); *it; ++it) {
-    if (*it == first) seen = true;
-    if ((*it)->data(0, kSourceRole).toString().isEmpty()) continue;
-    (seen ? order : before).push_back(*it);
+void CardPreview::ShowLook(QTreeWidgetItem* item, const PictureLook& look) const {
+  if (!look.thumbnail.isNull()) item->setIcon(0, QIcon(QPixmap::fromImage(look.thumbnail)));
+  if (!look.taken.isEmpty()) item->setText(1, look.taken);
+}
+
+std::size_t CardPreview::RowAt(int y) const {
+  // The file row at y, or the first below it (a day's row stands above its
+  // files); past the last row, the end.
+  QTreeWidgetItem* item = tvFiles->itemAt(0, y);
+  if (!item) return y <= 0 ? 0 : rows_.size();
+  for (QTreeWidgetItemIterator it(item); *it; ++it)
+    if (const auto found = rowOf_.constFind(*it); found != rowOf_.cend()) return *found;
+  return rows_.size();
+}
+
+void CardPreview::OrderLooks() {
+  // The rows in sight, then the nearest ones below and above in turn.
+  queue_.clear();
+  queueAt_ = 0;
+  if (rows_.empty()) return;
+  const std::size_t first = std::min(RowAt(0), rows_.size() - 1);
+  const std::size_t last =
+      std::max(first, std::min(RowAt(tvFiles->viewport()->height() - 1), rows_.size() - 1));
+  queue_.reserve(rows_.size());
+  for (std::size_t i = first; i <= last; ++i) queue_.push_back(rows_[i]);
+  for (std::size_t k = 1; last + k < rows_.size() || k <= first; ++k) {
+    if (last + k < rows_.size()) queue_.push_back(rows_[last + k]);
+    if (k <= first) queue_.push_back(rows_[first - k]);
   }
-  order.insert(order.end(), before.begin(), before.end());
-  const quint64 generation = planGeneration_;
-  for (QTreeWidgetItem* item : order) {
-    const QString path = item->data(0, kSourceRole).toString();
-    if (thumbnails_.contains(path) || IsVideo(path)) continue;
-    pool_.start([this, thumbnailer = thumbnailer_, path, generation] {
-      const QImage image = thumbnailer(path, kThumbnailBox);
+  StartLooks();
+}
+
+void CardPreview::StartLooks() {
+  // A few files at a time: a card answers several reads at once no faster
+  // than one after another, and the order may change with every scroll.
+  while (running_.size() < kLooksAtOnce && queueAt_ < queue_.size()) {
+    const QString path = queue_[queueAt_++];
+    if (looks_.contains(path) || running_.contains(path)) continue;
+    running_.insert(path);
+    pool_.start([this, thumbnailer = thumbnailer_, path] {
+      const PictureLook look = thumbnailer(path, kThumbnailBox);
       QMetaObject::invokeMethod(
-          this, [this, generation, path, image] { ThumbnailArrived(generation, path, image); },
-          Qt::QueuedConnection);
+          this, [this, path, look] { LookArrived(path, look); }, Qt::QueuedConnection);
     });
   }
 }
 
-void CardPreview::ThumbnailArrived(quint64, const QString& path, const QImage& image) {
-  thumbnails_.insert(path, image);  // a null image: none to be had, not asked again
-  if (image.isNull()) return;
+void CardPreview::LookArrived(const QString& path, const PictureLook& look) {
+  running_.remove(path);
+  looks_.insert(path, look);  // none to be had is kept too: not asked again
   if (QTreeWidgetItem* item = items_.value(path)) {
     filling_ = true;
-    item->setIcon(0, QIcon(QPixmap::fromImage(image)));
+    ShowLook(item, look);
     filling_ = false;
   }
+  StartLooks();
+  if (lookShown) lookShown(path);
 }
 
 }  // namespace ff

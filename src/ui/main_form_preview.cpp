@@ -26,7 +26,7 @@ void TMainForm::BuildPreview() {
     const std::unique_ptr<PastImports> past = openHistory(o.request.sourceFolder, problem);
     return PlanCard(o.request, *env, *clock, quiet, past.get(), o.again);
   };
-  preview = std::make_unique<CardPreview>(planner, LoadThumbnail, this);
+  preview = std::make_unique<CardPreview>(planner, LookAtPicture, this);
   // The samples take the card's first file once it is known.
   preview->planShown = [this] { ShowSamples(); };
   preview->setWindowFlag(Qt::Window);

@@ -124,9 +124,9 @@ TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
   const auto slowReader = [&thumbnails](const QString&, const QSize& box) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ++thumbnails;
-    QImage image(box, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    return image;
+    PictureLook look{QImage(box, QImage::Format_RGB32), "2008-05-07 12:00:00"};
+    look.thumbnail.fill(Qt::darkGreen);
+    return look;
   };
   CardPreview preview(planner, slowReader);
   preview.resize(700, 500);
