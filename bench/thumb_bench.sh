@@ -72,12 +72,24 @@ echo "card: $loop ($majmin) at $card, $((pairs * 2)) files, reads throttled to 9
 
 cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
 heads() { find "$card" -type f -exec head -q -c 262144 {} + >/dev/null; }
-head_t=() plan_t=() screen_t=() all_t=() stall_t=() mem_t=()
+# The MB read from the card so far, as the block layer counts them (the
+# kernel's read-ahead included).
+card_mb() {
+  awk -v d="$majmin" '$1 == d && $2 == "Read" { print int($3 / 1048576) }' \
+    /sys/fs/cgroup/blkio/blkio.throttle.io_service_bytes
+}
+head_t=() plan_t=() screen_t=() all_t=() stall_t=() mem_t=() head_mb=() preview_mb=()
 for ((r = 0; r < runs; r++)); do
   cold
+  before=$(card_mb)
   head_t+=("$(ms heads)")
+  head_mb+=($(($(card_mb) - before)))
   cold
-  out=$("$driver" "$card" '*.JPG;*.NEF')
+  before=$(card_mb)
+  out=$("$driver" "$card" '*.JPG;*.NEF' 2>/dev/null)
+  preview_mb+=($(($(card_mb) - before)))
+  echo "run $((r + 1)): head ${head_t[-1]} ms (${head_mb[-1]} MB read);" $(tr '\n' ' ' <<<"$out") \
+    "(${preview_mb[-1]} MB read)"
   value() { awk -v k="$1" '$1 == k { print $2 }' <<<"$out"; }
   [ "$(value files)" -eq $((pairs * 2)) ] && [ "$(value thumbnails)" -eq $((pairs * 2)) ] &&
     [ "$(value dates)" -eq $((pairs * 2)) ] || { echo "thumb bench: the driver fell short:"; echo "$out"; exit 1; }
@@ -87,7 +99,8 @@ done
 med() { printf '%s\n' "$@" | median; }
 h=$(med "${head_t[@]}") p=$(med "${plan_t[@]}") s=$(med "${screen_t[@]}") a=$(med "${all_t[@]}")
 st=$(med "${stall_t[@]}") m=$(med "${mem_t[@]}")
-echo "head -c 256K: ${head_t[*]} ms, median $h ms"
+echo "head -c 256K: ${head_t[*]} ms, median $h ms; MB read from the card: ${head_mb[*]}"
+echo "preview:      MB read from the card: ${preview_mb[*]}"
 echo "plan shown:   ${plan_t[*]} ms, median $p ms"
 echo "first screen: ${screen_t[*]} ms, median $s ms (goal <= 1000)"
 echo "all shown:    ${all_t[*]} ms, median $a ms (goal <= head, $h)"

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   preview.show();
 
   QElapsedTimer since;
-  qint64 planMs = -1, screenMs = -1, allMs = -1, longest = 0, last = 0;
+  qint64 planMs = -1, screenMs = -1, allMs = -1, longest = 0, longestAt = 0, last = 0;
   QSet<QString> shown;
   std::size_t pictures = 0;
   preview.planShown = [&] {
@@ -91,7 +91,10 @@ int main(int argc, char** argv) {
   tick.setInterval(2);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now = since.elapsed();
-    longest = std::max(longest, now - last);
+    if (now - last > longest) {
+      longest = now - last;
+      longestAt = now;
+    }
     last = now;
   });
   QTimer::singleShot(kTimeoutMs, &app, &QApplication::quit);
@@ -102,19 +105,24 @@ int main(int argc, char** argv) {
   options.request.folderTemplate = "{File.CreationYear}\r\n";
   options.request.fileTemplate = "{File.Filename}\r\n";
   options.request.importRoot = "/nonexistent/archive";
-  since.start();
-  tick.start();
-  preview.Follow(options);
+  // The card is chosen once the window is shown and settled.
+  QTimer::singleShot(500, &app, [&] {
+    since.start();
+    tick.start();
+    preview.Follow(options);
+  });
   app.exec();
   tick.stop();
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
-      "plan_ms %lld\nscreen_ms %lld\nall_ms %lld\nstall_ms %lld\npeak_mb %ld\nfiles %zu\n"
+      "plan_ms %lld\nscreen_ms %lld\nall_ms %lld\nstall_ms %lld\nstall_end_ms %lld\npeak_mb "
+      "%ld\nfiles %zu\n"
       "thumbnails %d\ndates %d\n",
       static_cast<long long>(planMs), static_cast<long long>(screenMs),
-      static_cast<long long>(allMs), static_cast<long long>(longest), usage.ru_maxrss / 1024,
-      pictures, withThumbnail.load(), withDate.load());
+      static_cast<long long>(allMs), static_cast<long long>(longest),
+      static_cast<long long>(longestAt), usage.ru_maxrss / 1024, pictures, withThumbnail.load(),
+      withDate.load());
   return allMs < 0 ? 1 : 0;
 }

@@ -1,5 +1,8 @@
 #include "ui/card_preview.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -22,6 +25,7 @@ const QSize kThumbnailBox(64, 48);
 constexpr int kSourceRole = Qt::UserRole;
 constexpr qsizetype kLooksAtOnce = 4;  // files read at once for thumbnails
 constexpr int kReorderMs = 30;         // scrolling settles before the order changes
+constexpr int kWorkerNice = 10;        // the workers' nice value
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -30,6 +34,12 @@ QString Stem(const QString& path) {
   const qsizetype slash = path.lastIndexOf('/');
   const qsizetype dot = path.lastIndexOf('.');
   return dot > slash ? path.left(dot) : path;
+}
+
+// The thumbnails' threads yield to the window's: lowered once, each.
+void YieldToTheWindow() {
+  thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice) == 0;
+  (void)lowered;
 }
 
 bool IsVideo(const QString& path) {
@@ -339,6 +349,7 @@ void CardPreview::StartLooks() {
     if (looks_.contains(path) || running_.contains(path)) continue;
     running_.insert(path);
     pool_.start([this, thumbnailer = thumbnailer_, path] {
+      YieldToTheWindow();
       const PictureLook look = thumbnailer(path, kThumbnailBox);
       QMetaObject::invokeMethod(
           this, [this, path, look] { LookArrived(path, look); }, Qt::QueuedConnection);

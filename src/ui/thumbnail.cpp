@@ -1,5 +1,11 @@
 #include "ui/thumbnail.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QDateTime>
@@ -10,9 +16,46 @@
 #include "metadata/byte_source.h"
 #include "metadata/embedded_preview.h"
 #include "metadata/picture_metadata.h"
+#include "platform/fd.h"
 
 namespace ff {
 namespace {
+
+// A file of the card read only where asked: the kernel reads no further
+// ahead, which on a slow card would cost more than the preview itself.
+class PreviewSource final : public ByteSource {
+ public:
+  explicit PreviewSource(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+    struct stat st {};
+    if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      fd_ = Fd();
+      return;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_RANDOM);
+  }
+  bool Ok() const { return fd_.get() >= 0; }
+  std::uint64_t Size() const override { return size_; }
+
+ protected:
+  std::size_t DoReadAt(std::uint64_t offset, void* buffer, std::size_t size) override {
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+      const ssize_t got =
+          ::pread(fd_.get(), out + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  Fd fd_;
+  std::uint64_t size_ = 0;
+};
 
 // Decodes device, at its own size scaled down to fit box: a JPEG is then
 // decoded at a fraction of its size, which is much faster.
@@ -45,7 +88,7 @@ QString TakenText(const DateTaken& taken) {
   return when.isValid() ? when.toLocalTime().toString("yyyy-MM-dd HH:mm:ss") : QString();
 }
 
-QImage Thumbnail(const QString& path, FileSource& source, const QSize& box) {
+QImage Thumbnail(const QString& path, ByteSource& source, const QSize& box) {
   if (const std::optional<EmbeddedPreview> preview = FindEmbeddedPreview(source)) {
     QByteArray bytes(static_cast<qsizetype>(preview->size), Qt::Uninitialized);
     if (source.ReadAt(preview->offset, bytes.data(), static_cast<std::size_t>(bytes.size())) ==
@@ -68,14 +111,14 @@ QImage Thumbnail(const QString& path, FileSource& source, const QSize& box) {
 }  // namespace
 
 QImage LoadThumbnail(const QString& path, const QSize& box) {
-  FileSource source(LocalPath(path));
+  PreviewSource source(LocalPath(path));
   if (!source.Ok()) return {};
   return Thumbnail(path, source, box);
 }
 
 PictureLook LookAtPicture(const QString& path, const QSize& box) {
   const std::string local = LocalPath(path);
-  FileSource source(local);
+  PreviewSource source(local);
   if (!source.Ok()) return {};
   PictureLook look;
   // The metadata first: the preview's structures lie in the same first
