@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
@@ -65,12 +66,22 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   tvFiles->setIconSize(kThumbnailBox);
   // Rows of files are as high as a thumbnail, those of days as a line.
   tvFiles->setUniformRowHeights(false);
-  // Widths set once: measuring thousands of rows would hold the window up.
-  tvFiles->header()->setSectionResizeMode(QHeaderView::Interactive);
-  tvFiles->header()->setStretchLastSection(false);
-  const int em = fontMetrics().averageCharWidth();
-  for (const auto& [column, chars] : {std::pair{0, 40}, {1, 31}, {2, 52}, {3, 16}})
-    tvFiles->setColumnWidth(column, chars * em);
+  // Widths from the texts they hold, never measured row by row (thousands
+  // of rows would hold the window up): the name, the date and the state as
+  // wide as a camera's, the target takes the rest, every text too long for
+  // its column shortened in the middle.
+  tvFiles->setTextElideMode(Qt::ElideMiddle);
+  QHeaderView* header = tvFiles->header();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(2, QHeaderView::Stretch);
+  header->setStretchLastSection(false);
+  const QFontMetrics metrics = tvFiles->fontMetrics();
+  const int pad = 3 * metrics.averageCharWidth();
+  const int tick = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tvFiles);
+  tvFiles->setColumnWidth(0, 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad +
+                                 metrics.horizontalAdvance("IMG_00000.JPG"));
+  tvFiles->setColumnWidth(1, metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + pad);
+  tvFiles->setColumnWidth(3, metrics.horizontalAdvance("imported before") + pad);
   layout->addWidget(chkAll);
   layout->addWidget(lblStatus);
   layout->addWidget(tvFiles, 1);
@@ -195,9 +206,11 @@ void CardPreview::FillSome(quint64 round) {
     item->setToolTip(0, folder);
     item->setSizeHint(0, QSize(0, kThumbnailBox.height() + 4));
     item->setText(2, Q(file.entry.target));
+    item->setToolTip(2, item->text(2));
     item->setText(3, file.state == PlanState::kCannotName
                          ? Q(file.why)
                          : Q(std::string(PlanStateText(file.state))));
+    if (file.state == PlanState::kCannotName) item->setToolTip(3, item->text(3));
     item->setIcon(0, IsVideo(source) ? videoIcon : fileIcon);
     item->setData(0, kSourceRole, source);
     if (file.state == PlanState::kCannotName) {

@@ -2,10 +2,10 @@
 # The real program with a card of 200 pictures, on a desktop (Xvfb, openbox,
 # a tray) of 1280 x 1024 and of 1024 x 768 at 144 dots per inch: the card
 # typed into the source field brings the preview up beside or below the
-# window, on the screen, with a row of every picture and their thumbnails.
-# With FOTOFERRY_SHOTS set, a screenshot of each screen is left in that
-# folder (preview-1280x1024.png, preview-1024x768-144dpi.png) to be looked
-# at. Exit 77 (skipped) where the desktop's programs, ImageMagick or
+# window, or behind it where there is no room, always on the screen.
+# With FOTOFERRY_SHOTS set, screenshots of each screen are left in that
+# folder (preview-1280x1024.png, preview-1024x768-144dpi.png, each also with
+# the preview in front: *-front.png) to be looked at. Exit 77 (skipped) where the desktop's programs, ImageMagick or
 # exiftool are missing.
 #
 #   window_preview_test.sh PROGRAM [SCREEN DPI]   (without: both screens)
@@ -88,12 +88,15 @@ xdotool key Tab
 await '^Fotoferry: the card$' || fail "the preview did not show"
 sleep 4  # the plan and the thumbnails
 preview=$(window '^Fotoferry: the card$')
+suffix=$screen
+[ "$QT_FONT_DPI" != 96 ] && suffix=$screen-${QT_FONT_DPI}dpi
+shot() { [ -n "${FOTOFERRY_SHOTS:-}" ] && import -window root "$FOTOFERRY_SHOTS/$1.png" 2>/dev/null; true; }
+shot "preview-$suffix"
 fits "$preview" || fail "the preview ($(frame "$preview")) does not fit the screen"
-if [ -n "${FOTOFERRY_SHOTS:-}" ]; then
-  suffix=$screen
-  [ "$QT_FONT_DPI" != 96 ] && suffix=$screen-${QT_FONT_DPI}dpi
-  import -window root "$FOTOFERRY_SHOTS/preview-$suffix.png" 2>/dev/null
-fi
+# Brought to the front, as from the task list where it lies behind.
+xdotool windowactivate --sync "$preview" 2>/dev/null
+sleep 0.5
+shot "preview-$suffix-front"
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 echo "$screen at $QT_FONT_DPI dpi: the preview ($(frame "$preview")) shows the card on the screen"
