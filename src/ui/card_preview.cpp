@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -43,6 +44,19 @@ void YieldToTheWindow() {
   (void)lowered;
 }
 
+// A column whose texts, too long, lose their beginning: the targets share
+// the archive's root, they differ at their end.
+class ElideLeft : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideLeft;
+  }
+};
+
 bool IsVideo(const QString& path) {
   static const QStringList kVideos = {"mp4", "mov", "avi", "mts", "m2ts", "mpg", "3gp", "mkv"};
   return kVideos.contains(QFileInfo(path).suffix().toLower());
@@ -69,8 +83,9 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   // Widths from the texts they hold, never measured row by row (thousands
   // of rows would hold the window up): the name, the date and the state as
   // wide as a camera's, the target takes the rest, every text too long for
-  // its column shortened in the middle.
+  // its column shortened in the middle, a target at its beginning.
   tvFiles->setTextElideMode(Qt::ElideMiddle);
+  tvFiles->setItemDelegateForColumn(2, new ElideLeft(tvFiles));
   QHeaderView* header = tvFiles->header();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -323,7 +338,11 @@ std::unordered_set<std::string> CardPreview::Chosen() const {
 }
 
 void CardPreview::ShowLook(QTreeWidgetItem* item, const PictureLook& look) const {
-  if (!look.thumbnail.isNull()) item->setIcon(0, QIcon(QPixmap::fromImage(look.thumbnail)));
+  if (!look.thumbnail.isNull()) {
+    QPixmap picture = QPixmap::fromImage(look.thumbnail);
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    item->setIcon(0, QIcon(picture));
+  }
   if (!look.taken.isEmpty()) item->setText(1, look.taken);
 }
 
@@ -361,9 +380,11 @@ void CardPreview::StartLooks() {
     const QString path = queue_[queueAt_++];
     if (looks_.contains(path) || running_.contains(path)) continue;
     running_.insert(path);
-    pool_.start([this, thumbnailer = thumbnailer_, path] {
+    // As many pixels as the screen shows in the box.
+    const QSize box = (QSizeF(kThumbnailBox) * devicePixelRatioF()).toSize();
+    pool_.start([this, thumbnailer = thumbnailer_, path, box] {
       YieldToTheWindow();
-      const PictureLook look = thumbnailer(path, kThumbnailBox);
+      const PictureLook look = thumbnailer(path, box);
       QMetaObject::invokeMethod(
           this, [this, path, look] { LookArrived(path, look); }, Qt::QueuedConnection);
     });

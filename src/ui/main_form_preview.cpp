@@ -15,8 +15,8 @@
 namespace ff {
 namespace {
 
-// The preview's size where the screen has room, at 96 dots per inch, its
-// least width or height beside or below the window, and the gap to it.
+// The preview's size where the screen has room, its least width or height
+// beside or below the window, and the gap to it.
 constexpr int kPreviewWide = 1000;
 constexpr int kPreviewTall = 600;
 constexpr int kPreviewLeast = 360;
@@ -94,15 +94,16 @@ void TMainForm::FollowPreview() {
 bool TMainForm::PlacePreview() {
   // Beside the window where the screen has room for its columns, else below
   // it, else beside it narrower, else on the screen where the window
-  // manager puts it. Its frame is taken as wide as the window's.
+  // manager puts it. Its frame is taken as the window's, with a gap to
+  // spare for a resize handle the window has none of.
   if (!screen()) return false;
   const QRect room = screen()->availableGeometry();
   const QRect frame = frameGeometry();
   const int border = frame.width() - width(), title = frame.height() - height();
-  const int wide = std::min(kPreviewWide * logicalDpiX() / 96, room.width());
-  const int tall = std::min(kPreviewTall * logicalDpiY() / 96, room.height());
-  const int right = room.right() - frame.right() - kPreviewGap;
-  const int below = room.bottom() - frame.bottom() - kPreviewGap;
+  const int wide = std::min(kPreviewWide, room.width());
+  const int tall = std::min(kPreviewTall, room.height());
+  const int right = room.right() - frame.right() - 2 * kPreviewGap;
+  const int below = room.bottom() - frame.bottom() - 2 * kPreviewGap;
   // move() places the frame; resize() sizes what lies inside it.
   const auto besideWindow = [&] {
     preview->move(frame.right() + kPreviewGap, frame.top());
@@ -115,7 +116,7 @@ bool TMainForm::PlacePreview() {
   if (below >= kPreviewLeast) {
     const int left = std::max(room.left(), std::min(frame.left(), room.right() - wide));
     preview->move(left, frame.bottom() + kPreviewGap);
-    preview->resize(std::min(wide, room.right() - left + 1) - border,
+    preview->resize(std::min(wide, room.right() - left + 1 - kPreviewGap) - border,
                     std::min(tall, below) - title);
     return true;
   }
@@ -124,7 +125,8 @@ bool TMainForm::PlacePreview() {
     return true;
   }
   preview->move(room.topLeft());
-  preview->resize(wide - border, tall - title);
+  preview->resize(std::min(wide, room.width() - kPreviewGap) - border,
+                  std::min(tall, room.height() - kPreviewGap) - title);
   return false;
 }
 

@@ -92,11 +92,12 @@ suffix=$screen
 [ "$QT_FONT_DPI" != 96 ] && suffix=$screen-${QT_FONT_DPI}dpi
 shot() { [ -n "${FOTOFERRY_SHOTS:-}" ] && import -window root "$FOTOFERRY_SHOTS/$1.png" 2>/dev/null; true; }
 shot "preview-$suffix"
-fits "$preview" || fail "the preview ($(frame "$preview")) does not fit the screen"
+placed=$(frame "$preview")
+fits "$preview" || fail "the preview ($placed) does not fit the screen"
 # Brought to the front, as from the task list where it lies behind.
 xdotool windowactivate --sync "$preview" 2>/dev/null
 sleep 0.5
 shot "preview-$suffix-front"
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
-echo "$screen at $QT_FONT_DPI dpi: the preview ($(frame "$preview")) shows the card on the screen"
+echo "$screen at $QT_FONT_DPI dpi: the preview ($placed) shows the card on the screen"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "main_form_fixture.h"
+#include "metadata/builders.h"
 
 namespace ff {
 namespace {
@@ -104,6 +105,27 @@ TEST_F(CardPreviewTest, StartImportsTheTickedFilesAndTheirSiblingsOnly) {
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (std::vector<std::string>{"IMG_0001-0001.JPG", "IMG_0003-0002.JPG"}));
   EXPECT_TRUE(test::Exists(dir_ / "card/IMG_0002.CR2"));
+}
+
+TEST_F(CardPreviewTest, RowsShowTheDateTakenOrTheCreationTimeMarkedSo) {
+  test::ExifFields taken;
+  taken.dateTimeOriginal = "2021:03:14 10:22:33";
+  Card("IMG_0001.JPG", test::BuildJpeg(test::BuildTiff(taken)), 1);
+  Card("IMG_0002.JPG", "no picture at all", 2);
+  TMainForm& form = Ready();
+  const auto taken_text = [&](const char* name) {
+    const auto found = form.preview->tvFiles->findItems(name, Qt::MatchRecursive);
+    return found.size() == 1 ? found[0]->text(1).toStdString() : std::string("no row");
+  };
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return taken_text("IMG_0001.JPG") == "2021-03-14 10:22:33"; }, 10'000))
+      << taken_text("IMG_0001.JPG");
+  // The creation time, in local time, marked as such.
+  const std::string created = QDateTime::fromSecsSinceEpoch(UtcInstant(2008, 5, 7, 10, 2).seconds)
+                                  .toLocalTime()
+                                  .toString("yyyy-MM-dd HH:mm:ss")
+                                  .toStdString();
+  EXPECT_EQ(taken_text("IMG_0002.JPG"), created + " (created)");
 }
 
 TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
