@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -80,23 +81,13 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   tvFiles->setIconSize(kThumbnailBox);
   // Rows of files are as high as a thumbnail, those of days as a line.
   tvFiles->setUniformRowHeights(false);
-  // Widths from the texts they hold, never measured row by row (thousands
-  // of rows would hold the window up): the name, the date and the state as
-  // wide as a camera's, the target takes the rest, every text too long for
-  // its column shortened in the middle, a target at its beginning.
   tvFiles->setTextElideMode(Qt::ElideMiddle);
   tvFiles->setItemDelegateForColumn(2, new ElideLeft(tvFiles));
   QHeaderView* header = tvFiles->header();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(2, QHeaderView::Stretch);
   header->setStretchLastSection(false);
-  const QFontMetrics metrics = tvFiles->fontMetrics();
-  const int pad = 3 * metrics.averageCharWidth();
-  const int tick = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tvFiles);
-  tvFiles->setColumnWidth(0, 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad +
-                                 metrics.horizontalAdvance("IMG_00000.JPG"));
-  tvFiles->setColumnWidth(1, metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + pad);
-  tvFiles->setColumnWidth(3, metrics.horizontalAdvance("imported before") + pad);
+  SizeColumns();
   layout->addWidget(chkAll);
   layout->addWidget(lblStatus);
   layout->addWidget(tvFiles, 1);
@@ -120,6 +111,27 @@ CardPreview::~CardPreview() {
   pool_.waitForDone();
   watcher_.waitForFinished();
   DropPending();
+}
+
+void CardPreview::SizeColumns() {
+  // Widths from the texts they hold, never measured row by row (thousands
+  // of rows would hold the window up): the name, the date and the state as
+  // wide as a camera's, the target takes the rest, every text too long for
+  // its column shortened in the middle, a target at its beginning.
+  const QFontMetrics metrics = tvFiles->fontMetrics();
+  const int pad = 3 * metrics.averageCharWidth();
+  const int tick = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tvFiles);
+  tvFiles->setColumnWidth(0, 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad +
+                                 metrics.horizontalAdvance("IMG_00000.JPG"));
+  tvFiles->setColumnWidth(1, metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + pad);
+  tvFiles->setColumnWidth(3, metrics.horizontalAdvance("imported before") + pad);
+}
+
+void CardPreview::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Made a window of its own, it takes the desktop's font, not the parent's.
+  if (tvFiles && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+    SizeColumns();
 }
 
 void CardPreview::Follow(const ImportRunOptions& options) {

@@ -59,9 +59,13 @@ class CardPreview : public QWidget {
 
   QCheckBox* chkAll;
   QLabel* lblStatus;
-  QTreeWidget* tvFiles;
+  QTreeWidget* tvFiles = nullptr;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
+  void SizeColumns();
   void StartPlan();
   void ShowPlan();
   void Fill();

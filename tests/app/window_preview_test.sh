@@ -5,7 +5,8 @@
 # window, or behind it where there is no room, always on the screen.
 # With FOTOFERRY_SHOTS set, screenshots of each screen are left in that
 # folder (preview-1280x1024.png, preview-1024x768-144dpi.png, each also with
-# the preview in front: *-front.png) to be looked at. Exit 77 (skipped) where the desktop's programs, ImageMagick or
+# the preview in front and scrolled to its end: *-front.png, *-end.png) to
+# be looked at. Exit 77 (skipped) where the desktop's programs, ImageMagick or
 # exiftool are missing.
 #
 #   window_preview_test.sh PROGRAM [SCREEN DPI]   (without: both screens)
@@ -98,6 +99,10 @@ fits "$preview" || fail "the preview ($placed) does not fit the screen"
 xdotool windowactivate --sync "$preview" 2>/dev/null
 sleep 0.5
 shot "preview-$suffix-front"
+# The list's end: the pictures without a date taken.
+xdotool key Tab End
+sleep 1
+shot "preview-$suffix-end"
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 echo "$screen at $QT_FONT_DPI dpi: the preview ($placed) shows the card on the screen"
