@@ -26,11 +26,22 @@ constexpr int kPauseMs = 300;
 constexpr std::size_t kFillBatch = 100;  // rows made per turn of the event loop
 const QSize kThumbnailBox(64, 48);
 constexpr int kSourceRole = Qt::UserRole;
-constexpr qsizetype kLooksAtOnce = 4;  // files read at once for thumbnails
-constexpr int kReorderMs = 30;         // scrolling settles before the order changes
-constexpr int kWorkerNice = 10;        // the workers' nice value
+constexpr int kLookRole = Qt::UserRole + 1;
+constexpr qsizetype kLooksAtOnce = 4;   // files read at once for thumbnails
+constexpr qsizetype kLooksKept = 5000;  // looks kept beyond those of the plan shown
+constexpr int kReorderMs = 30;          // scrolling settles before the order changes
+constexpr int kWorkerNice = 10;         // the workers' nice value
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// What a look is kept under: the file's path, size and creation time, so
+// that another card's IMG_0001.JPG at the same place gets its own.
+QString LookKey(const ImportEntry& entry) {
+  return QString::fromStdString(entry.source) +
+         QString("\n%1:%2").arg(entry.size).arg(entry.creation.seconds);
+}
+
+QString PathOf(const QString& key) { return key.left(key.lastIndexOf('\n')); }
 
 // The path without its extension: a raw and its JPEG share it.
 QString Stem(const QString& path) {
@@ -164,6 +175,7 @@ void CardPreview::StartPlan() {
   if (planning_) return;  // the running plan's end starts the next one
   planning_ = true;
   planGeneration_ = generation_;
+  planningSource_ = Q(wanted_.request.sourceFolder);
   lblStatus->setText("Reading the card…");
   watcher_.setFuture(QtConcurrent::run([planner = planner_, options = wanted_] {
     try {
@@ -178,10 +190,13 @@ void CardPreview::StartPlan() {
 
 void CardPreview::ShowPlan() {
   planning_ = false;
-  plan_ = watcher_.result();
-  planSource_ = Q(wanted_.request.sourceFolder);
-  // A change while the plan ran: the next plan starts, this one shows.
+  const QString source = planningSource_;
+  // A change while the plan ran: the next plan starts; this one shows
+  // unless it is of a card no longer chosen.
   if (planGeneration_ != generation_ && !pause_.isActive()) StartPlan();
+  if (source != Q(wanted_.request.sourceFolder)) return;
+  plan_ = watcher_.result();
+  planSource_ = source;
   Fill();
 }
 
@@ -249,7 +264,9 @@ void CardPreview::FillSome(quint64 round) {
     const QDateTime created =
         QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds).toLocalTime();
     item->setText(1, created.toString("yyyy-MM-dd HH:mm:ss") + " (created)");
-    if (const auto look = looks_.constFind(source); look != looks_.cend()) ShowLook(item, *look);
+    const QString key = LookKey(file.entry);
+    item->setData(0, kLookRole, key);
+    if (const auto look = looks_.constFind(key); look != looks_.cend()) ShowLook(item, *look);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     const bool ticked = ticks_.value(source, file.state != PlanState::kImportedBefore);
     item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
@@ -296,7 +313,14 @@ void CardPreview::FinishFill() {
   for (QTreeWidgetItemIterator it(tvFiles); *it; ++it) {
     if (!items_.contains((*it)->data(0, kSourceRole).toString())) continue;
     rowOf_.insert(*it, rows_.size());
-    rows_.push_back((*it)->data(0, kSourceRole).toString());
+    rows_.push_back((*it)->data(0, kLookRole).toString());
+  }
+  // The looks of cards long gone make room.
+  if (looks_.size() > kLooksKept + qsizetype(rows_.size())) {
+    QHash<QString, PictureLook> kept;
+    for (const QString& key : rows_)
+      if (const auto look = looks_.constFind(key); look != looks_.cend()) kept.insert(key, *look);
+    looks_ = std::move(kept);
   }
   filled_ = true;
   QString status;
@@ -389,24 +413,26 @@ void CardPreview::StartLooks() {
   // A few files at a time: a card answers several reads at once no faster
   // than one after another, and the order may change with every scroll.
   while (running_.size() < kLooksAtOnce && queueAt_ < queue_.size()) {
-    const QString path = queue_[queueAt_++];
-    if (looks_.contains(path) || running_.contains(path)) continue;
-    running_.insert(path);
+    const QString key = queue_[queueAt_++];
+    if (looks_.contains(key) || running_.contains(key)) continue;
+    running_.insert(key);
     // As many pixels as the screen shows in the box.
     const QSize box = (QSizeF(kThumbnailBox) * devicePixelRatioF()).toSize();
-    pool_.start([this, thumbnailer = thumbnailer_, path, box] {
+    pool_.start([this, thumbnailer = thumbnailer_, key, box] {
       YieldToTheWindow();
-      const PictureLook look = thumbnailer(path, box);
+      const PictureLook look = thumbnailer(PathOf(key), box);
       QMetaObject::invokeMethod(
-          this, [this, path, look] { LookArrived(path, look); }, Qt::QueuedConnection);
+          this, [this, key, look] { LookArrived(key, look); }, Qt::QueuedConnection);
     });
   }
 }
 
-void CardPreview::LookArrived(const QString& path, const PictureLook& look) {
-  running_.remove(path);
-  looks_.insert(path, look);  // none to be had is kept too: not asked again
-  if (QTreeWidgetItem* item = items_.value(path)) {
+void CardPreview::LookArrived(const QString& key, const PictureLook& look) {
+  running_.remove(key);
+  looks_.insert(key, look);  // none to be had is kept too: not asked again
+  const QString path = PathOf(key);
+  QTreeWidgetItem* item = items_.value(path);
+  if (item && item->data(0, kLookRole).toString() == key) {
     filling_ = true;
     ShowLook(item, look);
     filling_ = false;

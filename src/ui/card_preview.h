@@ -77,7 +77,7 @@ class CardPreview : public QWidget {
   std::size_t RowAt(int y) const;
   void OrderLooks();
   void StartLooks();
-  void LookArrived(const QString& path, const PictureLook& look);
+  void LookArrived(const QString& key, const PictureLook& look);
 
   Planner planner_;
   Thumbnailer thumbnailer_;
@@ -102,10 +102,11 @@ class CardPreview : public QWidget {
   bool filled_ = true;
   QHash<QString, bool> ticks_;         // the user's own ticks, by source, kept across plans
   QString planSource_;                 // the source folder of the plan shown
-  QHash<QString, PictureLook> looks_;  // for the session, by path
+  QString planningSource_;             // that of the plan running
+  QHash<QString, PictureLook> looks_;  // for the session, by file (see LookKey)
   QHash<QString, QTreeWidgetItem*> items_;
-  // The file rows in the order of the tree, and the order their looks are
-  // made in: those in sight, then outwards from them.
+  // The file rows (their looks' keys) in the order of the tree, and the
+  // order their looks are made in: those in sight, then outwards from them.
   std::vector<QString> rows_;
   QHash<const QTreeWidgetItem*, std::size_t> rowOf_;
   std::vector<QString> queue_;

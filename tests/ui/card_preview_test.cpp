@@ -128,6 +128,41 @@ TEST_F(CardPreviewTest, RowsShowTheDateTakenOrTheCreationTimeMarkedSo) {
   EXPECT_EQ(taken_text("IMG_0002.JPG"), created + " (created)");
 }
 
+// Cards share their mount point and their files' names: a file of another
+// size or time at the same path is looked at anew.
+TEST(CardPreviewAlone, AnotherCardsFileAtTheSamePathGetsItsOwnLook) {
+  std::atomic<std::uint64_t> size{100};
+  const auto planner = [&size](const ImportRunOptions&) {
+    CardPlan plan;
+    PlannedFile file;
+    file.entry.source = "/media/CARD/DCIM/IMG_0001.JPG";
+    file.entry.target = "/archive/IMG_0001.JPG";
+    file.entry.creation = {1'200'000'000, 0};
+    file.entry.size = size;
+    plan.files.push_back(file);
+    return plan;
+  };
+  std::atomic<int> looks{0};
+  const auto reader = [&looks](const QString&, const QSize&) {
+    return PictureLook{QImage(), QString("look %1").arg(++looks)};
+  };
+  CardPreview preview(planner, reader);
+  ImportRunOptions options;
+  options.request.sourceFolder = "/media/CARD";
+  const auto taken = [&] {
+    const auto found = preview.tvFiles->findItems("IMG_0001.JPG", Qt::MatchRecursive);
+    return found.size() == 1 ? found[0]->text(1).toStdString() : std::string("no row");
+  };
+  for (const auto& [bytes, expected] :
+       {std::pair{100, "look 1"}, {100, "look 1"}, {200, "look 2"}}) {
+    size = bytes;
+    preview.Follow(options);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview.Current() && taken() == expected; }, 5'000))
+        << bytes << ": " << taken();
+  }
+  EXPECT_EQ(looks.load(), 2);
+}
+
 TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
   constexpr int kFiles = 2000;
   const auto planner = [](const ImportRunOptions&) {
