@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The card's preview on a card that reads like a real one: an ext4 image on
 # a loop device whose reads the block layer throttles to 90 MB/s (cgroup v1
-# blkio), holding 1,000 shots of a JPEG (Exif thumbnail) and a TIFF-based
+# blkio) and the kernel reads ahead 128 KiB of, as of a USB card reader,
+# holding 1,000 shots of a JPEG (Exif thumbnail) and a TIFF-based
 # raw (JPEG preview in a SubIFD), a few MB each. The preview runs offscreen
 # (bench/thumb_driver: the real planner and thumbnailer, a 900x600 window)
 # from the moment the card is chosen, cold (caches dropped before each run):
@@ -62,13 +63,16 @@ loop=$(losetup --find --show "$work/card.img") || { echo "thumb bench: no loop d
 mkdir -p "$card"
 mount "$loop" "$card" || { echo "thumb bench: cannot mount the image"; exit 77; }
 majmin=$(lsblk -ndo MAJ:MIN "$loop" | tr -d ' ')
+# The kernel reads ahead as much as on a USB card reader.
+echo 128 > "/sys/block/${loop#/dev/}/queue/read_ahead_kb"
 python3 bench/make_card.py "$models" "$card" "$pairs"
 sync
 du -sh "$card" | sed 's/^/card: /'
 if ! echo "$majmin 94371840" > "$throttle" 2>/dev/null; then
   echo "thumb bench: the block layer refused the throttle"; exit 77
 fi
-echo "card: $loop ($majmin) at $card, $((pairs * 2)) files, reads throttled to 90 MB/s"
+echo "card: $loop ($majmin) at $card, $((pairs * 2)) files, reads throttled to 90 MB/s," \
+  "read-ahead 128 KiB"
 
 cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
 heads() { find "$card" -type f -exec head -q -c 262144 {} + >/dev/null; }
