@@ -121,6 +121,7 @@ CardPreview::~CardPreview() {
   pool_.clear();
   pool_.waitForDone();
   watcher_.waitForFinished();
+  for (QFuture<CardPlan>& plan : abandoned_) plan.waitForFinished();
   DropPending();
 }
 
@@ -163,6 +164,12 @@ void CardPreview::Follow(const ImportRunOptions& options) {
     return;
   }
   pause_.stop();
+  // The plan of the card before is left to end unheeded.
+  if (planning_) {
+    abandoned_.removeIf([](const QFuture<CardPlan>& plan) { return plan.isFinished(); });
+    abandoned_.push_back(watcher_.future());
+    planning_ = false;
+  }
   StartPlan();
 }
 

@@ -40,7 +40,9 @@ class CardPreview : public QWidget {
   ~CardPreview() override;
 
   // Plans options anew after a short pause, so that typing is never held
-  // up; the latest call wins. An empty source folder empties the preview.
+  // up; the latest call wins. Another source folder is planned at once,
+  // without waiting for the plan of the one before. An empty source folder
+  // empties the preview.
   void Follow(const ImportRunOptions& options);
   // True when the plan shown is the one of the last Follow: no change waits.
   bool Current() const;
@@ -83,6 +85,7 @@ class CardPreview : public QWidget {
   Thumbnailer thumbnailer_;
   QTimer pause_;
   QFutureWatcher<CardPlan> watcher_;
+  QList<QFuture<CardPlan>> abandoned_;  // plans of cards no longer chosen, still running
   ImportRunOptions wanted_;
   quint64 generation_ = 0;      // of the last Follow
   quint64 planGeneration_ = 0;  // of the plan running or shown

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "main_form_fixture.h"
@@ -161,6 +164,43 @@ TEST(CardPreviewAlone, AnotherCardsFileAtTheSamePathGetsItsOwnLook) {
         << bytes << ": " << taken();
   }
   EXPECT_EQ(looks.load(), 2);
+}
+
+// The card chosen is shown while the plan of the one before still runs.
+TEST(CardPreviewAlone, AnotherCardIsShownWithoutWaitingForTheCardBefore) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  const auto planner = [released](const ImportRunOptions& options) {
+    if (options.request.sourceFolder == "/media/SLOW") released.wait();
+    CardPlan plan;
+    PlannedFile file;
+    file.entry.source = options.request.sourceFolder + "/IMG_0001.JPG";
+    file.entry.target = "/archive/IMG_0001.JPG";
+    plan.files.push_back(file);
+    return plan;
+  };
+  const auto reader = [](const QString&, const QSize&) { return PictureLook(); };
+  CardPreview preview(planner, reader);
+  // Released at the latest before the preview goes, which waits for it.
+  bool released_yet = false;
+  const auto release_now = [&] {
+    if (!std::exchange(released_yet, true)) release.set_value();
+  };
+  const std::unique_ptr<void, std::function<void(void*)>> guard(&released_yet,
+                                                                [&](void*) { release_now(); });
+  ImportRunOptions options;
+  options.request.sourceFolder = "/media/SLOW";
+  preview.Follow(options);
+  QTest::qWait(50);
+  options.request.sourceFolder = "/media/QUICK";
+  preview.Follow(options);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return preview.Current(); }, 10'000));
+  ASSERT_EQ(preview.Plan().files.size(), 1u);
+  EXPECT_EQ(preview.Plan().files[0].entry.source, "/media/QUICK/IMG_0001.JPG");
+  // The plan of the card before, ended, is not shown.
+  release_now();
+  QTest::qWait(100);
+  EXPECT_EQ(preview.Plan().files[0].entry.source, "/media/QUICK/IMG_0001.JPG");
 }
 
 TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
