@@ -1,10 +1,16 @@
 #include "ui/card_preview.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -20,8 +26,22 @@ constexpr int kPauseMs = 300;
 constexpr std::size_t kFillBatch = 100;  // rows made per turn of the event loop
 const QSize kThumbnailBox(64, 48);
 constexpr int kSourceRole = Qt::UserRole;
+constexpr int kLookRole = Qt::UserRole + 1;
+constexpr qsizetype kLooksAtOnce = 4;   // files read at once for thumbnails
+constexpr qsizetype kLooksKept = 5000;  // looks kept beyond those of the plan shown
+constexpr int kReorderMs = 30;          // scrolling settles before the order changes
+constexpr int kWorkerNice = 10;         // the workers' nice value
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// What a look is kept under: the file's path, size and creation time, so
+// that another card's IMG_0001.JPG at the same place gets its own.
+QString LookKey(const ImportEntry& entry) {
+  return QString::fromStdString(entry.source) +
+         QString("\n%1:%2").arg(entry.size).arg(entry.creation.seconds);
+}
+
+QString PathOf(const QString& key) { return key.left(key.lastIndexOf('\n')); }
 
 // The path without its extension: a raw and its JPEG share it.
 QString Stem(const QString& path) {
@@ -29,6 +49,25 @@ QString Stem(const QString& path) {
   const qsizetype dot = path.lastIndexOf('.');
   return dot > slash ? path.left(dot) : path;
 }
+
+// The thumbnails' threads yield to the window's: lowered once, each.
+void YieldToTheWindow() {
+  thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), kWorkerNice) == 0;
+  (void)lowered;
+}
+
+// A column whose texts, too long, lose their beginning: the targets share
+// the archive's root, they differ at their end.
+class ElideLeft : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideLeft;
+  }
+};
 
 bool IsVideo(const QString& path) {
   static const QStringList kVideos = {"mp4", "mov", "avi", "mts", "m2ts", "mpg", "3gp", "mkv"};
@@ -49,28 +88,32 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   lblStatus->setWordWrap(true);
   tvFiles = new QTreeWidget(this);
   tvFiles->setObjectName("tvFiles");
-  tvFiles->setHeaderLabels({"File", "Created", "Target", "State"});
+  tvFiles->setHeaderLabels({"File", "Taken", "Target", "State"});
   tvFiles->setIconSize(kThumbnailBox);
   // Rows of files are as high as a thumbnail, those of days as a line.
   tvFiles->setUniformRowHeights(false);
-  // Widths set once: measuring thousands of rows would hold the window up.
-  tvFiles->header()->setSectionResizeMode(QHeaderView::Interactive);
-  tvFiles->header()->setStretchLastSection(false);
-  const int em = fontMetrics().averageCharWidth();
-  for (const auto& [column, chars] : {std::pair{0, 40}, {1, 31}, {2, 52}, {3, 16}})
-    tvFiles->setColumnWidth(column, chars * em);
+  tvFiles->setTextElideMode(Qt::ElideMiddle);
+  tvFiles->setItemDelegateForColumn(2, new ElideLeft(tvFiles));
+  QHeaderView* header = tvFiles->header();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(2, QHeaderView::Stretch);
+  header->setStretchLastSection(false);
+  SizeColumns();
   layout->addWidget(chkAll);
   layout->addWidget(lblStatus);
   layout->addWidget(tvFiles, 1);
   pause_.setSingleShot(true);
   pause_.setInterval(kPauseMs);
-  pool_.setMaxThreadCount(2);
+  pool_.setMaxThreadCount(static_cast<int>(kLooksAtOnce));
+  reorder_.setSingleShot(true);
+  reorder_.setInterval(kReorderMs);
   connect(&pause_, &QTimer::timeout, this, &CardPreview::StartPlan);
+  connect(&reorder_, &QTimer::timeout, this, &CardPreview::OrderLooks);
   connect(&watcher_, &QFutureWatcher<CardPlan>::finished, this, &CardPreview::ShowPlan);
   connect(tvFiles, &QTreeWidget::itemChanged, this, &CardPreview::ItemChanged);
   connect(chkAll, &QCheckBox::clicked, this, &CardPreview::TickAll);
-  connect(tvFiles->verticalScrollBar(), &QScrollBar::valueChanged, this,
-          &CardPreview::QueueThumbnails);
+  connect(tvFiles->verticalScrollBar(), &QScrollBar::valueChanged, &reorder_,
+          qOverload<>(&QTimer::start));
 }
 
 CardPreview::~CardPreview() {
@@ -78,10 +121,34 @@ CardPreview::~CardPreview() {
   pool_.clear();
   pool_.waitForDone();
   watcher_.waitForFinished();
+  for (QFuture<CardPlan>& plan : abandoned_) plan.waitForFinished();
   DropPending();
 }
 
+void CardPreview::SizeColumns() {
+  // Widths from the texts they hold, never measured row by row (thousands
+  // of rows would hold the window up): the name, the date and the state as
+  // wide as a camera's, the target takes the rest, every text too long for
+  // its column shortened in the middle, a target at its beginning.
+  const QFontMetrics metrics = tvFiles->fontMetrics();
+  const int pad = 3 * metrics.averageCharWidth();
+  const int tick = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tvFiles);
+  tvFiles->setColumnWidth(0, 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad +
+                                 metrics.horizontalAdvance("IMG_00000.JPG"));
+  tvFiles->setColumnWidth(1, metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + pad);
+  tvFiles->setColumnWidth(3, metrics.horizontalAdvance("imported before") + pad);
+}
+
+void CardPreview::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Made a window of its own, it takes the desktop's font, not the parent's.
+  if (tvFiles && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+    SizeColumns();
+}
+
 void CardPreview::Follow(const ImportRunOptions& options) {
+  // Another card is planned at once: it was chosen, not typed.
+  const bool anotherCard = options.request.sourceFolder != wanted_.request.sourceFolder;
   wanted_ = options;
   ++generation_;
   if (options.request.sourceFolder.empty()) {
@@ -92,7 +159,18 @@ void CardPreview::Follow(const ImportRunOptions& options) {
     Fill();
     return;
   }
-  pause_.start();
+  if (!anotherCard) {
+    pause_.start();
+    return;
+  }
+  pause_.stop();
+  // The plan of the card before is left to end unheeded.
+  if (planning_) {
+    abandoned_.removeIf([](const QFuture<CardPlan>& plan) { return plan.isFinished(); });
+    abandoned_.push_back(watcher_.future());
+    planning_ = false;
+  }
+  StartPlan();
 }
 
 bool CardPreview::Current() const {
@@ -104,6 +182,7 @@ void CardPreview::StartPlan() {
   if (planning_) return;  // the running plan's end starts the next one
   planning_ = true;
   planGeneration_ = generation_;
+  planningSource_ = Q(wanted_.request.sourceFolder);
   lblStatus->setText("Reading the card…");
   watcher_.setFuture(QtConcurrent::run([planner = planner_, options = wanted_] {
     try {
@@ -118,10 +197,13 @@ void CardPreview::StartPlan() {
 
 void CardPreview::ShowPlan() {
   planning_ = false;
-  plan_ = watcher_.result();
-  planSource_ = Q(wanted_.request.sourceFolder);
-  // A change while the plan ran: the next plan starts, this one shows.
+  const QString source = planningSource_;
+  // A change while the plan ran: the next plan starts; this one shows
+  // unless it is of a card no longer chosen.
   if (planGeneration_ != generation_ && !pause_.isActive()) StartPlan();
+  if (source != Q(wanted_.request.sourceFolder)) return;
+  plan_ = watcher_.result();
+  planSource_ = source;
   Fill();
 }
 
@@ -133,6 +215,10 @@ void CardPreview::Fill() {
   DropPending();
   tvFiles->clear();
   items_.clear();
+  rows_.clear();
+  rowOf_.clear();
+  queue_.clear();
+  queueAt_ = 0;
   std::fill(std::begin(counts_), std::end(counts_), 0);
   fillAt_ = 0;
   filled_ = false;
@@ -169,12 +255,12 @@ void CardPreview::FillSome(quint64 round) {
     item->setToolTip(0, folder);
     item->setSizeHint(0, QSize(0, kThumbnailBox.height() + 4));
     item->setText(2, Q(file.entry.target));
+    item->setToolTip(2, item->text(2));
     item->setText(3, file.state == PlanState::kCannotName
                          ? Q(file.why)
                          : Q(std::string(PlanStateText(file.state))));
-    item->setIcon(0, thumbnails_.contains(source) ? QIcon(QPixmap::fromImage(thumbnails_[source]))
-                     : IsVideo(source)            ? videoIcon
-                                                  : fileIcon);
+    if (file.state == PlanState::kCannotName) item->setToolTip(3, item->text(3));
+    item->setIcon(0, IsVideo(source) ? videoIcon : fileIcon);
     item->setData(0, kSourceRole, source);
     if (file.state == PlanState::kCannotName) {
       item->setFlags(Qt::ItemIsEnabled);
@@ -185,6 +271,9 @@ void CardPreview::FillSome(quint64 round) {
     const QDateTime created =
         QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds).toLocalTime();
     item->setText(1, created.toString("yyyy-MM-dd HH:mm:ss") + " (created)");
+    const QString key = LookKey(file.entry);
+    item->setData(0, kLookRole, key);
+    if (const auto look = looks_.constFind(key); look != looks_.cend()) ShowLook(item, *look);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     const bool ticked = ticks_.value(source, file.state != PlanState::kImportedBefore);
     item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
@@ -228,6 +317,18 @@ void CardPreview::FinishFill() {
   tvFiles->addTopLevelItems(tops);
   tvFiles->expandAll();
   tvFiles->setUpdatesEnabled(true);
+  for (QTreeWidgetItemIterator it(tvFiles); *it; ++it) {
+    if (!items_.contains((*it)->data(0, kSourceRole).toString())) continue;
+    rowOf_.insert(*it, rows_.size());
+    rows_.push_back((*it)->data(0, kLookRole).toString());
+  }
+  // The looks of cards long gone make room.
+  if (looks_.size() > kLooksKept + qsizetype(rows_.size())) {
+    QHash<QString, PictureLook> kept;
+    for (const QString& key : rows_)
+      if (const auto look = looks_.constFind(key); look != looks_.cend()) kept.insert(key, *look);
+    looks_ = std::move(kept);
+  }
   filled_ = true;
   QString status;
   if (!plan_.files.empty())
@@ -244,7 +345,7 @@ void CardPreview::FinishFill() {
     if (!problem.starts_with("Skipped '")) status += (status.isEmpty() ? "" : "\n") + Q(problem);
   lblStatus->setText(status);
   filling_ = false;
-  QueueThumbnails();
+  OrderLooks();
   if (planShown) planShown();
 }
 
@@ -279,41 +380,72 @@ std::unordered_set<std::string> CardPreview::Chosen() const {
   return chosen;
 }
 
-void CardPreview::QueueThumbnails() {
-  // The rows in sight first, then those below, then those above.
-  pool_.clear();
-  std::vector<QTreeWidgetItem*> order;
-  order.reserve(static_cast<std::size_t>(items_.size()));
-  QTreeWidgetItem* first = tvFiles->itemAt(0, 0);
-  std::vector<QTreeWidgetItem*> before;
-  bool seen = first == nullptr;
-  for (QTreeWidgetItemIterator it(tvFiles); *it; ++it) {
-    if (*it == first) seen = true;
-    if ((*it)->data(0, kSourceRole).toString().isEmpty()) continue;
-    (seen ? order : before).push_back(*it);
+void CardPreview::ShowLook(QTreeWidgetItem* item, const PictureLook& look) const {
+  if (!look.thumbnail.isNull()) {
+    QPixmap picture = QPixmap::fromImage(look.thumbnail);
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    item->setIcon(0, QIcon(picture));
   }
-  order.insert(order.end(), before.begin(), before.end());
-  const quint64 generation = planGeneration_;
-  for (QTreeWidgetItem* item : order) {
-    const QString path = item->data(0, kSourceRole).toString();
-    if (thumbnails_.contains(path) || IsVideo(path)) continue;
-    pool_.start([this, thumbnailer = thumbnailer_, path, generation] {
-      const QImage image = thumbnailer(path, kThumbnailBox);
+  if (!look.taken.isEmpty()) item->setText(1, look.taken);
+}
+
+std::size_t CardPreview::RowAt(int y) const {
+  // The file row at y, or the first below it (a day's row stands above its
+  // files); past the last row, the end.
+  QTreeWidgetItem* item = tvFiles->itemAt(0, y);
+  if (!item) return y <= 0 ? 0 : rows_.size();
+  for (QTreeWidgetItemIterator it(item); *it; ++it)
+    if (const auto found = rowOf_.constFind(*it); found != rowOf_.cend()) return *found;
+  return rows_.size();
+}
+
+void CardPreview::OrderLooks() {
+  // The rows in sight, then the nearest ones below and above in turn.
+  queue_.clear();
+  queueAt_ = 0;
+  if (rows_.empty()) return;
+  const std::size_t first = std::min(RowAt(0), rows_.size() - 1);
+  const std::size_t last =
+      std::max(first, std::min(RowAt(tvFiles->viewport()->height() - 1), rows_.size() - 1));
+  queue_.reserve(rows_.size());
+  for (std::size_t i = first; i <= last; ++i) queue_.push_back(rows_[i]);
+  for (std::size_t k = 1; last + k < rows_.size() || k <= first; ++k) {
+    if (last + k < rows_.size()) queue_.push_back(rows_[last + k]);
+    if (k <= first) queue_.push_back(rows_[first - k]);
+  }
+  StartLooks();
+}
+
+void CardPreview::StartLooks() {
+  // A few files at a time: a card answers several reads at once no faster
+  // than one after another, and the order may change with every scroll.
+  while (running_.size() < kLooksAtOnce && queueAt_ < queue_.size()) {
+    const QString key = queue_[queueAt_++];
+    if (looks_.contains(key) || running_.contains(key)) continue;
+    running_.insert(key);
+    // As many pixels as the screen shows in the box.
+    const QSize box = (QSizeF(kThumbnailBox) * devicePixelRatioF()).toSize();
+    pool_.start([this, thumbnailer = thumbnailer_, key, box] {
+      YieldToTheWindow();
+      const PictureLook look = thumbnailer(PathOf(key), box);
       QMetaObject::invokeMethod(
-          this, [this, generation, path, image] { ThumbnailArrived(generation, path, image); },
-          Qt::QueuedConnection);
+          this, [this, key, look] { LookArrived(key, look); }, Qt::QueuedConnection);
     });
   }
 }
 
-void CardPreview::ThumbnailArrived(quint64, const QString& path, const QImage& image) {
-  thumbnails_.insert(path, image);  // a null image: none to be had, not asked again
-  if (image.isNull()) return;
-  if (QTreeWidgetItem* item = items_.value(path)) {
+void CardPreview::LookArrived(const QString& key, const PictureLook& look) {
+  running_.remove(key);
+  looks_.insert(key, look);  // none to be had is kept too: not asked again
+  const QString path = PathOf(key);
+  QTreeWidgetItem* item = items_.value(path);
+  if (item && item->data(0, kLookRole).toString() == key) {
     filling_ = true;
-    item->setIcon(0, QIcon(QPixmap::fromImage(image)));
+    ShowLook(item, look);
     filling_ = false;
   }
+  StartLooks();
+  if (lookShown) lookShown(path);
 }
 
 }  // namespace ff

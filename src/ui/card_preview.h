@@ -1,7 +1,8 @@
 // The card as the import will see it: every file the pattern matches with
-// its thumbnail, creation time, target and state, grouped by day, each with
-// a tick; the files the pattern does not match listed apart. Plans and
-// thumbnails are made on worker threads; the window never waits for them.
+// its thumbnail, date taken (or creation time), target and state, grouped by
+// day, each with a tick; the files the pattern does not match listed apart.
+// Plans and thumbnails are made on worker threads, the rows in sight first;
+// the window never waits for them.
 #pragma once
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +23,7 @@
 
 #include "import/card_plan.h"
 #include "import/import_run.h"
+#include "ui/thumbnail.h"
 
 namespace ff {
 
@@ -29,14 +32,17 @@ class CardPreview : public QWidget {
   // Plans one request; runs on a worker thread and may throw ff::Error,
   // whose message the preview then shows.
   using Planner = std::function<CardPlan(const ImportRunOptions&)>;
-  // Makes a thumbnail that fits a box; runs on worker threads.
-  using Thumbnailer = std::function<QImage(const QString& path, const QSize& box)>;
+  // Makes a file's thumbnail, fitting a box, and reads its date taken; runs
+  // on worker threads, a few files at a time.
+  using Thumbnailer = std::function<PictureLook(const QString& path, const QSize& box)>;
 
   CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* parent = nullptr);
   ~CardPreview() override;
 
   // Plans options anew after a short pause, so that typing is never held
-  // up; the latest call wins. An empty source folder empties the preview.
+  // up; the latest call wins. Another source folder is planned at once,
+  // without waiting for the plan of the one before. An empty source folder
+  // empties the preview.
   void Follow(const ImportRunOptions& options);
   // True when the plan shown is the one of the last Follow: no change waits.
   bool Current() const;
@@ -49,12 +55,19 @@ class CardPreview : public QWidget {
 
   // Called on the window's thread whenever a plan is shown; may be empty.
   std::function<void()> planShown;
+  // Called on the window's thread once a file's thumbnail and date taken
+  // are known and on its row (also when it has neither); may be empty.
+  std::function<void(const QString& source)> lookShown;
 
   QCheckBox* chkAll;
   QLabel* lblStatus;
-  QTreeWidget* tvFiles;
+  QTreeWidget* tvFiles = nullptr;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
+  void SizeColumns();
   void StartPlan();
   void ShowPlan();
   void Fill();
@@ -62,13 +75,17 @@ class CardPreview : public QWidget {
   void FinishFill();
   void DropPending();
   void ItemChanged(QTreeWidgetItem* item, int column);
-  void QueueThumbnails();
-  void ThumbnailArrived(quint64 generation, const QString& path, const QImage& image);
+  void ShowLook(QTreeWidgetItem* item, const PictureLook& look) const;
+  std::size_t RowAt(int y) const;
+  void OrderLooks();
+  void StartLooks();
+  void LookArrived(const QString& key, const PictureLook& look);
 
   Planner planner_;
   Thumbnailer thumbnailer_;
   QTimer pause_;
   QFutureWatcher<CardPlan> watcher_;
+  QList<QFuture<CardPlan>> abandoned_;  // plans of cards no longer chosen, still running
   ImportRunOptions wanted_;
   quint64 generation_ = 0;      // of the last Follow
   quint64 planGeneration_ = 0;  // of the plan running or shown
@@ -88,10 +105,18 @@ class CardPreview : public QWidget {
   bool filled_ = true;
   QHash<QString, bool> ticks_;         // the user's own ticks, by source, kept across plans
   QString planSource_;                 // the source folder of the plan shown
-  QHash<QString, QImage> thumbnails_;  // for the session, by path
+  QString planningSource_;             // that of the plan running
+  QHash<QString, PictureLook> looks_;  // for the session, by file (see LookKey)
   QHash<QString, QTreeWidgetItem*> items_;
+  // The file rows (their looks' keys) in the order of the tree, and the
+  // order their looks are made in: those in sight, then outwards from them.
+  std::vector<QString> rows_;
+  QHash<const QTreeWidgetItem*, std::size_t> rowOf_;
+  std::vector<QString> queue_;
+  std::size_t queueAt_ = 0;
+  QSet<QString> running_;
+  QTimer reorder_;
   QThreadPool pool_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ff

@@ -13,6 +13,16 @@
 #include "ui/thumbnail.h"
 
 namespace ff {
+namespace {
+
+// The preview's size where the screen has room, its least width or height
+// beside or below the window, and the gap to it.
+constexpr int kPreviewWide = 1000;
+constexpr int kPreviewTall = 600;
+constexpr int kPreviewLeast = 360;
+constexpr int kPreviewGap = 8;
+
+}  // namespace
 
 void TMainForm::BuildPreview() {
   // The plan runs on a worker: it takes what outlives the window, never
@@ -26,7 +36,7 @@ void TMainForm::BuildPreview() {
     const std::unique_ptr<PastImports> past = openHistory(o.request.sourceFolder, problem);
     return PlanCard(o.request, *env, *clock, quiet, past.get(), o.again);
   };
-  preview = std::make_unique<CardPreview>(planner, LoadThumbnail, this);
+  preview = std::make_unique<CardPreview>(planner, LookAtPicture, this);
   // The samples take the card's first file once it is known.
   preview->planShown = [this] { ShowSamples(); };
   preview->setWindowFlag(Qt::Window);
@@ -82,28 +92,41 @@ void TMainForm::FollowPreview() {
 }
 
 bool TMainForm::PlacePreview() {
-  // Beside the window where the screen has room, else below it, else where
-  // the window manager puts it.
+  // Beside the window where the screen has room for its columns, else below
+  // it, else beside it narrower, else on the screen where the window
+  // manager puts it. Its frame is taken as the window's, with a gap to
+  // spare for a resize handle the window has none of.
   if (!screen()) return false;
   const QRect room = screen()->availableGeometry();
   const QRect frame = frameGeometry();
-  const QSize wanted(std::min(900, room.width()), std::min(600, room.height()));
-  const int right = room.right() - frame.right() - 8;
-  const int below = room.bottom() - frame.bottom() - 8;
+  const int border = frame.width() - width(), title = frame.height() - height();
+  const int wide = std::min(kPreviewWide, room.width());
+  const int tall = std::min(kPreviewTall, room.height());
+  const int right = room.right() - frame.right() - 2 * kPreviewGap;
+  const int below = room.bottom() - frame.bottom() - 2 * kPreviewGap;
   // move() places the frame; resize() sizes what lies inside it.
-  const int title = frame.height() - height();
-  if (right >= 480) {
-    preview->move(frame.right() + 8, frame.top());
-    preview->resize(std::min(wanted.width(), right),
-                    std::min(wanted.height(), room.height()) - title);
+  const auto besideWindow = [&] {
+    preview->move(frame.right() + kPreviewGap, frame.top());
+    preview->resize(std::min(wide, right) - border, std::min(tall, room.height()) - title);
+  };
+  if (right >= wide) {
+    besideWindow();
     return true;
   }
-  if (below >= 300) {
-    preview->move(frame.left(), frame.bottom() + 8);
-    preview->resize(wanted.width(), std::min(wanted.height(), below) - title);
+  if (below >= kPreviewLeast) {
+    const int left = std::max(room.left(), std::min(frame.left(), room.right() - wide));
+    preview->move(left, frame.bottom() + kPreviewGap);
+    preview->resize(std::min(wide, room.right() - left + 1 - kPreviewGap) - border,
+                    std::min(tall, below) - title);
     return true;
   }
-  preview->resize(wanted);
+  if (right >= kPreviewLeast) {
+    besideWindow();
+    return true;
+  }
+  preview->move(room.topLeft());
+  preview->resize(std::min(wide, room.width() - kPreviewGap) - border,
+                  std::min(tall, room.height() - kPreviewGap) - title);
   return false;
 }
 

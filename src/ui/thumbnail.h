@@ -18,4 +18,17 @@ inline constexpr qint64 kPlainDecodeBytes = 4 * 1024 * 1024;
 // Reads only the preview's bytes; safe on any thread.
 QImage LoadThumbnail(const QString& path, const QSize& box);
 
+// What the preview shows of a file beyond its name and plan.
+struct PictureLook {
+  QImage thumbnail;  // null when the file holds none (see LoadThumbnail)
+  // When the picture was taken, "yyyy-MM-dd HH:mm:ss" on the camera's
+  // clock (a movie's UTC time in local time); empty when the file holds
+  // no date.
+  QString taken;
+};
+
+// The thumbnail and the date taken of the file at path, read through one
+// opening of the file: its metadata and preview only. Safe on any thread.
+PictureLook LookAtPicture(const QString& path, const QSize& box);
+
 }  // namespace ff

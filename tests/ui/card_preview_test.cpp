@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "main_form_fixture.h"
+#include "metadata/builders.h"
 
 namespace ff {
 namespace {
@@ -106,6 +110,99 @@ TEST_F(CardPreviewTest, StartImportsTheTickedFilesAndTheirSiblingsOnly) {
   EXPECT_TRUE(test::Exists(dir_ / "card/IMG_0002.CR2"));
 }
 
+TEST_F(CardPreviewTest, RowsShowTheDateTakenOrTheCreationTimeMarkedSo) {
+  test::ExifFields taken;
+  taken.dateTimeOriginal = "2021:03:14 10:22:33";
+  Card("IMG_0001.JPG", test::BuildJpeg(test::BuildTiff(taken)), 1);
+  Card("IMG_0002.JPG", "no picture at all", 2);
+  TMainForm& form = Ready();
+  const auto taken_text = [&](const char* name) {
+    const auto found = form.preview->tvFiles->findItems(name, Qt::MatchRecursive);
+    return found.size() == 1 ? found[0]->text(1).toStdString() : std::string("no row");
+  };
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return taken_text("IMG_0001.JPG") == "2021-03-14 10:22:33"; }, 10'000))
+      << taken_text("IMG_0001.JPG");
+  // The creation time, in local time, marked as such.
+  const std::string created = QDateTime::fromSecsSinceEpoch(UtcInstant(2008, 5, 7, 10, 2).seconds)
+                                  .toLocalTime()
+                                  .toString("yyyy-MM-dd HH:mm:ss")
+                                  .toStdString();
+  EXPECT_EQ(taken_text("IMG_0002.JPG"), created + " (created)");
+}
+
+// Cards share their mount point and their files' names: a file of another
+// size or time at the same path is looked at anew.
+TEST(CardPreviewAlone, AnotherCardsFileAtTheSamePathGetsItsOwnLook) {
+  std::atomic<std::uint64_t> size{100};
+  const auto planner = [&size](const ImportRunOptions&) {
+    CardPlan plan;
+    PlannedFile file;
+    file.entry.source = "/media/CARD/DCIM/IMG_0001.JPG";
+    file.entry.target = "/archive/IMG_0001.JPG";
+    file.entry.creation = {1'200'000'000, 0};
+    file.entry.size = size;
+    plan.files.push_back(file);
+    return plan;
+  };
+  std::atomic<int> looks{0};
+  const auto reader = [&looks](const QString&, const QSize&) {
+    return PictureLook{QImage(), QString("look %1").arg(++looks)};
+  };
+  CardPreview preview(planner, reader);
+  ImportRunOptions options;
+  options.request.sourceFolder = "/media/CARD";
+  const auto taken = [&] {
+    const auto found = preview.tvFiles->findItems("IMG_0001.JPG", Qt::MatchRecursive);
+    return found.size() == 1 ? found[0]->text(1).toStdString() : std::string("no row");
+  };
+  for (const auto& [bytes, expected] :
+       {std::pair{100, "look 1"}, {100, "look 1"}, {200, "look 2"}}) {
+    size = bytes;
+    preview.Follow(options);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview.Current() && taken() == expected; }, 5'000))
+        << bytes << ": " << taken();
+  }
+  EXPECT_EQ(looks.load(), 2);
+}
+
+// The card chosen is shown while the plan of the one before still runs.
+TEST(CardPreviewAlone, AnotherCardIsShownWithoutWaitingForTheCardBefore) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  const auto planner = [released](const ImportRunOptions& options) {
+    if (options.request.sourceFolder == "/media/SLOW") released.wait();
+    CardPlan plan;
+    PlannedFile file;
+    file.entry.source = options.request.sourceFolder + "/IMG_0001.JPG";
+    file.entry.target = "/archive/IMG_0001.JPG";
+    plan.files.push_back(file);
+    return plan;
+  };
+  const auto reader = [](const QString&, const QSize&) { return PictureLook(); };
+  CardPreview preview(planner, reader);
+  // Released at the latest before the preview goes, which waits for it.
+  bool released_yet = false;
+  const auto release_now = [&] {
+    if (!std::exchange(released_yet, true)) release.set_value();
+  };
+  const std::unique_ptr<void, std::function<void(void*)>> guard(&released_yet,
+                                                                [&](void*) { release_now(); });
+  ImportRunOptions options;
+  options.request.sourceFolder = "/media/SLOW";
+  preview.Follow(options);
+  QTest::qWait(50);
+  options.request.sourceFolder = "/media/QUICK";
+  preview.Follow(options);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return preview.Current(); }, 10'000));
+  ASSERT_EQ(preview.Plan().files.size(), 1u);
+  EXPECT_EQ(preview.Plan().files[0].entry.source, "/media/QUICK/IMG_0001.JPG");
+  // The plan of the card before, ended, is not shown.
+  release_now();
+  QTest::qWait(100);
+  EXPECT_EQ(preview.Plan().files[0].entry.source, "/media/QUICK/IMG_0001.JPG");
+}
+
 TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
   constexpr int kFiles = 2000;
   const auto planner = [](const ImportRunOptions&) {
@@ -124,9 +221,9 @@ TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
   const auto slowReader = [&thumbnails](const QString&, const QSize& box) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ++thumbnails;
-    QImage image(box, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    return image;
+    PictureLook look{QImage(box, QImage::Format_RGB32), "2008-05-07 12:00:00"};
+    look.thumbnail.fill(Qt::darkGreen);
+    return look;
   };
   CardPreview preview(planner, slowReader);
   preview.resize(700, 500);
