@@ -56,17 +56,21 @@ void YieldToTheWindow() {
   (void)lowered;
 }
 
-// A column whose texts, too long, lose their beginning: the targets share
-// the archive's root, they differ at their end.
-class ElideLeft : public QStyledItemDelegate {
+// A column whose texts, too long, lose their beginning (the targets share
+// the archive's root, they differ at their end) or their end (a date keeps
+// its day and time before its mark).
+class ElideColumn : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  ElideColumn(Qt::TextElideMode mode, QObject* parent) : QStyledItemDelegate(parent), mode_(mode) {}
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    option->textElideMode = Qt::ElideLeft;
+    option->textElideMode = mode_;
   }
+
+ private:
+  Qt::TextElideMode mode_;
 };
 
 bool IsVideo(const QString& path) {
@@ -93,7 +97,9 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   // Rows of files are as high as a thumbnail, those of days as a line.
   tvFiles->setUniformRowHeights(false);
   tvFiles->setTextElideMode(Qt::ElideMiddle);
-  tvFiles->setItemDelegateForColumn(2, new ElideLeft(tvFiles));
+  tvFiles->setItemDelegateForColumn(1, new ElideColumn(Qt::ElideRight, tvFiles));
+  tvFiles->setItemDelegateForColumn(2, new ElideColumn(Qt::ElideLeft, tvFiles));
+  tvFiles->viewport()->installEventFilter(this);  // the columns follow its width
   QHeaderView* header = tvFiles->header();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -117,6 +123,7 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
 }
 
 CardPreview::~CardPreview() {
+  tvFiles->viewport()->removeEventFilter(this);
   // Nothing a worker runs may outlive what it uses.
   pool_.clear();
   pool_.waitForDone();
@@ -133,10 +140,32 @@ void CardPreview::SizeColumns() {
   const QFontMetrics metrics = tvFiles->fontMetrics();
   const int pad = 3 * metrics.averageCharWidth();
   const int tick = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tvFiles);
-  tvFiles->setColumnWidth(0, 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad +
-                                 metrics.horizontalAdvance("IMG_00000.JPG"));
-  tvFiles->setColumnWidth(1, metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + pad);
-  tvFiles->setColumnWidth(3, metrics.horizontalAdvance("imported before") + pad);
+  const int picture = 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad;
+  int name = picture + metrics.horizontalAdvance("IMG_00000.JPG");
+  int date = metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + 2 * pad;
+  const int state = metrics.horizontalAdvance("imported before") + pad;
+  // On a narrow screen the target keeps a quarter of the width: the date
+  // gives up its mark's room, then the name shortens, never below a
+  // camera's own name.
+  const int target = tvFiles->viewport()->width() / 4;
+  const int over = name + date + state + target - tvFiles->viewport()->width();
+  if (over > 0) {
+    const int leastName = picture + metrics.horizontalAdvance("IMG_0000.JPG");
+    QFont italic = tvFiles->font();  // a creation time is shown in italics
+    italic.setItalic(true);
+    const int leastDate = QFontMetrics(italic).horizontalAdvance("0000-00-00 00:00:00 (…") + pad;
+    const int fromDate = std::min(over, date - leastDate);
+    date -= fromDate;
+    name -= std::min(over - fromDate, std::max(0, name - leastName));
+  }
+  tvFiles->setColumnWidth(0, name);
+  tvFiles->setColumnWidth(1, date);
+  tvFiles->setColumnWidth(3, state);
+}
+
+bool CardPreview::eventFilter(QObject* watched, QEvent* event) {
+  if (tvFiles && watched == tvFiles->viewport() && event->type() == QEvent::Resize) SizeColumns();
+  return QWidget::eventFilter(watched, event);
 }
 
 void CardPreview::changeEvent(QEvent* event) {
@@ -270,7 +299,13 @@ void CardPreview::FillSome(quint64 round) {
     }
     const QDateTime created =
         QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds).toLocalTime();
+    // Marked three ways, so that a narrow column that loses the words still
+    // shows it: the words, italics and a tip.
     item->setText(1, created.toString("yyyy-MM-dd HH:mm:ss") + " (created)");
+    QFont italic = item->font(1);
+    italic.setItalic(true);
+    item->setFont(1, italic);
+    item->setToolTip(1, "The file's creation time: it holds no date taken");
     const QString key = LookKey(file.entry);
     item->setData(0, kLookRole, key);
     if (const auto look = looks_.constFind(key); look != looks_.cend()) ShowLook(item, *look);
@@ -386,7 +421,10 @@ void CardPreview::ShowLook(QTreeWidgetItem* item, const PictureLook& look) const
     picture.setDevicePixelRatio(devicePixelRatioF());
     item->setIcon(0, QIcon(picture));
   }
-  if (!look.taken.isEmpty()) item->setText(1, look.taken);
+  if (look.taken.isEmpty()) return;
+  item->setText(1, look.taken);
+  item->setFont(1, tvFiles->font());
+  item->setToolTip(1, {});
 }
 
 std::size_t CardPreview::RowAt(int y) const {

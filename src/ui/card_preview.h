@@ -65,6 +65,7 @@ class CardPreview : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SizeColumns();
