@@ -17,6 +17,7 @@
 #include "metadata/embedded_preview.h"
 #include "metadata/picture_metadata.h"
 #include "platform/fd.h"
+#include "ui/heif_thumbnail.h"
 
 namespace ff {
 namespace {
@@ -100,6 +101,8 @@ QImage Thumbnail(const QString& path, ByteSource& source, const QSize& box) {
     }
   }
   const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == "heic" || suffix == "heif" || suffix == "hif" || suffix == "avif")
+    return HeifThumbnail(source, box);
   if ((suffix != "jpg" && suffix != "jpeg" && suffix != "jpe") ||
       source.Size() > static_cast<std::uint64_t>(kPlainDecodeBytes))
     return {};

@@ -41,5 +41,30 @@ TEST(Thumbnail, TheExifThumbnailIsTakenAndOnlySmallJpegsAreDecoded) {
   }
 }
 
+// A HEIC's thumbnail is an item of its own, coded as the picture is; a HEIC
+// without one, or a damaged one, gets no picture (its own is never decoded).
+TEST(Thumbnail, AHeicShowsTheThumbnailItHolds) {
+  if (std::system("command -v convert >/dev/null && command -v heif-enc >/dev/null") != 0)
+    GTEST_SKIP() << "ImageMagick or heif-enc (libheif-examples) is missing";
+  test::TempDir dir;
+  const std::string make = "convert -size 320x240 xc:blue '" + dir / "blue.jpg" +
+                           "' && heif-enc -q 60 -t 160 -o '" + dir / "E.HEIC" + "' '" +
+                           dir / "blue.jpg" + "' >/dev/null && heif-enc -q 60 -o '" +
+                           dir / "F.HEIC" + "' '" + dir / "blue.jpg" + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  test::WriteFile(dir / "G.HEIC", std::string("\0\0\0\x18"
+                                              "ftypheic",
+                                              12) +
+                                      "damaged");
+  const QImage image = LoadThumbnail(QString::fromStdString(dir / "E.HEIC"), QSize(96, 96));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(96, 72));
+  const QColor seen = image.pixelColor(48, 36);
+  EXPECT_GT(seen.blue(), 200) << seen.name().toStdString();
+  EXPECT_LT(seen.red() + seen.green(), 60) << seen.name().toStdString();
+  for (const char* name : {"F.HEIC", "G.HEIC"})
+    EXPECT_TRUE(LoadThumbnail(QString::fromStdString(dir / name), QSize(96, 96)).isNull()) << name;
+}
+
 }  // namespace
 }  // namespace ff
