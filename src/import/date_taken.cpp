@@ -1,7 +1,11 @@
 #include "import/date_taken.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 #include "platform/fat_clock.h"
@@ -15,26 +19,86 @@ std::int64_t SecondsSince1899(const CalendarTime& t) {
   return DaysFromCivil(t.year, t.month, t.day) * 86'400 + t.hour * 3'600 + t.minute * 60 + t.second;
 }
 
+// Seconds since 1970 of a calendar time, read as UTC.
+std::int64_t UnixSeconds(const CalendarTime& t) {
+  return SecondsSince1899(t) - kDaysFrom1899To1970 * 86'400;
+}
+
 std::int64_t Order(const CalendarTime& local, std::int32_t nanoseconds) {
   return SecondsSince1899(local) * 1'000'000'000 + nanoseconds;
 }
 
 // The local time of the instant a wall clock with a known offset names.
 CalendarTime LocalOf(const CalendarTime& wall, int offsetMinutes, const Environment& env) {
-  const std::int64_t unix = SecondsSince1899(wall) - kDaysFrom1899To1970 * 86'400;
-  return env.ToLocal(Instant{unix - std::int64_t(offsetMinutes) * 60, 0});
+  return env.ToLocal(Instant{UnixSeconds(wall) - std::int64_t(offsetMinutes) * 60, 0});
 }
+
+// The folder of the files a reading thread opens, held open while files of
+// the same folder follow: each file is opened by its name in it, without
+// walking its whole path again.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // The file as the scan found it, opened for reading.
+  FileSource Open(const FileDescriber::Found& file) {
+    const std::size_t slash = file.source.rfind('/');
+    if (slash == std::string::npos || slash == 0) return FileSource(file.source, file.size);
+    const std::string_view folder(file.source.data(), slash);
+    if (!tried_ || folder != path_) {
+      if (fd_ >= 0) ::close(fd_);
+      path_.assign(folder);
+      fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      tried_ = true;
+    }
+    if (fd_ < 0) return FileSource(file.source, file.size);
+    return FileSource(fd_, file.source.c_str() + slash + 1, file.size);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool tried_ = false;
+};
 
 }  // namespace
 
+CalendarTime FileDescriber::LocalClock::ToLocal(Instant instant) {
+  const std::int64_t hour = instant.seconds - ((instant.seconds % 3'600) + 3'600) % 3'600;
+  if (!known_ || hour != hour_) {
+    // The offset at both ends of the hour: where they differ, the zone
+    // changes within it, and each instant of it is asked on its own.
+    const std::int64_t first = UnixSeconds(env_.ToLocal(Instant{hour, 0})) - hour;
+    const std::int64_t last = UnixSeconds(env_.ToLocal(Instant{hour + 3'599, 0})) - hour - 3'599;
+    known_ = first == last;
+    if (!known_) return env_.ToLocal(instant);
+    hour_ = hour;
+    offset_ = first;
+  }
+  CalendarTime local = DecodeDateTime(InstantToDateTime(Instant{instant.seconds + offset_, 0}));
+  local.millisecond = instant.nanoseconds / 1'000'000;
+  return local;
+}
+
 FileDescriber::FileDescriber(const Environment& env, const std::string& sourceFolder,
                              bool readPictures, const MountSource& mounts)
-    : env_(env), readPictures_(readPictures), fatOffset_(FatClockOffsetOf(sourceFolder, mounts)) {}
+    : env_(env),
+      readPictures_(readPictures),
+      fatOffset_(FatClockOffsetOf(sourceFolder, mounts)),
+      clock_(env) {}
+
+TFileInfo FileDescriber::FileOnly(std::string source, Instant creation) const {
+  return TFileInfo(std::move(source), creation,
+                   fatOffset_ ? FatWallClock(creation, *fatOffset_) : clock_.ToLocal(creation));
+}
 
 TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSource* opened) const {
-  TFileInfo info = fatOffset_
-                       ? TFileInfo(std::move(source), creation, FatWallClock(creation, *fatOffset_))
-                       : TFileInfo(std::move(source), creation, env_);
+  TFileInfo info = FileOnly(std::move(source), creation);
   if (readPictures_)
     info.SetPicture(MakePictureFacts(
         opened ? ReadPictureMetadata(*opened, info.Path()) : ReadPictureMetadata(info.Path()), info,
@@ -43,26 +107,36 @@ TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSour
 }
 
 std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& files) const {
-  std::vector<std::optional<TFileInfo>> described(files.size());
+  std::vector<TFileInfo> infos;
+  infos.reserve(files.size());
+  for (const Found& file : files) infos.push_back(FileOnly(file.source, file.creation));
+  if (!readPictures_) return infos;
+  // The threads take a few files at a time, in the order of the scan: the
+  // files of one folder mostly go to the thread that holds it open.
+  constexpr std::size_t kFilesAtATime = 8;
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i; (i = next++) < files.size();) {
-      FileSource source(files[i].source, files[i].size);
-      described[i] = Describe(files[i].source, files[i].creation, source.Ok() ? &source : nullptr);
+    HeldFolder folder;
+    for (std::size_t begin; (begin = next.fetch_add(kFilesAtATime)) < files.size();) {
+      const std::size_t end = std::min(files.size(), begin + kFilesAtATime);
+      for (std::size_t i = begin; i < end; ++i) {
+        FileSource source = folder.Open(files[i]);
+        TFileInfo& info = infos[i];
+        info.SetPicture(MakePictureFacts(
+            source.Ok() ? ReadPictureMetadata(source, info.Path()) : PictureMetadata{}, info,
+            env_));
+      }
     }
   };
   // Threads only where there is reading to share: each mostly waits for
   // its file's first bytes.
   constexpr std::size_t kThreads = 32, kFilesPerThread = 32;
-  const std::size_t helpers =
-      readPictures_ ? std::min(kThreads, files.size() / kFilesPerThread) : 0;
+  const std::size_t helpers = std::min(kThreads - 1, files.size() / kFilesPerThread);
   std::vector<std::jthread> threads;
+  threads.reserve(helpers);
   for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
   work();
   threads.clear();  // joins
-  std::vector<TFileInfo> infos;
-  infos.reserve(files.size());
-  for (auto& info : described) infos.push_back(std::move(*info));
   return infos;
 }
 

@@ -27,7 +27,8 @@ class FileDescriber {
   // The file as the names see it. Reads the file's metadata only when
   // pictures are read, through opened when given (the file at source,
   // opened ahead); a file that cannot be read, or holds no date, takes its
-  // creation time. Never throws for an unreadable file.
+  // creation time. Never throws for an unreadable file. Not for several
+  // threads at once (it keeps the zone's offset of the last hour asked).
   TFileInfo Describe(std::string source, Instant creation, ByteSource* opened = nullptr) const;
 
   // A file to describe: its path, creation instant and size as the scan
@@ -38,8 +39,9 @@ class FileDescriber {
     std::uint64_t size = 0;
   };
   // Describe for many files at once: their metadata is read by a few
-  // threads together (each file by one of them), so that the reads of a
-  // slow card are under way at once. Answers in the order of files.
+  // threads together (each file by one of them, opened from its folder),
+  // so that the reads of a slow card are under way at once. Answers in the
+  // order of files.
   std::vector<TFileInfo> DescribeAll(const std::vector<Found>& files) const;
 
   bool ReadsPictures() const { return readPictures_; }
@@ -48,9 +50,27 @@ class FileDescriber {
   std::optional<int> FatOffset() const { return fatOffset_; }
 
  private:
+  // The file as the names see it, its metadata not read yet.
+  TFileInfo FileOnly(std::string source, Instant creation) const;
+
+  // The local time of an instant: env's, asked once per hour of UTC in
+  // which the zone's offset stays the same (files come hours at a time).
+  class LocalClock {
+   public:
+    explicit LocalClock(const Environment& env) : env_(env) {}
+    CalendarTime ToLocal(Instant instant);
+
+   private:
+    const Environment& env_;
+    bool known_ = false;
+    std::int64_t hour_ = 0;    // the first second of the hour known
+    std::int64_t offset_ = 0;  // the zone's seconds east of UTC in it
+  };
+
   const Environment& env_;
   bool readPictures_;
   std::optional<int> fatOffset_;
+  mutable LocalClock clock_;
 };
 
 // The facts the names use, from what the file holds; file gives the

@@ -32,7 +32,9 @@ class ByteSource {
   std::uint64_t reads_ = 0;
 };
 
-// A file opened for reading; reads go straight to the file (pread).
+// A file opened for reading; reads go straight to the file (pread). Where
+// the process may, the file is opened without updating its access time, so
+// that reading a card's pictures writes nothing to it.
 class FileSource final : public ByteSource {
  public:
   // Opens path read-only; Ok() tells whether that succeeded (error() holds
@@ -40,6 +42,9 @@ class FileSource final : public ByteSource {
   explicit FileSource(const std::string& path);
   // Opens path, whose size the caller knows already (no look-up).
   FileSource(const std::string& path, std::uint64_t size);
+  // Opens name in the open folder folderFd (no walk along a full path), a
+  // file whose size the caller knows already.
+  FileSource(int folderFd, const char* name, std::uint64_t size);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
