@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string_view>
 #include <thread>
 
+#include "metadata/first_pages.h"
 #include "platform/fat_clock.h"
 
 namespace ff {
@@ -45,22 +47,34 @@ class HeldFolder {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // The file as the scan found it, opened for reading.
-  FileSource Open(const FileDescriber::Found& file) {
-    const std::size_t slash = file.source.rfind('/');
-    if (slash == std::string::npos || slash == 0) return FileSource(file.source, file.size);
-    const std::string_view folder(file.source.data(), slash);
+  // Whether file lies in the folder held now.
+  bool Holds(const FileDescriber::Found& file) const {
+    return tried_ && Folder(file.source) == std::string_view(path_);
+  }
+
+  // The file as a name in its folder, which is held from now on (its full
+  // path where the folder cannot be opened). Valid while the folder is.
+  FirstPages::File Locate(const FileDescriber::Found& file) {
+    const std::string_view folder = Folder(file.source);
+    if (folder.empty()) return {AT_FDCWD, file.source.c_str()};
     if (!tried_ || folder != path_) {
       if (fd_ >= 0) ::close(fd_);
       path_.assign(folder);
       fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       tried_ = true;
     }
-    if (fd_ < 0) return FileSource(file.source, file.size);
-    return FileSource(fd_, file.source.c_str() + slash + 1, file.size);
+    if (fd_ < 0) return {AT_FDCWD, file.source.c_str()};
+    return {fd_, file.source.c_str() + folder.size() + 1};
   }
 
  private:
+  // The folder part of path; empty for a name alone or a file of "/".
+  static std::string_view Folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(path).substr(0, slash);
+  }
+
   std::string path_;
   int fd_ = -1;
   bool tried_ = false;
@@ -111,31 +125,60 @@ std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& file
   infos.reserve(files.size());
   for (const Found& file : files) infos.push_back(FileOnly(file.source, file.creation));
   if (!readPictures_) return infos;
-  // The threads take a few files at a time, in the order of the scan: the
+  const auto describe = [&](std::size_t i, ByteSource& source) {
+    TFileInfo& info = infos[i];
+    info.SetPicture(MakePictureFacts(ReadPictureMetadata(source, info.Path()), info, env_));
+  };
+  // Where the system offers an io_uring, the first pages of a batch of
+  // files come with one system call, and a thread per processor reads.
+  // Elsewhere many threads read file by file, each mostly waiting for its
+  // file's first bytes.
+  auto firstPages = std::make_unique<FirstPages>();
+  const bool batches = firstPages->Ok();
+  // The threads take the files in runs, in the order of the scan: the
   // files of one folder mostly go to the thread that holds it open.
-  constexpr std::size_t kFilesAtATime = 8;
+  const std::size_t run = batches ? FirstPages::kBatch : 8;
   std::atomic<std::size_t> next{0};
-  const auto work = [&] {
+  const auto work = [&](std::unique_ptr<FirstPages> pages) {
     HeldFolder folder;
-    for (std::size_t begin; (begin = next.fetch_add(kFilesAtATime)) < files.size();) {
-      const std::size_t end = std::min(files.size(), begin + kFilesAtATime);
-      for (std::size_t i = begin; i < end; ++i) {
-        FileSource source = folder.Open(files[i]);
-        TFileInfo& info = infos[i];
-        info.SetPicture(MakePictureFacts(
-            source.Ok() ? ReadPictureMetadata(source, info.Path()) : PictureMetadata{}, info,
-            env_));
+    std::vector<FirstPages::File> batch;
+    std::size_t first = 0;  // the index of batch's first file
+    const auto readBatch = [&] {
+      pages->Read(batch);
+      for (std::size_t k = 0; k < batch.size(); ++k) {
+        PrefetchedSource source(batch[k].folderFd, batch[k].name, files[first + k].size,
+                                pages->Page(k));
+        describe(first + k, source);
       }
+      batch.clear();
+    };
+    for (std::size_t begin; (begin = next.fetch_add(run)) < files.size();) {
+      const std::size_t end = std::min(files.size(), begin + run);
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!pages || !pages->Ok()) {
+          const FirstPages::File file = folder.Locate(files[i]);
+          FileSource source(file.folderFd, file.name, files[i].size);
+          MemorySource nothing({});
+          describe(i, source.Ok() ? static_cast<ByteSource&>(source) : nothing);
+          continue;
+        }
+        // A batch holds files of one folder.
+        if (!batch.empty() && !folder.Holds(files[i])) readBatch();
+        if (batch.empty()) first = i;
+        batch.push_back(folder.Locate(files[i]));
+      }
+      if (!batch.empty()) readBatch();
     }
   };
-  // Threads only where there is reading to share: each mostly waits for
-  // its file's first bytes.
   constexpr std::size_t kThreads = 32, kFilesPerThread = 32;
-  const std::size_t helpers = std::min(kThreads - 1, files.size() / kFilesPerThread);
+  const std::size_t threadCount =
+      batches ? std::max(1u, std::thread::hardware_concurrency()) : kThreads;
+  const std::size_t helpers = std::min(threadCount - 1, files.size() / kFilesPerThread);
   std::vector<std::jthread> threads;
   threads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-  work();
+  for (std::size_t t = 0; t < helpers; ++t)
+    threads.emplace_back(work, batches ? std::make_unique<FirstPages>() : nullptr);
+  work(batches ? std::move(firstPages) : nullptr);
   threads.clear();  // joins
   return infos;
 }

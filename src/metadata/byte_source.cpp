@@ -29,6 +29,11 @@ int OpenForReading(int folderFd, const char* path, int flags) {
 
 }  // namespace
 
+int FileSourceOpenFlags() {
+  return O_RDONLY | O_CLOEXEC | O_NOCTTY |
+         (noAtimeAllowed.load(std::memory_order_relaxed) ? O_NOATIME : 0);
+}
+
 std::size_t ByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
   ++reads_;
   const std::size_t got = size == 0 ? 0 : DoReadAt(offset, buffer, size);
@@ -74,6 +79,15 @@ std::size_t FileSource::DoReadAt(std::uint64_t offset, void* buffer, std::size_t
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+std::size_t PrefetchedSource::DoReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  if (offset < first_.size() && size <= first_.size() - offset) {
+    std::memcpy(buffer, first_.data() + offset, size);
+    return size;
+  }
+  if (!file_) file_ = std::make_unique<FileSource>(folderFd_, name_, size_);
+  return file_->Ok() ? file_->ReadAt(offset, buffer, size) : 0;
 }
 
 std::size_t MemorySource::DoReadAt(std::uint64_t offset, void* buffer, std::size_t size) {

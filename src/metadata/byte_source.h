@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,30 @@ class FileSource final : public ByteSource {
   int fd_ = -1;
   int error_ = 0;
   std::uint64_t size_ = 0;
+};
+
+// The flags a FileSource opens with now: read-only, and O_NOATIME until the
+// system refused it once.
+int FileSourceOpenFlags();
+
+// A file whose first bytes were read ahead (first, which must outlive the
+// source): reads inside them are served from memory, any other opens the
+// file (once, name in the open folder folderFd) and reads it there.
+class PrefetchedSource final : public ByteSource {
+ public:
+  PrefetchedSource(int folderFd, const char* name, std::uint64_t size, std::string_view first)
+      : folderFd_(folderFd), name_(name), size_(size), first_(first) {}
+  std::uint64_t Size() const override { return size_; }
+
+ protected:
+  std::size_t DoReadAt(std::uint64_t offset, void* buffer, std::size_t size) override;
+
+ private:
+  int folderFd_;
+  const char* name_;
+  std::uint64_t size_;
+  std::string_view first_;
+  std::unique_ptr<FileSource> file_;
 };
 
 // Bytes in memory, for tests and the fuzz target. The bytes must outlive the

@@ -1,0 +1,111 @@
+#include "metadata/first_pages.h"
+
+#include <fcntl.h>
+#include <liburing.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "metadata/byte_source.h"
+
+namespace ff {
+namespace {
+
+// What a completion was for: the file's index times four plus the step.
+enum Step : std::uint64_t { kOpen = 0, kRead = 1, kClose = 2 };
+
+// Whether the kernel takes every operation the batch needs: opening into
+// the ring's own file table, reading and closing there.
+bool Supported(io_uring& ring) {
+  io_uring_probe* probe = io_uring_get_probe_ring(&ring);
+  if (!probe) return false;
+  const bool all = io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
+                   io_uring_opcode_supported(probe, IORING_OP_READ) &&
+                   io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+  io_uring_free_probe(probe);
+  return all;
+}
+
+}  // namespace
+
+struct FirstPages::Ring {
+  io_uring ring;
+};
+
+FirstPages::FirstPages() {
+  auto* ring = new Ring;
+  // Every request of a batch is taken, also behind one the kernel refuses.
+  if (io_uring_queue_init(4 * kBatch, &ring->ring, IORING_SETUP_SUBMIT_ALL) != 0) {
+    delete ring;
+    return;
+  }
+  ring_ = ring;
+  // The files of a batch are held in slots 0 to kBatch - 1 of the ring's
+  // file table, never as descriptors of the process.
+  ok_ = Supported(ring->ring) && io_uring_register_files_sparse(&ring->ring, kBatch) == 0;
+  // Where the files are slow to come (a card), as many reads under way as
+  // the batch holds.
+  unsigned workers[2] = {kBatch / 2, 0};
+  if (ok_) io_uring_register_iowq_max_workers(&ring->ring, workers);
+}
+
+FirstPages::~FirstPages() {
+  if (!ring_) return;
+  io_uring_queue_exit(&ring_->ring);
+  delete ring_;
+}
+
+void FirstPages::Read(std::span<const File> files) {
+  const std::size_t n = std::min(files.size(), kBatch);
+  got_.fill(0);
+  if (!ok_ || n == 0) return;
+  io_uring& ring = ring_->ring;
+  // A file of the ring's own table has no descriptor to close on exec.
+  const int flags = (FileSourceOpenFlags() & ~O_CLOEXEC) | O_NONBLOCK;
+  // Each file: open into its slot, read its first page, close the slot;
+  // the steps of one file follow each other also where one fails.
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto slot = static_cast<unsigned>(i);
+    io_uring_sqe* open = io_uring_get_sqe(&ring);
+    io_uring_prep_openat_direct(open, files[i].folderFd, files[i].name, flags, 0, slot);
+    open->flags |= IOSQE_IO_HARDLINK;
+    open->user_data = i * 4 + kOpen;
+    io_uring_sqe* read = io_uring_get_sqe(&ring);
+    io_uring_prep_read(read, static_cast<int>(slot), pages_[i].data(), kPage, 0);
+    read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
+    read->user_data = i * 4 + kRead;
+    io_uring_sqe* close = io_uring_get_sqe(&ring);
+    io_uring_prep_close_direct(close, slot);
+    close->user_data = i * 4 + kClose;
+  }
+  std::size_t pending = 3 * n;
+  if (io_uring_submit_and_wait(&ring, static_cast<unsigned>(pending)) !=
+      static_cast<int>(pending)) {
+    // Not all of it went to the kernel: these files and all that follow
+    // are read one by one instead.
+    ok_ = false;
+    return;
+  }
+  std::array<bool, kBatch> opened{};
+  while (pending > 0) {
+    io_uring_cqe* cqe = nullptr;
+    const int error = io_uring_wait_cqe(&ring, &cqe);
+    if (error == -EINTR) continue;
+    if (error < 0) {
+      // The ring broke down: what was read is not to be trusted.
+      got_.fill(0);
+      ok_ = false;
+      return;
+    }
+    const std::size_t i = cqe->user_data / 4;
+    const auto step = static_cast<Step>(cqe->user_data % 4);
+    if (step == kOpen) opened[i] = cqe->res >= 0;
+    if (step == kRead) got_[i] = cqe->res > 0 ? cqe->res : 0;
+    io_uring_cqe_seen(&ring, cqe);
+    --pending;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!opened[i]) got_[i] = 0;
+}
+
+}  // namespace ff
