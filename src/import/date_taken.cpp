@@ -133,8 +133,8 @@ std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& file
   // files come with one system call, and a thread per processor reads.
   // Elsewhere many threads read file by file, each mostly waiting for its
   // file's first bytes.
-  auto firstPages = std::make_unique<FirstPages>();
-  const bool batches = firstPages->Ok();
+  auto firstPages = fileByFile_ ? nullptr : std::make_unique<FirstPages>();
+  const bool batches = firstPages && firstPages->Ok();
   // The threads take the files in runs, in the order of the scan: the
   // files of one folder mostly go to the thread that holds it open.
   const std::size_t run = batches ? FirstPages::kBatch : 8;

@@ -44,6 +44,10 @@ class FileDescriber {
   // order of files.
   std::vector<TFileInfo> DescribeAll(const std::vector<Found>& files) const;
 
+  // DescribeAll reads file by file (many threads) also where the system
+  // offers an io_uring: the way of the systems that do not, for tests.
+  void ReadFileByFile() { fileByFile_ = true; }
+
   bool ReadsPictures() const { return readPictures_; }
   // The minutes east of UTC the kernel used for the source's FAT times;
   // nothing when the source is not on a FAT volume.
@@ -69,6 +73,7 @@ class FileDescriber {
 
   const Environment& env_;
   bool readPictures_;
+  bool fileByFile_ = false;
   std::optional<int> fatOffset_;
   mutable LocalClock clock_;
 };

@@ -166,6 +166,49 @@ TEST_F(DateTakenListTest, ManyFilesReadTogetherEachKeepsItsOwnDate) {
   }
 }
 
+TEST_F(DateTakenListTest, ReadInBatchesOrFileByFileEveryFileGetsItsOwnFacts) {
+  // Two folders; files without a date, gone since the scan, or empty.
+  std::vector<FileDescriber::Found> found;
+  for (int i = 0; i < 150; ++i) {
+    char name[32], date[32];
+    std::snprintf(name, sizeof name, "card/%d/IMG_%04d.%s", i % 2, i, i % 3 ? "JPG" : "CR2");
+    std::snprintf(date, sizeof date, "2021:03:14 10:%02d:%02d", i / 60, i % 60);
+    const ExifFields shot = Shot("EOS R" + std::to_string(i), date, std::to_string(i % 100));
+    found.push_back({dir_ / name, UtcInstant(2024, 1, 1, 0, 0, i), 0});
+    if (i % 25 == 7) continue;  // gone
+    const std::string bytes = i % 25 == 8   ? std::string()
+                              : i % 25 == 9 ? BuildJpeg("")
+                              : i % 3       ? BuildJpeg(BuildTiff(shot))
+                                            : BuildTiff(shot);
+    test::WriteFile(found.back().source, bytes);
+    found.back().size = bytes.size();
+  }
+  for (const bool fileByFile : {false, true}) {
+    FileDescriber describer(env_, request_.sourceFolder, true);
+    if (fileByFile) describer.ReadFileByFile();
+    const std::vector<TFileInfo> infos = describer.DescribeAll(found);
+    ASSERT_EQ(infos.size(), found.size());
+    for (int i = 0; i < 150; ++i) {
+      SCOPED_TRACE(found[i].source + (fileByFile ? " file by file" : " in batches"));
+      const PictureFacts* facts = infos[i].Picture();
+      ASSERT_NE(facts, nullptr);
+      EXPECT_EQ(infos[i].Path(), found[i].source);
+      if (i % 25 >= 7 && i % 25 <= 9) {
+        EXPECT_EQ(facts->dateText, "");
+        EXPECT_EQ(facts->taken.second, i % 60);  // the creation time
+        continue;
+      }
+      std::string fraction = "." + std::to_string(i % 100);  // "20" is .2 s, "0" none
+      while (fraction.back() == '0' || fraction == ".") fraction.pop_back();
+      char text[64];
+      std::snprintf(text, sizeof text, "2021-03-14 10:%02d:%02d%s (DateTimeOriginal)", i / 60,
+                    i % 60, fraction.c_str());
+      EXPECT_EQ(facts->dateText, text);
+      EXPECT_EQ(facts->camera, "Canon EOS R" + std::to_string(i));
+    }
+  }
+}
+
 TEST_F(DateTakenListTest, WithoutPictureVariablesNothingIsReadAndCreationTimesOrder) {
   request_.folderTemplate = "{File.CreationYear}\r\n";
   request_.fileTemplate = "{File.Filename}{Incremental.Counter}\r\n";
