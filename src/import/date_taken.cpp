@@ -1,10 +1,12 @@
 #include "import/date_taken.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -33,6 +35,16 @@ std::int64_t Order(const CalendarTime& local, std::int32_t nanoseconds) {
 // The local time of the instant a wall clock with a known offset names.
 CalendarTime LocalOf(const CalendarTime& wall, int offsetMinutes, const Environment& env) {
   return env.ToLocal(Instant{UnixSeconds(wall) - std::int64_t(offsetMinutes) * 60, 0});
+}
+
+// Maps the whole pages of [data, data + size) with one system call: memory
+// written for the first time otherwise costs a page fault for every page,
+// which is slow (in virtual machines above all).
+void Prefault(const void* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1), end = (start + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 // The folder of the files a reading thread opens, held open while files of
@@ -123,6 +135,7 @@ TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSour
 std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& files) const {
   std::vector<TFileInfo> infos;
   infos.reserve(files.size());
+  Prefault(infos.data(), files.size() * sizeof(TFileInfo));
   for (const Found& file : files) infos.push_back(FileOnly(file.source, file.creation));
   if (!readPictures_) return infos;
   const auto describe = [&](std::size_t i, ByteSource& source) {

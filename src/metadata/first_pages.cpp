@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,11 @@ struct FirstPages::Ring {
 };
 
 FirstPages::FirstPages() {
+  // The pages mapped at once, not one page fault after another.
+  void* pages = ::mmap(nullptr, kBatch * kPage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (pages == MAP_FAILED) return;
+  pages_ = static_cast<char*>(pages);
   auto* ring = new Ring;
   // Every request of a batch is taken, also behind one the kernel refuses.
   if (io_uring_queue_init(4 * kBatch, &ring->ring, IORING_SETUP_SUBMIT_ALL) != 0) {
@@ -50,9 +56,11 @@ FirstPages::FirstPages() {
 }
 
 FirstPages::~FirstPages() {
-  if (!ring_) return;
-  io_uring_queue_exit(&ring_->ring);
-  delete ring_;
+  if (ring_) {
+    io_uring_queue_exit(&ring_->ring);
+    delete ring_;
+  }
+  if (pages_) ::munmap(pages_, kBatch * kPage);
 }
 
 void FirstPages::Read(std::span<const File> files) {
@@ -71,7 +79,7 @@ void FirstPages::Read(std::span<const File> files) {
     open->flags |= IOSQE_IO_HARDLINK;
     open->user_data = i * 4 + kOpen;
     io_uring_sqe* read = io_uring_get_sqe(&ring);
-    io_uring_prep_read(read, static_cast<int>(slot), pages_[i].data(), kPage, 0);
+    io_uring_prep_read(read, static_cast<int>(slot), pages_ + i * kPage, kPage, 0);
     read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
     read->user_data = i * 4 + kRead;
     io_uring_sqe* close = io_uring_get_sqe(&ring);

@@ -37,14 +37,14 @@ class FirstPages {
   // read, until the next Read.
   void Read(std::span<const File> files);
   std::string_view Page(std::size_t i) const {
-    return {pages_[i].data(), static_cast<std::size_t>(got_[i])};
+    return {pages_ + i * kPage, static_cast<std::size_t>(got_[i])};
   }
 
  private:
   struct Ring;
   Ring* ring_ = nullptr;
   bool ok_ = false;
-  std::array<std::array<char, kPage>, kBatch> pages_;
+  char* pages_ = nullptr;  // kBatch pages, mapped at once
   std::array<int, kBatch> got_{};
 };
 
