@@ -13,16 +13,18 @@ namespace ff {
 namespace {
 
 // What a completion was for: the file's index times four plus the step.
-enum Step : std::uint64_t { kOpen = 0, kRead = 1, kClose = 2 };
+enum Step : std::uint64_t { kOpen = 0, kAdvise = 1, kRead = 2, kClose = 3 };
 
 // Whether the kernel takes every operation the batch needs: opening into
-// the ring's own file table, reading and closing there.
-bool Supported(io_uring& ring) {
+// the ring's own file table, reading and closing there; advise tells
+// whether it also takes the hint of how a file is read.
+bool Supported(io_uring& ring, bool& advise) {
   io_uring_probe* probe = io_uring_get_probe_ring(&ring);
   if (!probe) return false;
   const bool all = io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
                    io_uring_opcode_supported(probe, IORING_OP_READ) &&
                    io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+  advise = io_uring_opcode_supported(probe, IORING_OP_FADVISE);
   io_uring_free_probe(probe);
   return all;
 }
@@ -48,9 +50,9 @@ FirstPages::FirstPages() {
   ring_ = ring;
   // The files of a batch are held in slots 0 to kBatch - 1 of the ring's
   // file table, never as descriptors of the process.
-  ok_ = Supported(ring->ring) && io_uring_register_files_sparse(&ring->ring, kBatch) == 0;
-  // Where the files are slow to come (a card), as many reads under way as
-  // the batch holds.
+  ok_ = Supported(ring->ring, advise_) && io_uring_register_files_sparse(&ring->ring, kBatch) == 0;
+  // Where the files are slow to come (a card), up to half a batch of them
+  // opened at once by the kernel's workers (reads wait without one).
   unsigned workers[2] = {kBatch / 2, 0};
   if (ok_) io_uring_register_iowq_max_workers(&ring->ring, workers);
 }
@@ -70,14 +72,23 @@ void FirstPages::Read(std::span<const File> files) {
   io_uring& ring = ring_->ring;
   // A file of the ring's own table has no descriptor to close on exec.
   const int flags = (FileSourceOpenFlags() & ~O_CLOEXEC) | O_NONBLOCK;
-  // Each file: open into its slot, read its first page, close the slot;
-  // the steps of one file follow each other also where one fails.
+  // Each file: open into its slot, (no reading ahead,) read its first
+  // page, close the slot; the steps of one file follow each other also
+  // where one fails.
   for (std::size_t i = 0; i < n; ++i) {
     const auto slot = static_cast<unsigned>(i);
     io_uring_sqe* open = io_uring_get_sqe(&ring);
     io_uring_prep_openat_direct(open, files[i].folderFd, files[i].name, flags, 0, slot);
     open->flags |= IOSQE_IO_HARDLINK;
     open->user_data = i * 4 + kOpen;
+    if (advise_) {
+      // Only the first page is wanted: no reading ahead (a slow card
+      // would deliver many pages more for every file).
+      io_uring_sqe* advise = io_uring_get_sqe(&ring);
+      io_uring_prep_fadvise(advise, static_cast<int>(slot), 0, 0, POSIX_FADV_RANDOM);
+      advise->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
+      advise->user_data = i * 4 + kAdvise;
+    }
     io_uring_sqe* read = io_uring_get_sqe(&ring);
     io_uring_prep_read(read, static_cast<int>(slot), pages_ + i * kPage, kPage, 0);
     read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
@@ -86,7 +97,7 @@ void FirstPages::Read(std::span<const File> files) {
     io_uring_prep_close_direct(close, slot);
     close->user_data = i * 4 + kClose;
   }
-  std::size_t pending = 3 * n;
+  std::size_t pending = (advise_ ? 4 : 3) * n;
   if (io_uring_submit_and_wait(&ring, static_cast<unsigned>(pending)) !=
       static_cast<int>(pending)) {
     // Not all of it went to the kernel: these files and all that follow

@@ -14,7 +14,7 @@ namespace ff {
 class FirstPages {
  public:
   static constexpr std::size_t kPage = 4096;
-  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kBatch = 128;
 
   // A file to read: name in the open folder folderFd (or a path, with
   // AT_FDCWD).
@@ -44,6 +44,7 @@ class FirstPages {
   struct Ring;
   Ring* ring_ = nullptr;
   bool ok_ = false;
+  bool advise_ = false;    // the kernel takes the hint that a file is read at random
   char* pages_ = nullptr;  // kBatch pages, mapped at once
   std::array<int, kBatch> got_{};
 };
