@@ -74,7 +74,12 @@ void FirstPages::Read(std::span<const File> files) {
   const int flags = (FileSourceOpenFlags() & ~O_CLOEXEC) | O_NONBLOCK;
   // Each file: open into its slot, (no reading ahead,) read its first
   // page, close the slot; the steps of one file follow each other also
-  // where one fails.
+  // where one fails. The ring holds the steps of a whole batch.
+  const std::size_t steps = advise_ ? 4 : 3;
+  if (io_uring_sq_space_left(&ring) < steps * n) {
+    ok_ = false;
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const auto slot = static_cast<unsigned>(i);
     io_uring_sqe* open = io_uring_get_sqe(&ring);
@@ -97,7 +102,7 @@ void FirstPages::Read(std::span<const File> files) {
     io_uring_prep_close_direct(close, slot);
     close->user_data = i * 4 + kClose;
   }
-  std::size_t pending = (advise_ ? 4 : 3) * n;
+  std::size_t pending = steps * n;
   if (io_uring_submit_and_wait(&ring, static_cast<unsigned>(pending)) !=
       static_cast<int>(pending)) {
     // Not all of it went to the kernel: these files and all that follow

@@ -73,6 +73,56 @@ TEST(PictureVariables, MovieTimesInLocalTimeAndDatesWithOffsetsOrderedWhereTheyH
   EXPECT_TRUE(none.dateText.empty());
 }
 
+// A zone whose offset changes at the instant step.
+class SteppedEnvironment : public test::FakeEnvironment {
+ public:
+  std::int64_t step = 0;
+  int after = 0;
+  CalendarTime ToLocal(Instant instant) const override {
+    test::FakeEnvironment zone = *this;
+    if (instant.seconds >= step) zone.offsetMinutes = after;
+    return zone.FakeEnvironment::ToLocal(instant);
+  }
+};
+
+std::string Text(const CalendarTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, t.millisecond);
+  return text;
+}
+
+TEST(FileDescriber, CreationTimesFollowTheZoneAcrossItsChanges) {
+  // Summer time on the hour; a zone moving back half an hour in the middle
+  // of an hour of UTC; a change long before 1970.
+  struct Change {
+    std::int64_t step;
+    int before, after;
+  } changes[] = {{1'616'893'200, 60, 120}, {1'617'550'200, 660, 630}, {-1'000'000'000, 0, 45}};
+  test::TempDir dir;
+  for (const Change& change : changes) {
+    SteppedEnvironment env;
+    env.step = change.step;
+    env.offsetMinutes = change.before;
+    env.after = change.after;
+    const FileDescriber describer(env, dir.path(), false);
+    // Forth across the change in steps of seven minutes, then back.
+    std::vector<std::int64_t> seconds;
+    for (std::int64_t s = change.step - 7'200; s < change.step + 7'200; s += 419)
+      seconds.push_back(s);
+    for (std::int64_t s = change.step + 7'200; s > change.step - 7'200; s -= 1'201)
+      seconds.push_back(s);
+    seconds.push_back(change.step - 1);
+    seconds.push_back(change.step);
+    for (const std::int64_t s : seconds) {
+      const Instant instant{s, 123'456'789};
+      EXPECT_EQ(Text(describer.Describe(dir / "a.jpg", instant).CreationLocal()),
+                Text(env.ToLocal(instant)))
+          << s;
+    }
+  }
+}
+
 class DateTakenListTest : public ::testing::Test {
  protected:
   DateTakenListTest() : clock_(UtcInstant(2026, 12, 11, 10, 0, 0)), log_(clock_, env_) {
