@@ -12,12 +12,14 @@ namespace {
 using metadata::BoundedReader;
 using metadata::ExifTags;
 
-std::string Trim(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   const size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return {};
   const size_t end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(start, end - start + 1));
+  return text.substr(start, end - start + 1);
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimmedView(text)); }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (prefix.empty() || text.size() < prefix.size()) return false;
@@ -87,9 +89,8 @@ PictureMetadata FromTags(const ExifTags& tags) {
 }  // namespace
 
 std::optional<DateTaken> ParseDateText(std::string_view text) {
-  const std::string trimmed =
-      Trim(std::string_view(text.data(), strnlen(text.data(), text.size())));
-  const std::string_view s = trimmed;
+  const std::string_view s =
+      TrimmedView(std::string_view(text.data(), strnlen(text.data(), text.size())));
   if (s.size() < 19) return std::nullopt;
   const char dateSep = s[4];
   if ((dateSep != ':' && dateSep != '-') || s[7] != dateSep || (s[10] != ' ' && s[10] != 'T') ||
