@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -59,27 +63,22 @@ class HeldFolder {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Whether file lies in the folder held now.
-  bool Holds(const FileDescriber::Found& file) const {
-    return tried_ && Folder(file.source) == std::string_view(path_);
-  }
-
-  // The file as a name in its folder, which is held from now on (its full
-  // path where the folder cannot be opened). Valid while the folder is.
-  FirstPages::File Locate(const FileDescriber::Found& file) {
-    const std::string_view folder = Folder(file.source);
-    if (folder.empty()) return {AT_FDCWD, file.source.c_str()};
+  // The file at path as a name in its folder, which is held from now on
+  // (its full path where the folder cannot be opened). Valid while the
+  // folder and path are.
+  FirstPages::File Locate(const std::string& path) {
+    const std::string_view folder = Folder(path);
+    if (folder.empty()) return {AT_FDCWD, path.c_str()};
     if (!tried_ || folder != path_) {
       if (fd_ >= 0) ::close(fd_);
       path_.assign(folder);
       fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       tried_ = true;
     }
-    if (fd_ < 0) return {AT_FDCWD, file.source.c_str()};
-    return {fd_, file.source.c_str() + folder.size() + 1};
+    if (fd_ < 0) return {AT_FDCWD, path.c_str()};
+    return {fd_, path.c_str() + folder.size() + 1};
   }
 
- private:
   // The folder part of path; empty for a name alone or a file of "/".
   static std::string_view Folder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -87,6 +86,7 @@ class HeldFolder {
                                       : std::string_view(path).substr(0, slash);
   }
 
+ private:
   std::string path_;
   int fd_ = -1;
   bool tried_ = false;
@@ -118,13 +118,13 @@ FileDescriber::FileDescriber(const Environment& env, const std::string& sourceFo
       fatOffset_(FatClockOffsetOf(sourceFolder, mounts)),
       clock_(env) {}
 
-TFileInfo FileDescriber::FileOnly(std::string source, Instant creation) const {
+TFileInfo FileDescriber::FileOnly(std::string source, Instant creation, LocalClock& clock) const {
   return TFileInfo(std::move(source), creation,
-                   fatOffset_ ? FatWallClock(creation, *fatOffset_) : clock_.ToLocal(creation));
+                   fatOffset_ ? FatWallClock(creation, *fatOffset_) : clock.ToLocal(creation));
 }
 
 TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSource* opened) const {
-  TFileInfo info = FileOnly(std::move(source), creation);
+  TFileInfo info = FileOnly(std::move(source), creation, clock_);
   if (readPictures_)
     info.SetPicture(MakePictureFacts(
         opened ? ReadPictureMetadata(*opened, info.Path()) : ReadPictureMetadata(info.Path()), info,
@@ -133,66 +133,177 @@ TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSour
 }
 
 std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& files) const {
-  std::vector<TFileInfo> infos;
-  infos.reserve(files.size());
-  Prefault(infos.data(), files.size() * sizeof(TFileInfo));
-  for (const Found& file : files) infos.push_back(FileOnly(file.source, file.creation));
-  if (!readPictures_) return infos;
-  const auto describe = [&](std::size_t i, ByteSource& source) {
-    TFileInfo& info = infos[i];
-    info.SetPicture(MakePictureFacts(ReadPictureMetadata(source, info.Path()), info, env_));
+  DescribingQueue queue(*this);
+  for (const Found& file : files) queue.Add(file);
+  return queue.Finish();
+}
+
+struct DescribingQueue::State {
+  explicit State(const FileDescriber& d) : describer(d) {}
+
+  // What one reading thread keeps from batch to batch: its ring, the
+  // folder it holds open and its own clock.
+  class Reader {
+   public:
+    Reader(const FileDescriber& describer, bool batches)
+        : describer_(describer), batches_(batches), clock_(describer.env_) {}
+
+    // Describes files, all of one folder.
+    std::vector<TFileInfo> Describe(std::vector<FileDescriber::Found>&& files) {
+      std::vector<TFileInfo> infos;
+      infos.reserve(files.size());
+      for (FileDescriber::Found& file : files)
+        infos.push_back(describer_.FileOnly(std::move(file.source), file.creation, clock_));
+      if (!describer_.readPictures_) return infos;
+      if (batches_ && !pages_) pages_ = std::make_unique<FirstPages>();
+      if (pages_ && pages_->Ok()) {
+        std::vector<FirstPages::File> batch;
+        batch.reserve(infos.size());
+        for (const TFileInfo& info : infos) batch.push_back(folder_.Locate(info.Path()));
+        pages_->Read(batch);
+        for (std::size_t k = 0; k < infos.size(); ++k) {
+          PrefetchedSource source(batch[k].folderFd, batch[k].name, files[k].size, pages_->Page(k));
+          Describe(infos[k], source);
+        }
+        return infos;
+      }
+      for (std::size_t k = 0; k < infos.size(); ++k) {
+        const FirstPages::File file = folder_.Locate(infos[k].Path());
+        FileSource source(file.folderFd, file.name, files[k].size);
+        MemorySource nothing({});
+        Describe(infos[k], source.Ok() ? static_cast<ByteSource&>(source) : nothing);
+      }
+      return infos;
+    }
+
+   private:
+    void Describe(TFileInfo& info, ByteSource& source) {
+      info.SetPicture(
+          MakePictureFacts(ReadPictureMetadata(source, info.Path()), info, describer_.env_));
+    }
+
+    const FileDescriber& describer_;
+    bool batches_;
+    FileDescriber::LocalClock clock_;
+    HeldFolder folder_;
+    std::unique_ptr<FirstPages> pages_;
   };
+
+  struct Job {
+    std::size_t number;
+    std::vector<FileDescriber::Found> files;
+  };
+
+  const FileDescriber& describer;
+  bool batches = false;  // first pages through an io_uring
+  std::size_t jobSize = 8, maxHelpers = 0;
+  std::vector<FileDescriber::Found> filling;  // the job the scan fills
+  std::size_t added = 0;
+
+  std::mutex mutex;
+  std::condition_variable ready, done;
+  std::deque<Job> jobs;                         // dispatched, not taken
+  std::vector<std::vector<TFileInfo>> results;  // by job number
+  std::size_t unfinished = 0;                   // dispatched, not described
+  bool closing = false;
+  std::vector<std::jthread> helpers;
+
+  // Takes jobs until none is left and the queue closes.
+  void Work() {
+    std::optional<Reader> reader;
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return !jobs.empty() || closing; });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      if (!reader) reader.emplace(describer, batches);
+      std::vector<TFileInfo> infos = reader->Describe(std::move(job.files));
+      std::lock_guard lock(mutex);
+      results[job.number] = std::move(infos);
+      if (--unfinished == 0) done.notify_all();
+    }
+  }
+};
+
+DescribingQueue::DescribingQueue(const FileDescriber& describer)
+    : state_(std::make_unique<State>(describer)) {
+  State& s = *state_;
+  if (!describer.readPictures_) return;
   // Where the system offers an io_uring, the first pages of a batch of
   // files come with one system call, and a thread per processor reads.
   // Elsewhere many threads read file by file, each mostly waiting for its
   // file's first bytes.
-  auto firstPages = fileByFile_ ? nullptr : std::make_unique<FirstPages>();
-  const bool batches = firstPages && firstPages->Ok();
-  // The threads take the files in runs, in the order of the scan: the
-  // files of one folder mostly go to the thread that holds it open.
-  const std::size_t run = batches ? FirstPages::kBatch : 8;
-  std::atomic<std::size_t> next{0};
-  const auto work = [&](std::unique_ptr<FirstPages> pages) {
-    HeldFolder folder;
-    std::vector<FirstPages::File> batch;
-    std::size_t first = 0;  // the index of batch's first file
-    const auto readBatch = [&] {
-      pages->Read(batch);
-      for (std::size_t k = 0; k < batch.size(); ++k) {
-        PrefetchedSource source(batch[k].folderFd, batch[k].name, files[first + k].size,
-                                pages->Page(k));
-        describe(first + k, source);
-      }
-      batch.clear();
-    };
-    for (std::size_t begin; (begin = next.fetch_add(run)) < files.size();) {
-      const std::size_t end = std::min(files.size(), begin + run);
-      for (std::size_t i = begin; i < end; ++i) {
-        if (!pages || !pages->Ok()) {
-          const FirstPages::File file = folder.Locate(files[i]);
-          FileSource source(file.folderFd, file.name, files[i].size);
-          MemorySource nothing({});
-          describe(i, source.Ok() ? static_cast<ByteSource&>(source) : nothing);
-          continue;
-        }
-        // A batch holds files of one folder.
-        if (!batch.empty() && !folder.Holds(files[i])) readBatch();
-        if (batch.empty()) first = i;
-        batch.push_back(folder.Locate(files[i]));
-      }
-      if (!batch.empty()) readBatch();
-    }
-  };
-  constexpr std::size_t kThreads = 32, kFilesPerThread = 32;
-  const std::size_t threadCount =
-      batches ? std::max(1u, std::thread::hardware_concurrency()) : kThreads;
-  const std::size_t helpers = std::min(threadCount - 1, files.size() / kFilesPerThread);
-  std::vector<std::jthread> threads;
-  threads.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t)
-    threads.emplace_back(work, batches ? std::make_unique<FirstPages>() : nullptr);
-  work(batches ? std::move(firstPages) : nullptr);
-  threads.clear();  // joins
+  s.batches = !describer.fileByFile_ && FirstPages::Offered();
+  s.jobSize = s.batches ? FirstPages::kBatch : 8;
+  s.maxHelpers = s.batches ? std::max(1u, std::thread::hardware_concurrency()) - 1 : 31;
+  s.maxHelpers = std::max<std::size_t>(s.maxHelpers, 1);
+}
+
+DescribingQueue::~DescribingQueue() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.clear();
+    state_->closing = true;
+  }
+  state_->ready.notify_all();
+  state_->helpers.clear();  // joins
+}
+
+void DescribingQueue::Add(FileDescriber::Found file) {
+  State& s = *state_;
+  // A job holds files of one folder.
+  if (!s.filling.empty() &&
+      (s.filling.size() == s.jobSize ||
+       HeldFolder::Folder(file.source) != HeldFolder::Folder(s.filling.back().source)))
+    Dispatch();
+  s.filling.push_back(std::move(file));
+  ++s.added;
+}
+
+void DescribingQueue::Dispatch() {
+  State& s = *state_;
+  if (s.filling.empty()) return;
+  {
+    std::lock_guard lock(s.mutex);
+    s.jobs.push_back({s.results.size(), std::move(s.filling)});
+    s.results.emplace_back();
+    ++s.unfinished;
+  }
+  s.filling.clear();
+  s.ready.notify_one();
+  // Threads only where there is reading to share.
+  constexpr std::size_t kFilesPerThread = 32;
+  if (s.describer.readPictures_ && s.helpers.size() < s.maxHelpers &&
+      (s.helpers.size() + 1) * kFilesPerThread <= s.added)
+    s.helpers.emplace_back([&s] { s.Work(); });
+}
+
+std::vector<TFileInfo> DescribingQueue::Finish() {
+  State& s = *state_;
+  Dispatch();
+  {
+    std::lock_guard lock(s.mutex);
+    s.closing = true;
+  }
+  s.ready.notify_all();
+  s.Work();  // this thread reads too
+  {
+    std::unique_lock lock(s.mutex);
+    s.done.wait(lock, [&] { return s.unfinished == 0; });
+  }
+  s.helpers.clear();  // joins
+  std::vector<TFileInfo> infos;
+  infos.reserve(s.added);
+  Prefault(infos.data(), s.added * sizeof(TFileInfo));
+  for (std::vector<TFileInfo>& part : s.results)
+    for (TFileInfo& info : part) infos.push_back(std::move(info));
+  s.results.clear();
+  s.added = 0;
+  s.closing = false;
   return infos;
 }
 

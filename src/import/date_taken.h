@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,9 @@ class FileDescriber {
   // order of files.
   std::vector<TFileInfo> DescribeAll(const std::vector<Found>& files) const;
 
-  // DescribeAll reads file by file (many threads) also where the system
-  // offers an io_uring: the way of the systems that do not, for tests.
+  // DescribeAll and DescribingQueue read file by file (many threads) also
+  // where the system offers an io_uring: the way of the systems that do
+  // not, for tests.
   void ReadFileByFile() { fileByFile_ = true; }
 
   bool ReadsPictures() const { return readPictures_; }
@@ -54,8 +56,7 @@ class FileDescriber {
   std::optional<int> FatOffset() const { return fatOffset_; }
 
  private:
-  // The file as the names see it, its metadata not read yet.
-  TFileInfo FileOnly(std::string source, Instant creation) const;
+  friend class DescribingQueue;
 
   // The local time of an instant: env's, asked once per hour of UTC in
   // which the zone's offset stays the same (files come hours at a time).
@@ -71,11 +72,37 @@ class FileDescriber {
     std::int64_t offset_ = 0;  // the zone's seconds east of UTC in it
   };
 
+  // The file as the names see it, its metadata not read yet.
+  TFileInfo FileOnly(std::string source, Instant creation, LocalClock& clock) const;
+
   const Environment& env_;
   bool readPictures_;
   bool fileByFile_ = false;
   std::optional<int> fatOffset_;
   mutable LocalClock clock_;
+};
+
+// Describes the files of a scan while it goes on: the files of a folder
+// are read a batch at a time by threads of their own, so that the reading
+// of one folder overlaps the scan of the next. Add and Finish are called
+// from one thread (the scan's); the describer must outlive the queue.
+class DescribingQueue {
+ public:
+  explicit DescribingQueue(const FileDescriber& describer);
+  ~DescribingQueue();
+  DescribingQueue(const DescribingQueue&) = delete;
+  DescribingQueue& operator=(const DescribingQueue&) = delete;
+
+  // A file the scan keeps; its reading may begin at once.
+  void Add(FileDescriber::Found file);
+  // Waits for every file added and answers them described, in the order
+  // they were added; the queue is empty afterwards.
+  std::vector<TFileInfo> Finish();
+
+ private:
+  struct State;
+  void Dispatch();
+  std::unique_ptr<State> state_;
 };
 
 // The facts the names use, from what the file holds; file gives the

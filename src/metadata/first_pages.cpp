@@ -57,6 +57,18 @@ FirstPages::FirstPages() {
   if (ok_) io_uring_register_iowq_max_workers(&ring->ring, workers);
 }
 
+bool FirstPages::Offered() {
+  static const bool offered = [] {
+    io_uring ring;
+    if (io_uring_queue_init(8, &ring, IORING_SETUP_SUBMIT_ALL) != 0) return false;
+    bool advise = false;
+    const bool ok = Supported(ring, advise) && io_uring_register_files_sparse(&ring, 1) == 0;
+    io_uring_queue_exit(&ring);
+    return ok;
+  }();
+  return offered;
+}
+
 FirstPages::~FirstPages() {
   if (ring_) {
     io_uring_queue_exit(&ring_->ring);

@@ -31,6 +31,8 @@ class FirstPages {
   FirstPages& operator=(const FirstPages&) = delete;
 
   bool Ok() const { return ok_; }
+  // Whether this system gives rings that do (asked once per process).
+  static bool Offered();
 
   // Reads the first page of each of files (at most kBatch). Page(i) then
   // holds what was read of files[i], empty where it could not be opened or

@@ -259,6 +259,35 @@ TEST_F(DateTakenListTest, ReadInBatchesOrFileByFileEveryFileGetsItsOwnFacts) {
   }
 }
 
+TEST_F(DateTakenListTest, AQueueDescribesWhatWasAddedSinceItsLastFinish) {
+  // Three folders, one of them coming back; the queue used twice, and
+  // once left without finishing.
+  std::vector<FileDescriber::Found> found;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "card/" + std::to_string(i / 100 % 3) + "/" + std::to_string(i);
+    char date[32];
+    std::snprintf(date, sizeof date, "2021:03:14 11:%02d:%02d", i / 60, i % 60);
+    const std::string bytes = BuildJpeg(BuildTiff(Shot("EOS R5", date)));
+    test::WriteFile(dir_ / name, bytes);
+    found.push_back({dir_ / name, UtcInstant(2024, 1, 1), bytes.size()});
+  }
+  const FileDescriber describer(env_, request_.sourceFolder, true);
+  DescribingQueue queue(describer);
+  for (const auto& [begin, end] : {std::pair(0, 250), std::pair(250, 400)}) {
+    for (int i = begin; i < end; ++i) queue.Add(found[i]);
+    const std::vector<TFileInfo> infos = queue.Finish();
+    ASSERT_EQ(infos.size(), std::size_t(end - begin));
+    for (int i = begin; i < end; ++i) {
+      EXPECT_EQ(infos[i - begin].Path(), found[i].source);
+      ASSERT_NE(infos[i - begin].Picture(), nullptr);
+      EXPECT_EQ(infos[i - begin].Picture()->taken.minute, i / 60) << i;
+      EXPECT_EQ(infos[i - begin].Picture()->taken.second, i % 60) << i;
+    }
+  }
+  DescribingQueue dropped(describer);
+  for (const FileDescriber::Found& file : found) dropped.Add(file);
+}
+
 TEST_F(DateTakenListTest, WithoutPictureVariablesNothingIsReadAndCreationTimesOrder) {
   request_.folderTemplate = "{File.CreationYear}\r\n";
   request_.fileTemplate = "{File.Filename}{Incremental.Counter}\r\n";
