@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "metadata/first_pages.h"
@@ -152,6 +153,7 @@ struct DescribingQueue::State {
     std::vector<TFileInfo> Describe(std::vector<FileDescriber::Found>&& files) {
       std::vector<TFileInfo> infos;
       infos.reserve(files.size());
+      Prefault(infos.data(), files.size() * sizeof(TFileInfo));
       for (FileDescriber::Found& file : files)
         infos.push_back(describer_.FileOnly(std::move(file.source), file.creation, clock_));
       if (!describer_.readPictures_) return infos;
@@ -278,8 +280,13 @@ void DescribingQueue::Dispatch() {
   // Threads only where there is reading to share.
   constexpr std::size_t kFilesPerThread = 32;
   if (s.describer.readPictures_ && s.helpers.size() < s.maxHelpers &&
-      (s.helpers.size() + 1) * kFilesPerThread <= s.added)
-    s.helpers.emplace_back([&s] { s.Work(); });
+      (s.helpers.size() + 1) * kFilesPerThread <= s.added) {
+    try {
+      s.helpers.emplace_back([&s] { s.Work(); });
+    } catch (const std::system_error&) {
+      s.maxHelpers = s.helpers.size();  // the threads there are read it all
+    }
+  }
 }
 
 std::vector<TFileInfo> DescribingQueue::Finish() {
