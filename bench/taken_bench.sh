@@ -4,7 +4,8 @@
 # `exiftool -fast2 -DateTimeOriginal -r` over the same files, in the same
 # run. Cold: the page cache is dropped before every run (as root; warm runs
 # otherwise); then the same warm. Prints the median of each and their
-# ratios (goal: exiftool at least 50x the plan's time).
+# ratios (goal: exiftool at least 50x the plan's time), and for reference
+# the same plan named by the files' creation times (nothing read of them).
 #
 #   bash bench/taken_bench.sh [RUNS]        (default 5 runs each)
 set -euo pipefail
@@ -62,6 +63,12 @@ plan() {
     --file '{Picture.TakenYear}{Picture.TakenMonth}{Picture.TakenDay}-{Picture.TakenHour}{Picture.TakenMinute}{Picture.TakenSecond}_{Picture.Camera}{Incremental.Counter}' \
     "$src"
 }
+plain() {
+  "$cli" plan --to "$work/archive" --pattern '*.JPG;*.CR2' \
+    --folder '{File.CreationYear}\;{File.CreationMonth}' \
+    --file '{File.CreationYear}{File.CreationMonth}{File.CreationDay}-{File.CreationHour}{File.CreationMinute}{File.CreationSecond}{Incremental.Counter}' \
+    "$src"
+}
 plan >"$work/plan.txt"
 [ "$(wc -l <"$work/plan.txt")" -eq 10000 ] || { echo "plan listed $(wc -l <"$work/plan.txt") files"; exit 1; }
 grep -q '/2021/03/20210314-' "$work/plan.txt" || { echo "plan did not name by the date taken"; exit 1; }
@@ -69,18 +76,22 @@ exiftool -fast2 -DateTimeOriginal -r "$src" | grep -c 'Date/Time Original' | gre
   || { echo "exiftool did not read 10,000 dates"; exit 1; }
 
 measure() {  # label cache-action
-  local exif_times=() plan_times=() t0 t1 e p
+  local exif_times=() plan_times=() plain_times=() t0 t1 e p
   for ((r = 0; r < runs; r++)); do
     $2; t0=$(now); exiftool -fast2 -DateTimeOriginal -r "$src" >/dev/null; t1=$(now)
     exif_times+=($(( (t1 - t0) / 1000000 )))
     rm -rf "$XDG_STATE_HOME"
     $2; t0=$(now); plan >/dev/null; t1=$(now)
     plan_times+=($(( (t1 - t0) / 1000000 )))
+    rm -rf "$XDG_STATE_HOME"
+    $2; t0=$(now); plain >/dev/null; t1=$(now)
+    plain_times+=($(( (t1 - t0) / 1000000 )))
   done
   e=$(printf '%s\n' "${exif_times[@]}" | median)
   p=$(printf '%s\n' "${plan_times[@]}" | median)
   echo "$1 exiftool -fast2: ${exif_times[*]} ms, median $e ms"
   echo "$1 plan:            ${plan_times[*]} ms, median $p ms"
+  echo "$1 plan by creation times (for reference): ${plain_times[*]} ms, median $(printf '%s\n' "${plain_times[@]}" | median) ms"
   awk -v p="$p" -v e="$e" -v l="$1" 'BEGIN { printf "%s exiftool/plan: %.1fx (goal >= 50x)\n", l, e / p }'
 }
 measure cold cold

@@ -1,9 +1,22 @@
 #include "import/date_taken.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
+#include "metadata/first_pages.h"
 #include "platform/fat_clock.h"
 
 namespace ff {
@@ -15,26 +28,104 @@ std::int64_t SecondsSince1899(const CalendarTime& t) {
   return DaysFromCivil(t.year, t.month, t.day) * 86'400 + t.hour * 3'600 + t.minute * 60 + t.second;
 }
 
+// Seconds since 1970 of a calendar time, read as UTC.
+std::int64_t UnixSeconds(const CalendarTime& t) {
+  return SecondsSince1899(t) - kDaysFrom1899To1970 * 86'400;
+}
+
 std::int64_t Order(const CalendarTime& local, std::int32_t nanoseconds) {
   return SecondsSince1899(local) * 1'000'000'000 + nanoseconds;
 }
 
 // The local time of the instant a wall clock with a known offset names.
 CalendarTime LocalOf(const CalendarTime& wall, int offsetMinutes, const Environment& env) {
-  const std::int64_t unix = SecondsSince1899(wall) - kDaysFrom1899To1970 * 86'400;
-  return env.ToLocal(Instant{unix - std::int64_t(offsetMinutes) * 60, 0});
+  return env.ToLocal(Instant{UnixSeconds(wall) - std::int64_t(offsetMinutes) * 60, 0});
 }
+
+// Maps the whole pages of [data, data + size) with one system call: memory
+// written for the first time otherwise costs a page fault for every page,
+// which is slow (in virtual machines above all).
+void Prefault(const void* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1), end = (start + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+// The folder of the files a reading thread opens, held open while files of
+// the same folder follow: each file is opened by its name in it, without
+// walking its whole path again.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // The file at path as a name in its folder, which is held from now on
+  // (its full path where the folder cannot be opened). Valid while the
+  // folder and path are.
+  FirstPages::File Locate(const std::string& path) {
+    const std::string_view folder = Folder(path);
+    if (folder.empty()) return {AT_FDCWD, path.c_str()};
+    if (!tried_ || folder != path_) {
+      if (fd_ >= 0) ::close(fd_);
+      path_.assign(folder);
+      fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      tried_ = true;
+    }
+    if (fd_ < 0) return {AT_FDCWD, path.c_str()};
+    return {fd_, path.c_str() + folder.size() + 1};
+  }
+
+  // The folder part of path; empty for a name alone or a file of "/".
+  static std::string_view Folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(path).substr(0, slash);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool tried_ = false;
+};
 
 }  // namespace
 
+CalendarTime FileDescriber::LocalClock::ToLocal(Instant instant) {
+  const std::int64_t hour = instant.seconds - ((instant.seconds % 3'600) + 3'600) % 3'600;
+  if (!known_ || hour != hour_) {
+    // The offset at both ends of the hour: where they differ, the zone
+    // changes within it, and each instant of it is asked on its own.
+    const std::int64_t first = UnixSeconds(env_.ToLocal(Instant{hour, 0})) - hour;
+    const std::int64_t last = UnixSeconds(env_.ToLocal(Instant{hour + 3'599, 0})) - hour - 3'599;
+    known_ = first == last;
+    if (!known_) return env_.ToLocal(instant);
+    hour_ = hour;
+    offset_ = first;
+  }
+  CalendarTime local = DecodeDateTime(InstantToDateTime(Instant{instant.seconds + offset_, 0}));
+  local.millisecond = instant.nanoseconds / 1'000'000;
+  return local;
+}
+
 FileDescriber::FileDescriber(const Environment& env, const std::string& sourceFolder,
                              bool readPictures, const MountSource& mounts)
-    : env_(env), readPictures_(readPictures), fatOffset_(FatClockOffsetOf(sourceFolder, mounts)) {}
+    : env_(env),
+      readPictures_(readPictures),
+      fatOffset_(FatClockOffsetOf(sourceFolder, mounts)),
+      clock_(env) {}
+
+TFileInfo FileDescriber::FileOnly(std::string source, Instant creation, LocalClock& clock) const {
+  return TFileInfo(std::move(source), creation,
+                   fatOffset_ ? FatWallClock(creation, *fatOffset_) : clock.ToLocal(creation));
+}
 
 TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSource* opened) const {
-  TFileInfo info = fatOffset_
-                       ? TFileInfo(std::move(source), creation, FatWallClock(creation, *fatOffset_))
-                       : TFileInfo(std::move(source), creation, env_);
+  TFileInfo info = FileOnly(std::move(source), creation, clock_);
   if (readPictures_)
     info.SetPicture(MakePictureFacts(
         opened ? ReadPictureMetadata(*opened, info.Path()) : ReadPictureMetadata(info.Path()), info,
@@ -43,26 +134,183 @@ TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSour
 }
 
 std::vector<TFileInfo> FileDescriber::DescribeAll(const std::vector<Found>& files) const {
-  std::vector<std::optional<TFileInfo>> described(files.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < files.size();) {
-      FileSource source(files[i].source, files[i].size);
-      described[i] = Describe(files[i].source, files[i].creation, source.Ok() ? &source : nullptr);
+  DescribingQueue queue(*this);
+  for (const Found& file : files) queue.Add(file);
+  return queue.Finish();
+}
+
+struct DescribingQueue::State {
+  explicit State(const FileDescriber& d) : describer(d) {}
+
+  // What one reading thread keeps from batch to batch: its ring, the
+  // folder it holds open and its own clock.
+  class Reader {
+   public:
+    Reader(const FileDescriber& describer, bool batches)
+        : describer_(describer), batches_(batches), clock_(describer.env_) {}
+
+    // Describes files, all of one folder.
+    std::vector<TFileInfo> Describe(std::vector<FileDescriber::Found>&& files) {
+      std::vector<TFileInfo> infos;
+      infos.reserve(files.size());
+      Prefault(infos.data(), files.size() * sizeof(TFileInfo));
+      for (FileDescriber::Found& file : files)
+        infos.push_back(describer_.FileOnly(std::move(file.source), file.creation, clock_));
+      if (!describer_.readPictures_) return infos;
+      if (batches_ && !pages_) pages_ = std::make_unique<FirstPages>();
+      if (pages_ && pages_->Ok()) {
+        std::vector<FirstPages::File> batch;
+        batch.reserve(infos.size());
+        for (const TFileInfo& info : infos) batch.push_back(folder_.Locate(info.Path()));
+        pages_->Read(batch);
+        for (std::size_t k = 0; k < infos.size(); ++k) {
+          PrefetchedSource source(batch[k].folderFd, batch[k].name, files[k].size, pages_->Page(k));
+          Describe(infos[k], source);
+        }
+        return infos;
+      }
+      for (std::size_t k = 0; k < infos.size(); ++k) {
+        const FirstPages::File file = folder_.Locate(infos[k].Path());
+        FileSource source(file.folderFd, file.name, files[k].size);
+        MemorySource nothing({});
+        Describe(infos[k], source.Ok() ? static_cast<ByteSource&>(source) : nothing);
+      }
+      return infos;
     }
+
+   private:
+    void Describe(TFileInfo& info, ByteSource& source) {
+      info.SetPicture(
+          MakePictureFacts(ReadPictureMetadata(source, info.Path()), info, describer_.env_));
+    }
+
+    const FileDescriber& describer_;
+    bool batches_;
+    FileDescriber::LocalClock clock_;
+    HeldFolder folder_;
+    std::unique_ptr<FirstPages> pages_;
   };
-  // Threads only where there is reading to share: each mostly waits for
-  // its file's first bytes.
-  constexpr std::size_t kThreads = 32, kFilesPerThread = 32;
-  const std::size_t helpers =
-      readPictures_ ? std::min(kThreads, files.size() / kFilesPerThread) : 0;
-  std::vector<std::jthread> threads;
-  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-  work();
-  threads.clear();  // joins
+
+  struct Job {
+    std::size_t number;
+    std::vector<FileDescriber::Found> files;
+  };
+
+  const FileDescriber& describer;
+  bool batches = false;  // first pages through an io_uring
+  std::size_t jobSize = 8, maxHelpers = 0;
+  std::vector<FileDescriber::Found> filling;  // the job the scan fills
+  std::size_t added = 0;
+
+  std::mutex mutex;
+  std::condition_variable ready, done;
+  std::deque<Job> jobs;                         // dispatched, not taken
+  std::vector<std::vector<TFileInfo>> results;  // by job number
+  std::size_t unfinished = 0;                   // dispatched, not described
+  bool closing = false;
+  std::vector<std::jthread> helpers;
+
+  // Takes jobs until none is left and the queue closes.
+  void Work() {
+    std::optional<Reader> reader;
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return !jobs.empty() || closing; });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      if (!reader) reader.emplace(describer, batches);
+      std::vector<TFileInfo> infos = reader->Describe(std::move(job.files));
+      std::lock_guard lock(mutex);
+      results[job.number] = std::move(infos);
+      if (--unfinished == 0) done.notify_all();
+    }
+  }
+};
+
+DescribingQueue::DescribingQueue(const FileDescriber& describer)
+    : state_(std::make_unique<State>(describer)) {
+  State& s = *state_;
+  if (!describer.readPictures_) return;
+  // Where the system offers an io_uring, the first pages of a batch of
+  // files come with one system call, and a thread per processor reads.
+  // Elsewhere many threads read file by file, each mostly waiting for its
+  // file's first bytes.
+  s.batches = !describer.fileByFile_ && FirstPages::Offered();
+  s.jobSize = s.batches ? FirstPages::kBatch : 8;
+  s.maxHelpers = s.batches ? std::max(1u, std::thread::hardware_concurrency()) - 1 : 31;
+  s.maxHelpers = std::max<std::size_t>(s.maxHelpers, 1);
+}
+
+DescribingQueue::~DescribingQueue() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.clear();
+    state_->closing = true;
+  }
+  state_->ready.notify_all();
+  state_->helpers.clear();  // joins
+}
+
+void DescribingQueue::Add(FileDescriber::Found file) {
+  State& s = *state_;
+  // A job holds files of one folder.
+  if (!s.filling.empty() &&
+      (s.filling.size() == s.jobSize ||
+       HeldFolder::Folder(file.source) != HeldFolder::Folder(s.filling.back().source)))
+    Dispatch();
+  s.filling.push_back(std::move(file));
+  ++s.added;
+}
+
+void DescribingQueue::Dispatch() {
+  State& s = *state_;
+  if (s.filling.empty()) return;
+  {
+    std::lock_guard lock(s.mutex);
+    s.jobs.push_back({s.results.size(), std::move(s.filling)});
+    s.results.emplace_back();
+    ++s.unfinished;
+  }
+  s.filling.clear();
+  s.ready.notify_one();
+  // Threads only where there is reading to share.
+  constexpr std::size_t kFilesPerThread = 32;
+  if (s.describer.readPictures_ && s.helpers.size() < s.maxHelpers &&
+      (s.helpers.size() + 1) * kFilesPerThread <= s.added) {
+    try {
+      s.helpers.emplace_back([&s] { s.Work(); });
+    } catch (const std::system_error&) {
+      s.maxHelpers = s.helpers.size();  // the threads there are read it all
+    }
+  }
+}
+
+std::vector<TFileInfo> DescribingQueue::Finish() {
+  State& s = *state_;
+  Dispatch();
+  {
+    std::lock_guard lock(s.mutex);
+    s.closing = true;
+  }
+  s.ready.notify_all();
+  s.Work();  // this thread reads too
+  {
+    std::unique_lock lock(s.mutex);
+    s.done.wait(lock, [&] { return s.unfinished == 0; });
+  }
+  s.helpers.clear();  // joins
   std::vector<TFileInfo> infos;
-  infos.reserve(files.size());
-  for (auto& info : described) infos.push_back(std::move(*info));
+  infos.reserve(s.added);
+  Prefault(infos.data(), s.added * sizeof(TFileInfo));
+  for (std::vector<TFileInfo>& part : s.results)
+    for (TFileInfo& info : part) infos.push_back(std::move(info));
+  s.results.clear();
+  s.added = 0;
+  s.closing = false;
   return infos;
 }
 

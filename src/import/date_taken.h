@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ class FileDescriber {
   // The file as the names see it. Reads the file's metadata only when
   // pictures are read, through opened when given (the file at source,
   // opened ahead); a file that cannot be read, or holds no date, takes its
-  // creation time. Never throws for an unreadable file.
+  // creation time. Never throws for an unreadable file. Not for several
+  // threads at once (it keeps the zone's offset of the last hour asked).
   TFileInfo Describe(std::string source, Instant creation, ByteSource* opened = nullptr) const;
 
   // A file to describe: its path, creation instant and size as the scan
@@ -38,9 +40,15 @@ class FileDescriber {
     std::uint64_t size = 0;
   };
   // Describe for many files at once: their metadata is read by a few
-  // threads together (each file by one of them), so that the reads of a
-  // slow card are under way at once. Answers in the order of files.
+  // threads together (each file by one of them, opened from its folder),
+  // so that the reads of a slow card are under way at once. Answers in the
+  // order of files.
   std::vector<TFileInfo> DescribeAll(const std::vector<Found>& files) const;
+
+  // DescribeAll and DescribingQueue read file by file (many threads) also
+  // where the system offers an io_uring: the way of the systems that do
+  // not, for tests.
+  void ReadFileByFile() { fileByFile_ = true; }
 
   bool ReadsPictures() const { return readPictures_; }
   // The minutes east of UTC the kernel used for the source's FAT times;
@@ -48,9 +56,53 @@ class FileDescriber {
   std::optional<int> FatOffset() const { return fatOffset_; }
 
  private:
+  friend class DescribingQueue;
+
+  // The local time of an instant: env's, asked once per hour of UTC in
+  // which the zone's offset stays the same (files come hours at a time).
+  class LocalClock {
+   public:
+    explicit LocalClock(const Environment& env) : env_(env) {}
+    CalendarTime ToLocal(Instant instant);
+
+   private:
+    const Environment& env_;
+    bool known_ = false;
+    std::int64_t hour_ = 0;    // the first second of the hour known
+    std::int64_t offset_ = 0;  // the zone's seconds east of UTC in it
+  };
+
+  // The file as the names see it, its metadata not read yet.
+  TFileInfo FileOnly(std::string source, Instant creation, LocalClock& clock) const;
+
   const Environment& env_;
   bool readPictures_;
+  bool fileByFile_ = false;
   std::optional<int> fatOffset_;
+  mutable LocalClock clock_;
+};
+
+// Describes the files of a scan while it goes on: the files of a folder
+// are read a batch at a time by threads of their own, so that the reading
+// of one folder overlaps the scan of the next. Add and Finish are called
+// from one thread (the scan's); the describer must outlive the queue.
+class DescribingQueue {
+ public:
+  explicit DescribingQueue(const FileDescriber& describer);
+  ~DescribingQueue();
+  DescribingQueue(const DescribingQueue&) = delete;
+  DescribingQueue& operator=(const DescribingQueue&) = delete;
+
+  // A file the scan keeps; its reading may begin at once.
+  void Add(FileDescriber::Found file);
+  // Waits for every file added and answers them described, in the order
+  // they were added; the queue is empty afterwards.
+  std::vector<TFileInfo> Finish();
+
+ private:
+  struct State;
+  void Dispatch();
+  std::unique_ptr<State> state_;
 };
 
 // The facts the names use, from what the file holds; file gives the

@@ -39,7 +39,8 @@ class BoundedReader {
  private:
   struct Chunk {
     std::uint64_t offset = 0;  // in the source
-    std::string bytes;
+    std::size_t size = 0;
+    std::unique_ptr<char[]> bytes;
   };
   struct Shared {
     ByteSource& source;

@@ -4,10 +4,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace ff {
+namespace {
+
+// Cleared once the system refused O_NOATIME (a file of another owner):
+// later opens do without it instead of asking twice.
+std::atomic<bool> noAtimeAllowed{true};
+
+// openat(folderFd, path, flags), without updating the access time where
+// the process may.
+int OpenForReading(int folderFd, const char* path, int flags) {
+  flags |= O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  if (noAtimeAllowed.load(std::memory_order_relaxed)) {
+    const int fd = ::openat(folderFd, path, flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    noAtimeAllowed.store(false, std::memory_order_relaxed);
+  }
+  return ::openat(folderFd, path, flags);
+}
+
+}  // namespace
+
+int FileSourceOpenFlags() {
+  return O_RDONLY | O_CLOEXEC | O_NOCTTY |
+         (noAtimeAllowed.load(std::memory_order_relaxed) ? O_NOATIME : 0);
+}
 
 std::size_t ByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
   ++reads_;
@@ -17,7 +42,7 @@ std::size_t ByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t s
 }
 
 FileSource::FileSource(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  fd_ = OpenForReading(AT_FDCWD, path.c_str(), 0);
   if (fd_ < 0) {
     error_ = errno;
     return;
@@ -32,12 +57,12 @@ FileSource::FileSource(const std::string& path) {
   }
 }
 
-FileSource::FileSource(const std::string& path, std::uint64_t size) : size_(size) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
-  }
+FileSource::FileSource(const std::string& path, std::uint64_t size)
+    : FileSource(AT_FDCWD, path.c_str(), size) {}
+
+FileSource::FileSource(int folderFd, const char* name, std::uint64_t size) : size_(size) {
+  fd_ = OpenForReading(folderFd, name, O_NONBLOCK);
+  if (fd_ < 0) error_ = errno;
 }
 
 FileSource::~FileSource() {
@@ -54,6 +79,15 @@ std::size_t FileSource::DoReadAt(std::uint64_t offset, void* buffer, std::size_t
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+std::size_t PrefetchedSource::DoReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  if (offset < first_.size() && size <= first_.size() - offset) {
+    std::memcpy(buffer, first_.data() + offset, size);
+    return size;
+  }
+  if (!file_) file_ = std::make_unique<FileSource>(folderFd_, name_, size_);
+  return file_->Ok() ? file_->ReadAt(offset, buffer, size) : 0;
 }
 
 std::size_t MemorySource::DoReadAt(std::uint64_t offset, void* buffer, std::size_t size) {

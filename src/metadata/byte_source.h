@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,9 @@ class ByteSource {
   std::uint64_t reads_ = 0;
 };
 
-// A file opened for reading; reads go straight to the file (pread).
+// A file opened for reading; reads go straight to the file (pread). Where
+// the process may, the file is opened without updating its access time, so
+// that reading a card's pictures writes nothing to it.
 class FileSource final : public ByteSource {
  public:
   // Opens path read-only; Ok() tells whether that succeeded (error() holds
@@ -40,6 +43,9 @@ class FileSource final : public ByteSource {
   explicit FileSource(const std::string& path);
   // Opens path, whose size the caller knows already (no look-up).
   FileSource(const std::string& path, std::uint64_t size);
+  // Opens name in the open folder folderFd (no walk along a full path), a
+  // file whose size the caller knows already.
+  FileSource(int folderFd, const char* name, std::uint64_t size);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -55,6 +61,30 @@ class FileSource final : public ByteSource {
   int fd_ = -1;
   int error_ = 0;
   std::uint64_t size_ = 0;
+};
+
+// The flags a FileSource opens with now: read-only, and O_NOATIME until the
+// system refused it once.
+int FileSourceOpenFlags();
+
+// A file whose first bytes were read ahead (first, which must outlive the
+// source): reads inside them are served from memory, any other opens the
+// file (once, name in the open folder folderFd) and reads it there.
+class PrefetchedSource final : public ByteSource {
+ public:
+  PrefetchedSource(int folderFd, const char* name, std::uint64_t size, std::string_view first)
+      : folderFd_(folderFd), name_(name), size_(size), first_(first) {}
+  std::uint64_t Size() const override { return size_; }
+
+ protected:
+  std::size_t DoReadAt(std::uint64_t offset, void* buffer, std::size_t size) override;
+
+ private:
+  int folderFd_;
+  const char* name_;
+  std::uint64_t size_;
+  std::string_view first_;
+  std::unique_ptr<FileSource> file_;
 };
 
 // Bytes in memory, for tests and the fuzz target. The bytes must outlive the

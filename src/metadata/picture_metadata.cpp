@@ -12,12 +12,14 @@ namespace {
 using metadata::BoundedReader;
 using metadata::ExifTags;
 
-std::string Trim(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   const size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return {};
   const size_t end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(start, end - start + 1));
+  return text.substr(start, end - start + 1);
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimmedView(text)); }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (prefix.empty() || text.size() < prefix.size()) return false;
@@ -87,9 +89,8 @@ PictureMetadata FromTags(const ExifTags& tags) {
 }  // namespace
 
 std::optional<DateTaken> ParseDateText(std::string_view text) {
-  const std::string trimmed =
-      Trim(std::string_view(text.data(), strnlen(text.data(), text.size())));
-  const std::string_view s = trimmed;
+  const std::string_view s =
+      TrimmedView(std::string_view(text.data(), strnlen(text.data(), text.size())));
   if (s.size() < 19) return std::nullopt;
   const char dateSep = s[4];
   if ((dateSep != ':' && dateSep != '-') || s[7] != dateSep || (s[10] != ' ' && s[10] != 'T') ||
@@ -195,23 +196,52 @@ std::string CameraName(std::string_view make, std::string_view model) {
 }
 
 std::string DateTakenText(const DateTaken& taken) {
+  // Written digit by digit: the log holds one of these for every file. The
+  // readers give years 1 to 9999 only.
+  char buffer[48];
+  char* out = buffer;
+  const auto digits = [&out](int value, int count) {
+    auto v = static_cast<unsigned>(value);
+    for (int i = count - 1; i >= 0; --i, v /= 10) out[i] = char('0' + v % 10);
+    out += count;
+  };
   const CalendarTime& t = taken.wall;
-  std::string text = PadNumber(t.year, 4) + "-" + PadNumber(t.month, 2) + "-" +
-                     PadNumber(t.day, 2) + " " + PadNumber(t.hour, 2) + ":" +
-                     PadNumber(t.minute, 2) + ":" + PadNumber(t.second, 2);
-  if (taken.nanoseconds > 0) {
-    std::string fraction = PadNumber(taken.nanoseconds, 9);
-    while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
-    text += "." + fraction;
+  digits(t.year, 4);
+  *out++ = '-';
+  digits(t.month, 2);
+  *out++ = '-';
+  digits(t.day, 2);
+  *out++ = ' ';
+  digits(t.hour, 2);
+  *out++ = ':';
+  digits(t.minute, 2);
+  *out++ = ':';
+  digits(t.second, 2);
+  if (taken.nanoseconds > 0 && taken.nanoseconds < 1'000'000'000) {
+    *out++ = '.';
+    int count = 9;
+    std::int32_t fraction = taken.nanoseconds;
+    for (; fraction % 10 == 0; fraction /= 10) --count;
+    digits(fraction, count);
   }
   if (taken.utc) {
-    text += " UTC";
+    std::memcpy(out, " UTC", 4);
+    out += 4;
   } else if (taken.hasOffset) {
     const int minutes = taken.offsetMinutes < 0 ? -taken.offsetMinutes : taken.offsetMinutes;
-    text += std::string(" ") + (taken.offsetMinutes < 0 ? "-" : "+") + PadNumber(minutes / 60, 2) +
-            ":" + PadNumber(minutes % 60, 2);
+    *out++ = ' ';
+    *out++ = taken.offsetMinutes < 0 ? '-' : '+';
+    digits(minutes / 60 % 100, 2);
+    *out++ = ':';
+    digits(minutes % 60, 2);
   }
-  return text + " (" + std::string(taken.tag) + ")";
+  std::string text;
+  text.reserve(std::size_t(out - buffer) + taken.tag.size() + 3);
+  text.append(buffer, out);
+  text += " (";
+  text += taken.tag;
+  text += ')';
+  return text;
 }
 
 }  // namespace ff

@@ -8,7 +8,11 @@
 namespace ff::metadata {
 namespace {
 
-constexpr std::size_t kChunk = 8 * 1024;
+// The first read of a source takes one page: a JPEG's Exif or a TIFF's
+// IFD0 and Exif IFD almost always lie in it. What lies further is read in
+// larger chunks.
+constexpr std::size_t kFirstChunk = 4 * 1024;
+constexpr std::size_t kChunk = 16 * 1024;
 constexpr int kMaxIfdEntries = 1024;
 constexpr std::size_t kMaxText = 128;
 
@@ -159,21 +163,21 @@ BoundedReader BoundedReader::Window(std::uint64_t offset, std::uint64_t limit) c
 
 const BoundedReader::Chunk* BoundedReader::Load(std::uint64_t offset, std::size_t size) {
   const std::uint64_t at = base_ + offset;
-  for (const Chunk& chunk : shared_->chunks)
-    if (at >= chunk.offset && at - chunk.offset + size <= chunk.bytes.size()) return &chunk;
-  // A new chunk from offset on: at least kChunk bytes where the window and
-  // the budget allow, never past the window's end.
-  const std::size_t want = std::max(size, kChunk);
+  std::vector<Chunk>& chunks = shared_->chunks;
+  for (const Chunk& chunk : chunks)
+    if (at >= chunk.offset && at - chunk.offset + size <= chunk.size) return &chunk;
+  // A new chunk from offset on: at least a chunk's size where the window
+  // and the budget allow, never past the window's end.
+  const std::size_t want = std::max(size, chunks.empty() ? kFirstChunk : kChunk);
   const std::size_t take = static_cast<std::size_t>(
       std::min<std::uint64_t>(std::min<std::uint64_t>(want, shared_->budget), limit_ - offset));
   if (take < size) return nullptr;
-  Chunk chunk{at, std::string(take, '\0')};
-  const std::size_t got = shared_->source.ReadAt(at, chunk.bytes.data(), take);
+  Chunk chunk{at, take, std::make_unique_for_overwrite<char[]>(take)};
+  chunk.size = shared_->source.ReadAt(at, chunk.bytes.get(), take);
   shared_->budget -= take;
-  if (got < size) return nullptr;
-  chunk.bytes.resize(got);
-  shared_->chunks.push_back(std::move(chunk));
-  return &shared_->chunks.back();
+  if (chunk.size < size) return nullptr;
+  chunks.push_back(std::move(chunk));
+  return &chunks.back();
 }
 
 bool BoundedReader::U16(std::uint64_t offset, bool bigEndian, std::uint16_t& value) {
@@ -197,7 +201,7 @@ bool BoundedReader::Read(std::uint64_t offset, void* out, std::size_t size) {
   if (offset > limit_ || size > limit_ - offset) return false;
   const Chunk* chunk = Load(offset, size);
   if (!chunk) return false;
-  std::memcpy(out, chunk->bytes.data() + (base_ + offset - chunk->offset), size);
+  std::memcpy(out, chunk->bytes.get() + (base_ + offset - chunk->offset), size);
   return true;
 }
 

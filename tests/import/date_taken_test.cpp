@@ -73,6 +73,56 @@ TEST(PictureVariables, MovieTimesInLocalTimeAndDatesWithOffsetsOrderedWhereTheyH
   EXPECT_TRUE(none.dateText.empty());
 }
 
+// A zone whose offset changes at the instant step.
+class SteppedEnvironment : public test::FakeEnvironment {
+ public:
+  std::int64_t step = 0;
+  int after = 0;
+  CalendarTime ToLocal(Instant instant) const override {
+    test::FakeEnvironment zone = *this;
+    if (instant.seconds >= step) zone.offsetMinutes = after;
+    return zone.FakeEnvironment::ToLocal(instant);
+  }
+};
+
+std::string Text(const CalendarTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, t.millisecond);
+  return text;
+}
+
+TEST(FileDescriber, CreationTimesFollowTheZoneAcrossItsChanges) {
+  // Summer time on the hour; a zone moving back half an hour in the middle
+  // of an hour of UTC; a change long before 1970.
+  struct Change {
+    std::int64_t step;
+    int before, after;
+  } changes[] = {{1'616'893'200, 60, 120}, {1'617'550'200, 660, 630}, {-1'000'000'000, 0, 45}};
+  test::TempDir dir;
+  for (const Change& change : changes) {
+    SteppedEnvironment env;
+    env.step = change.step;
+    env.offsetMinutes = change.before;
+    env.after = change.after;
+    const FileDescriber describer(env, dir.path(), false);
+    // Forth across the change in steps of seven minutes, then back.
+    std::vector<std::int64_t> seconds;
+    for (std::int64_t s = change.step - 7'200; s < change.step + 7'200; s += 419)
+      seconds.push_back(s);
+    for (std::int64_t s = change.step + 7'200; s > change.step - 7'200; s -= 1'201)
+      seconds.push_back(s);
+    seconds.push_back(change.step - 1);
+    seconds.push_back(change.step);
+    for (const std::int64_t s : seconds) {
+      const Instant instant{s, 123'456'789};
+      EXPECT_EQ(Text(describer.Describe(dir / "a.jpg", instant).CreationLocal()),
+                Text(env.ToLocal(instant)))
+          << s;
+    }
+  }
+}
+
 class DateTakenListTest : public ::testing::Test {
  protected:
   DateTakenListTest() : clock_(UtcInstant(2026, 12, 11, 10, 0, 0)), log_(clock_, env_) {
@@ -164,6 +214,78 @@ TEST_F(DateTakenListTest, ManyFilesReadTogetherEachKeepsItsOwnDate) {
                   10 + second / 3600, second / 60 % 60, second % 60, i);
     EXPECT_EQ(list[k].target, expected);
   }
+}
+
+TEST_F(DateTakenListTest, ReadInBatchesOrFileByFileEveryFileGetsItsOwnFacts) {
+  // Two folders; files without a date, gone since the scan, or empty.
+  std::vector<FileDescriber::Found> found;
+  for (int i = 0; i < 150; ++i) {
+    char name[32], date[32];
+    std::snprintf(name, sizeof name, "card/%d/IMG_%04d.%s", i % 2, i, i % 3 ? "JPG" : "CR2");
+    std::snprintf(date, sizeof date, "2021:03:14 10:%02d:%02d", i / 60, i % 60);
+    const ExifFields shot = Shot("EOS R" + std::to_string(i), date, std::to_string(i % 100));
+    found.push_back({dir_ / name, UtcInstant(2024, 1, 1, 0, 0, i), 0});
+    if (i % 25 == 7) continue;  // gone
+    const std::string bytes = i % 25 == 8   ? std::string()
+                              : i % 25 == 9 ? BuildJpeg("")
+                              : i % 3       ? BuildJpeg(BuildTiff(shot))
+                                            : BuildTiff(shot);
+    test::WriteFile(found.back().source, bytes);
+    found.back().size = bytes.size();
+  }
+  for (const bool fileByFile : {false, true}) {
+    FileDescriber describer(env_, request_.sourceFolder, true);
+    if (fileByFile) describer.ReadFileByFile();
+    const std::vector<TFileInfo> infos = describer.DescribeAll(found);
+    ASSERT_EQ(infos.size(), found.size());
+    for (int i = 0; i < 150; ++i) {
+      SCOPED_TRACE(found[i].source + (fileByFile ? " file by file" : " in batches"));
+      const PictureFacts* facts = infos[i].Picture();
+      ASSERT_NE(facts, nullptr);
+      EXPECT_EQ(infos[i].Path(), found[i].source);
+      if (i % 25 >= 7 && i % 25 <= 9) {
+        EXPECT_EQ(facts->dateText, "");
+        EXPECT_EQ(facts->taken.second, i % 60);  // the creation time
+        continue;
+      }
+      std::string fraction = "." + std::to_string(i % 100);  // "20" is .2 s, "0" none
+      while (fraction.back() == '0' || fraction == ".") fraction.pop_back();
+      char text[64];
+      std::snprintf(text, sizeof text, "2021-03-14 10:%02d:%02d%s (DateTimeOriginal)", i / 60,
+                    i % 60, fraction.c_str());
+      EXPECT_EQ(facts->dateText, text);
+      EXPECT_EQ(facts->camera, "Canon EOS R" + std::to_string(i));
+    }
+  }
+}
+
+TEST_F(DateTakenListTest, AQueueDescribesWhatWasAddedSinceItsLastFinish) {
+  // Three folders, one of them coming back; the queue used twice, and
+  // once left without finishing.
+  std::vector<FileDescriber::Found> found;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "card/" + std::to_string(i / 100 % 3) + "/" + std::to_string(i);
+    char date[32];
+    std::snprintf(date, sizeof date, "2021:03:14 11:%02d:%02d", i / 60, i % 60);
+    const std::string bytes = BuildJpeg(BuildTiff(Shot("EOS R5", date)));
+    test::WriteFile(dir_ / name, bytes);
+    found.push_back({dir_ / name, UtcInstant(2024, 1, 1), bytes.size()});
+  }
+  const FileDescriber describer(env_, request_.sourceFolder, true);
+  DescribingQueue queue(describer);
+  for (const auto& [begin, end] : {std::pair(0, 250), std::pair(250, 400)}) {
+    for (int i = begin; i < end; ++i) queue.Add(found[i]);
+    const std::vector<TFileInfo> infos = queue.Finish();
+    ASSERT_EQ(infos.size(), std::size_t(end - begin));
+    for (int i = begin; i < end; ++i) {
+      EXPECT_EQ(infos[i - begin].Path(), found[i].source);
+      ASSERT_NE(infos[i - begin].Picture(), nullptr);
+      EXPECT_EQ(infos[i - begin].Picture()->taken.minute, i / 60) << i;
+      EXPECT_EQ(infos[i - begin].Picture()->taken.second, i % 60) << i;
+    }
+  }
+  DescribingQueue dropped(describer);
+  for (const FileDescriber::Found& file : found) dropped.Add(file);
 }
 
 TEST_F(DateTakenListTest, WithoutPictureVariablesNothingIsReadAndCreationTimesOrder) {
