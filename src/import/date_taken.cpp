@@ -124,6 +124,13 @@ TFileInfo FileDescriber::FileOnly(std::string source, Instant creation, LocalClo
                    fatOffset_ ? FatWallClock(creation, *fatOffset_) : clock.ToLocal(creation));
 }
 
+TFileInfo FileDescriber::Describe(std::string source, Instant creation, LocalClock& clock) const {
+  TFileInfo info = FileOnly(std::move(source), creation, clock);
+  if (readPictures_)
+    info.SetPicture(MakePictureFacts(ReadPictureMetadata(info.Path()), info, env_));
+  return info;
+}
+
 TFileInfo FileDescriber::Describe(std::string source, Instant creation, ByteSource* opened) const {
   TFileInfo info = FileOnly(std::move(source), creation, clock_);
   if (readPictures_)

@@ -32,6 +32,25 @@ class FileDescriber {
   // threads at once (it keeps the zone's offset of the last hour asked).
   TFileInfo Describe(std::string source, Instant creation, ByteSource* opened = nullptr) const;
 
+  // The local time of an instant: env's, asked once per hour of UTC in
+  // which the zone's offset stays the same (files come hours at a time).
+  // One for each thread.
+  class LocalClock {
+   public:
+    explicit LocalClock(const Environment& env) : env_(env) {}
+    CalendarTime ToLocal(Instant instant);
+
+   private:
+    const Environment& env_;
+    bool known_ = false;
+    std::int64_t hour_ = 0;    // the first second of the hour known
+    std::int64_t offset_ = 0;  // the zone's seconds east of UTC in it
+  };
+  // A clock for a thread of the caller's own.
+  LocalClock MakeClock() const { return LocalClock(env_); }
+  // Describe, for any thread that brings its own clock.
+  TFileInfo Describe(std::string source, Instant creation, LocalClock& clock) const;
+
   // A file to describe: its path, creation instant and size as the scan
   // found them.
   struct Found {
@@ -57,20 +76,6 @@ class FileDescriber {
 
  private:
   friend class DescribingQueue;
-
-  // The local time of an instant: env's, asked once per hour of UTC in
-  // which the zone's offset stays the same (files come hours at a time).
-  class LocalClock {
-   public:
-    explicit LocalClock(const Environment& env) : env_(env) {}
-    CalendarTime ToLocal(Instant instant);
-
-   private:
-    const Environment& env_;
-    bool known_ = false;
-    std::int64_t hour_ = 0;    // the first second of the hour known
-    std::int64_t offset_ = 0;  // the zone's seconds east of UTC in it
-  };
 
   // The file as the names see it, its metadata not read yet.
   TFileInfo FileOnly(std::string source, Instant creation, LocalClock& clock) const;

@@ -97,6 +97,7 @@ class Scanner {
         left_(left),
         passBy_(passBy),
         buffer_(64u << 10) {
+    if (describer_.ReadsPictures()) queue_ = std::make_unique<DescribingQueue>(describer_);
     // The folders the files go to are no part of the source, also where
     // they lie inside it: a second import must not take the archive in.
     for (const std::string& root : expander.TargetRoots()) {
@@ -164,13 +165,12 @@ class Scanner {
   }
 
   // Names the files kept for their pictures' metadata, in the order they
-  // were found, their metadata read by a few threads together.
+  // were found, once their metadata is read (by the queue's threads, while
+  // the walk went on).
   void NamePending() {
-    std::vector<FileDescriber::Found> found;
-    found.reserve(pending_.size());
-    for (const Pending& p : pending_) found.push_back({p.source, p.status.creation, p.status.size});
-    const std::vector<TFileInfo> infos = describer_.DescribeAll(found);
-    for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i].status);
+    if (!queue_) return;
+    const std::vector<TFileInfo> infos = queue_->Finish();
+    for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i]);
     pending_.clear();
   }
 
@@ -218,11 +218,12 @@ class Scanner {
     constexpr std::size_t kBlock = 128;
     const auto work = [&] {
       std::u32string folded;
+      FileDescriber::LocalClock clock = describer_.MakeClock();
       for (std::size_t from; (from = next.fetch_add(kBlock)) < level.entries.size();) {
         const std::size_t to = std::min(from + kBlock, level.entries.size());
         for (std::size_t i = from; i < to; ++i) {
           const auto [offset, type] = level.entries[i];
-          LookAt(dirFd, level.names.data() + offset, type, level.looks[i], folded);
+          LookAt(dirFd, level.names.data() + offset, type, level.looks[i], folded, clock);
         }
       }
     };
@@ -236,9 +237,9 @@ class Scanner {
   }
 
   // What VisitEntry needs to know of one entry, found without touching
-  // anything but r: safe on any thread.
-  void LookAt(int dirFd, const char* name, unsigned char type, Looked& r,
-              std::u32string& folded) const {
+  // anything but r, folded and clock (the calling thread's own).
+  void LookAt(int dirFd, const char* name, unsigned char type, Looked& r, std::u32string& folded,
+              FileDescriber::LocalClock& clock) const {
     const bool everyEntry = request_.lookUpEveryEntry;
     if (type == DT_DIR && !everyEntry) return;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !everyEntry) return;
@@ -251,7 +252,7 @@ class Scanner {
     if (!r.looked) LookUp(dirFd, name, r);
     if (r.error != 0 || r.status.isLink || !r.status.isRegular || !NamedAhead()) return;
     r.named = true;
-    const TFileInfo info = describer_.Describe(JoinPath(path_, name), r.status.creation);
+    const TFileInfo info = describer_.Describe(JoinPath(path_, name), r.status.creation, clock);
     NameFile(info, r.status, r.entry, r.fault);
   }
 
@@ -314,9 +315,10 @@ class Scanner {
       }
       source = std::move(known.source);
     }
-    if (describer_.ReadsPictures()) {
-      // Named after the walk, when the pictures' metadata is read together.
-      pending_.push_back({std::move(source), status});
+    if (queue_) {
+      // Its metadata is read from now on; it is named after the walk.
+      queue_->Add({std::move(source), status.creation, status.size});
+      pending_.push_back(status);
       return false;
     }
     NameEntry(describer_.Describe(std::move(source), status.creation), status);
@@ -416,11 +418,10 @@ class Scanner {
   static constexpr std::size_t kPart = 4096;
   std::vector<ImportList> parts_;  // the named files, not yet in list_
   std::vector<PictureFacts> pictures_;
-  struct Pending {
-    std::string source;
-    FileStatus status;
-  };
-  std::vector<Pending> pending_;
+  // Where the templates use the pictures' metadata: the kept files being
+  // read, and what the walk found of each.
+  std::unique_ptr<DescribingQueue> queue_;
+  std::vector<FileStatus> pending_;
   std::vector<std::string>* problems_;
   LeftOnCard* left_;
   PassBy* passBy_;
