@@ -1,4 +1,6 @@
-// The disk service over UDisks2 on the system bus.
+// The disk service over UDisks2 on the system bus, in a module of its own:
+// loaded (with Qt's D-Bus) only when a card is to be formatted, so that
+// fotoferry-cli starts without Qt.
 #include <sys/sysmacros.h>
 
 #include <QCoreApplication>
@@ -135,6 +137,10 @@ class UDisks2Service : public DiskService {
 
 }  // namespace
 
-std::unique_ptr<DiskService> MakeUDisks2Service() { return std::make_unique<UDisks2Service>(); }
-
 }  // namespace ff
+
+// The module's one entry: a new service, owned by the caller, which keeps
+// the module loaded while it lives.
+extern "C" __attribute__((visibility("default"))) ff::DiskService* ff_make_udisks2_service() {
+  return new ff::UDisks2Service();
+}
