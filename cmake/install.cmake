@@ -5,8 +5,10 @@ set(FOTOFERRY_APP_ID org.tallmark.Fotoferry)
 set(data ${PROJECT_SOURCE_DIR}/data)
 
 install(TARGETS fotoferry fotoferry-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Loaded by both programs when a card is to be formatted (src/udisks).
-install(TARGETS fotoferry_udisks LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/fotoferry)
+# Loaded by both programs when a card is to be formatted (src/udisks); a
+# folder of its own, which the system's library search (ldconfig) leaves
+# alone.
+install(TARGETS fotoferry_udisks LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/fotoferry/modules)
 # The programs find these relative to their own executable: ../share/fotoferry.
 install(FILES ${data}/fotoferry.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/fotoferry)
 install(FILES ${skin_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/fotoferry/skins)
