@@ -1,6 +1,7 @@
 #include "history/import_history.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/paths.h"
 
 namespace ff {
@@ -255,6 +257,13 @@ std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, std:
   int error = 0;
   const std::string folder = path.substr(0, path.size() - FileNamePart(path).size());
   if (!folder.empty()) MakeFolders(folder, error);
+  // The whole file is asked of the disk at once, in the background: the
+  // card's rows, scattered among the pages of later imports, are then read
+  // from memory instead of a page at a time.
+  for (const char* part : {"", "-wal"}) {
+    const Fd file(::open((path + part).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() >= 0) ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_WILLNEED);
+  }
   sqlite3* db = nullptr;
   int code = OpenDb(path, db);
   if (code != SQLITE_OK && Damaged(code)) {
