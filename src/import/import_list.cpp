@@ -40,11 +40,14 @@ namespace {
 struct Looked {
   bool looked = false;  // status or error hold its lookup
   bool matches = false;
-  bool named = false;  // entry or fault hold its name
-  int error = 0;       // of the lookup; 0 when it succeeded
+  bool tested = false;  // the history was asked: passed, or source holds its path
+  bool passed = false;  // the history knows it: entry holds it, unnamed
+  bool named = false;   // entry or fault hold its name
+  int error = 0;        // of the lookup; 0 when it succeeded
   FileStatus status;
   std::optional<ImportEntry> entry;
   std::string fault;
+  std::string source;
 };
 
 struct Level {
@@ -209,9 +212,9 @@ class Scanner {
   }
 
   // Looks at every entry of the open folder dirFd ahead of the visit: the
-  // lookups, the wildcards and, where nothing has to be decided first, the
-  // names. A large folder is shared out among a few threads, so that the
-  // lookups of a cold card are under way together.
+  // lookups, the wildcards, the history's answer and the names (those of
+  // pictures to read wait for the walk's end). A large folder is shared out among a few threads, so
+  // that the lookups of a cold card are under way together.
   void LookAhead(int dirFd, Level& level) {
     level.looks.assign(level.entries.size(), Looked{});
     std::atomic<std::size_t> next{0};
@@ -250,9 +253,28 @@ class Scanner {
     r.matches = MatchesAny(name, folded);
     if (!r.matches) return;
     if (!r.looked) LookUp(dirFd, name, r);
-    if (r.error != 0 || r.status.isLink || !r.status.isRegular || !NamedAhead()) return;
+    if (r.error != 0 || r.status.isLink || !r.status.isRegular) return;
+    std::string source = JoinPath(path_, name);
+    if (passBy_ && passBy_->test && !passBy_->named) {
+      // Known from the history: neither read nor named.
+      r.tested = true;
+      ImportEntry known{std::move(source), {},
+                        r.status.creation, InstantToDateTime(r.status.creation),
+                        r.status.size,     r.status.modified};
+      if (passBy_->test(known)) {
+        r.passed = true;
+        r.entry.emplace(std::move(known));
+        return;
+      }
+      source = std::move(known.source);
+    }
+    if (describer_.ReadsPictures()) {
+      // Named once its picture is read, after the walk.
+      r.source = std::move(source);
+      return;
+    }
     r.named = true;
-    const TFileInfo info = describer_.Describe(JoinPath(path_, name), r.status.creation, clock);
+    const TFileInfo info = describer_.Describe(std::move(source), r.status.creation, clock);
     NameFile(info, r.status, r.entry, r.fault);
   }
 
@@ -260,13 +282,6 @@ class Scanner {
     r.looked = true;
     if (!StatEntry(dirFd, name, r.status, r.error)) return;
     r.error = 0;
-  }
-
-  // Whether a file is named as soon as it is found: not when the history
-  // decides first whether it is named at all, nor when its picture is read
-  // together with the others once the walk is over.
-  bool NamedAhead() const {
-    return !(passBy_ && passBy_->test && !passBy_->named) && !describer_.ReadsPictures();
   }
 
   // Handles one entry of the open folder dirFd, by what LookAhead learnt of
@@ -295,33 +310,18 @@ class Scanner {
       return false;
     }
     if (!status.isRegular) return false;  // only files become entries, never folders
-    if (r.named) {
+    if (r.passed) {
+      passBy_->passed.push_back(std::move(*r.entry));
+    } else if (r.named) {
       if (r.entry)
         Append(std::move(*r.entry));
       else if (problems_)
         problems_->push_back(std::move(r.fault));
-      return false;
-    }
-
-    std::string source = JoinPath(path_, name);
-    if (passBy_ && passBy_->test && !passBy_->named) {
-      // Known from the history: neither read nor named.
-      ImportEntry known{std::move(source), {},
-                        status.creation,   InstantToDateTime(status.creation),
-                        status.size,       status.modified};
-      if (passBy_->test(known)) {
-        passBy_->passed.push_back(std::move(known));
-        return false;
-      }
-      source = std::move(known.source);
-    }
-    if (queue_) {
+    } else if (queue_) {
       // Its metadata is read from now on; it is named after the walk.
-      queue_->Add({std::move(source), status.creation, status.size});
+      queue_->Add({std::move(r.source), status.creation, status.size});
       pending_.push_back(status);
-      return false;
     }
-    NameEntry(describer_.Describe(std::move(source), status.creation), status);
     return false;
   }
 

@@ -57,8 +57,9 @@ struct ImportRequest {
 // Files an import leaves out of its list before the list is sorted and
 // numbered: those imported before.
 struct PassBy {
-  std::function<bool(const ImportEntry&)> test;  // true: leave the file out
-  ImportList passed;                             // what it left out, in scan order
+  // True: leave the file out. Asked by a few of the scan's threads at once.
+  std::function<bool(const ImportEntry&)> test;
+  ImportList passed;  // what it left out, in scan order
   // The files left out are named (and read where a template asks) as the
   // others are, for a plan that shows where they would go; otherwise they
   // are left out before anything is read of them, and have no target.

@@ -72,7 +72,8 @@ class PastImports {
  public:
   virtual ~PastImports() = default;
   // Whether entry's source was imported from this card before (asked for
-  // every file the scan found, before anything is read). Never throws.
+  // every file the scan found, before anything is read, by a few threads
+  // at once). Never throws.
   virtual bool ImportedBefore(const ImportEntry& entry) = 0;
   // A file that arrived: its entry, where its content now stands, and the
   // hash of that content (hex) where the copy computed one.

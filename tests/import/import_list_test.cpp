@@ -352,6 +352,18 @@ TEST_F(ImportListTest, ALargeFolderGivesTheListOfAWalkByOne) {
                                   "imported"}));
     EXPECT_EQ(left.Paths().size(), 400u);
   }
+  // What the history knows (here: the files of an even second) is left out
+  // as the threads find it, and told in the order of the walk.
+  PassBy known;
+  known.test = [](const ImportEntry& e) { return e.creation.seconds % 2 == 0; };
+  const ImportList kept =
+      BuildImportList(request_, env_, clock_, log_, &problems_, nullptr, &known);
+  // expected[s] was made at second s of an even minute; the last in 2009,
+  // on an even second too.
+  std::vector<std::string> odd;
+  for (std::size_t s = 1; s < 1500; s += 2) odd.push_back(expected[s]);
+  EXPECT_EQ(Sources(kept), odd);
+  EXPECT_EQ(known.passed.size(), 751u);
 }
 
 // The walk holds one folder open at a time, so neither the open-file limit
