@@ -34,8 +34,16 @@ make_tree "$card" 10 1000 64
 make_tree "$work/new" 1 100 64
 first=() plain=() again=() found=() new100=() only100=()
 for ((r = 0; r < runs; r++)); do
-  fresh; plain+=("$(timed import "$work/archive" "$card" --no-history)")
-  fresh; first+=("$(timed import "$work/archive" "$card")")
+  # The first import with and without the history, in turns first: each
+  # pays now and then for the removal of the archive before it.
+  if ((r % 2 == 0)); then
+    fresh; plain+=("$(timed import "$work/archive" "$card" --no-history)")
+    fresh; first+=("$(timed import "$work/archive" "$card")")
+  else
+    fresh; first+=("$(timed import "$work/archive" "$card")")
+    fresh; plain+=("$(timed import "$work/archive" "$card" --no-history)")
+    fresh; import "$work/archive" "$card" >/dev/null
+  fi
   again+=("$(timed import "$work/archive" "$card")")
   found+=("$(timed scan "$card")")
   # 100 new pictures on the card, in a folder of their own.
