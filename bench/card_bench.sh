@@ -15,25 +15,15 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 runs=${1:-3}
 [ "$(id -u)" -eq 0 ] || { echo "card bench: needs root"; exit 77; }
-throttle=/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device
 [ -w "$throttle" ] || { echo "card bench: no cgroup v1 blkio throttle here"; exit 77; }
 build_cli
 
-work=$(mktemp -d /var/tmp/fotoferry-card-XXXXXX)
-card=$work/card loop=""
-cleanup() {
-  [ -n "${majmin:-}" ] && echo "$majmin 0" > "$throttle" 2>/dev/null || true
-  mountpoint -q "$card" && umount "$card"
-  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+card_workspace card
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 
 truncate -s 1400M "$work/card.img"
 mkfs.ext4 -q -F "$work/card.img"
 loop=$(losetup --find --show "$work/card.img") || { echo "card bench: no loop device"; exit 77; }
-mkdir -p "$card"
 mount "$loop" "$card" || { echo "card bench: cannot mount the image"; exit 77; }
 majmin=$(lsblk -ndo MAJ:MIN "$loop" | tr -d ' ')
 

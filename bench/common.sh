@@ -47,3 +47,22 @@ bench_workspace() {
 }
 ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
 timed() { cold; ms "$@"; }
+
+# card_workspace NAME: for a card that reads like a real one (as root, reads
+# throttled through cgroup v1's $throttle): a work folder below /var/tmp and
+# the card's mount point $card in it. Set loop and majmin ("MAJ:MIN" of the
+# loop device) once made; on exit the throttle is lifted, the card unmounted,
+# the loop device detached and the folder removed.
+throttle=/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device
+card_workspace() {
+  work=$(mktemp -d "/var/tmp/fotoferry-$1-XXXXXX")
+  card=$work/card loop="" majmin=""
+  mkdir -p "$card"
+  trap card_cleanup EXIT
+}
+card_cleanup() {
+  [ -n "$majmin" ] && echo "$majmin 0" >"$throttle" 2>/dev/null || true
+  mountpoint -q "$card" && umount "$card" || true
+  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null || true
+  rm -rf "$work"
+}

@@ -18,7 +18,7 @@ build_cli
 
 work=$(mktemp -d /var/tmp/fotoferry-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 if [ "$(id -u)" -eq 0 ]; then
   cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
   echo "cold cache before every run"

@@ -18,24 +18,12 @@ runs=${1:-5}
 files=${2:-2000}
 skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "not root"
-throttle=/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device
 [ -w "$throttle" ] || skip "no cgroup v1 blkio throttling ($throttle)"
 command -v exiftool >/dev/null && command -v convert >/dev/null || skip "exiftool or ImageMagick missing"
 build_cli
 
-work=$(mktemp -d /var/tmp/fotoferry-bench-XXXXXX)
-mnt=$work/card
-loop=
-device=
-cleanup() {
-  [ -n "$device" ] && echo "$device 0" >"$throttle" 2>/dev/null || true
-  mountpoint -q "$mnt" && umount "$mnt" || true
-  [ -n "$loop" ] && losetup -d "$loop" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
-mkdir -p "$mnt"
+card_workspace bench
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 
 convert -size 640x480 plasma:fractal -quality 90 "$work/model.jpg"
 convert -size 400x300 plasma:fractal -depth 16 "$work/model.tif"
@@ -45,7 +33,7 @@ exiftool -q -overwrite_original -Make=Canon '-Model=Canon EOS 5D Mark IV' \
 truncate -s $(( files * 1100 + 512 ))K "$work/card.img"
 mkfs.ext4 -q -F "$work/card.img"
 loop=$(losetup --find --show "$work/card.img" 2>/dev/null) || skip "no loop device"
-mount "$loop" "$mnt" 2>/dev/null || skip "cannot mount $loop"
+mount "$loop" "$card" 2>/dev/null || skip "cannot mount $loop"
 echo "Making $files pictures of 5-20 MB on $loop ..."
 perl -e '
   my ($src, $n, $jpg, $tif) = @ARGV;
@@ -65,19 +53,19 @@ perl -e '
     my $f = sprintf("%s/IMG_%05d.%s", $dir, $i, $raw ? "CR2" : "JPG");
     open(my $fh, ">", $f) or die "$f: $!"; binmode $fh; print $fh $bytes; close($fh);
     truncate($f, (5 + int(rand(16))) * 1048576) or die;
-  }' "$mnt" "$files" "$work/model.jpg" "$work/model.tif"
+  }' "$card" "$files" "$work/model.jpg" "$work/model.tif"
 sync
-device=$(cat "/sys/block/$(basename "$loop")/dev")
-echo "$device 90000000" >"$throttle" 2>/dev/null || { device=; skip "the throttle was refused"; }
+majmin=$(cat "/sys/block/$(basename "$loop")/dev")
+echo "$majmin 90000000" >"$throttle" 2>/dev/null || { majmin=; skip "the throttle was refused"; }
 
 cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
 now() { date +%s%N; }
-heads() { find "$mnt" -type f -print0 | xargs -0 head -q -c 65536 >/dev/null; }
+heads() { find "$card" -type f -print0 | xargs -0 head -q -c 65536 >/dev/null; }
 plan() {
   "$cli" plan --to "$work/archive" --pattern '*.JPG;*.CR2' \
     --folder '{Picture.TakenYear}\;{Picture.TakenMonth}' \
     --file '{Picture.TakenYear}{Picture.TakenMonth}{Picture.TakenDay}-{Picture.TakenHour}{Picture.TakenMinute}{Picture.TakenSecond}{Incremental.Counter}' \
-    "$mnt"
+    "$card"
 }
 plan >"$work/plan.txt"
 [ "$(wc -l <"$work/plan.txt")" -eq "$files" ] || { echo "plan listed $(wc -l <"$work/plan.txt") files"; exit 1; }

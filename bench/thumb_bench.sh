@@ -21,7 +21,6 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 runs=${1:-5} pairs=${2:-1000}
 [ "$(id -u)" -eq 0 ] || { echo "thumb bench: needs root"; exit 77; }
-throttle=/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device
 [ -w "$throttle" ] || { echo "thumb bench: no cgroup v1 blkio throttle here"; exit 77; }
 command -v convert >/dev/null && command -v exiftool >/dev/null ||
   { echo "thumb bench: needs ImageMagick and exiftool"; exit 77; }
@@ -30,16 +29,8 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOTOFERRY_TESTS=
 cmake --build build-bench -j2 --target thumb_driver >/dev/null
 driver=$PWD/build-bench/bench/thumb_driver
 
-work=$(mktemp -d /var/tmp/fotoferry-thumb-XXXXXX)
-card=$work/card loop=""
-cleanup() {
-  [ -n "${majmin:-}" ] && echo "$majmin 0" > "$throttle" 2>/dev/null || true
-  mountpoint -q "$card" && umount "$card"
-  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+card_workspace thumb
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 
 # The models: two pictures of 2600x1734, each a JPEG with a 160x120 Exif
 # thumbnail, a 1620x1080 preview and a 160x120 RGB thumbnail for the raw.
@@ -60,7 +51,6 @@ done
 truncate -s $((pairs * 8 + 600))M "$work/card.img"
 mkfs.ext4 -q -F "$work/card.img"
 loop=$(losetup --find --show "$work/card.img") || { echo "thumb bench: no loop device"; exit 77; }
-mkdir -p "$card"
 mount "$loop" "$card" || { echo "thumb bench: cannot mount the image"; exit 77; }
 majmin=$(lsblk -ndo MAJ:MIN "$loop" | tr -d ' ')
 # The kernel reads ahead as much as on a USB card reader.
