@@ -344,12 +344,17 @@ void CardPreview::FinishFill() {
   }
   days_.clear();
   unnamed_ = Group();
+  QTreeWidgetItem* left = nullptr;
   if (!plan_.left.Empty()) {
-    auto* left = new QTreeWidgetItem({Q(plan_.left.Text())});
+    left = new QTreeWidgetItem({Q(plan_.left.Text())});
     for (const std::string& path : plan_.left.Paths()) new QTreeWidgetItem(left, {Q(path)});
     tops.push_back(left);
   }
   tvFiles->addTopLevelItems(tops);
+  // Headings, and the paths of the files left on the card, read across the
+  // whole row.
+  for (QTreeWidgetItem* top : tops) top->setFirstColumnSpanned(true);
+  for (int i = 0; left && i < left->childCount(); ++i) left->child(i)->setFirstColumnSpanned(true);
   tvFiles->expandAll();
   tvFiles->setUpdatesEnabled(true);
   for (QTreeWidgetItemIterator it(tvFiles); *it; ++it) {
