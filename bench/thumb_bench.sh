@@ -22,8 +22,8 @@ source bench/common.sh
 runs=${1:-5} pairs=${2:-1000}
 [ "$(id -u)" -eq 0 ] || { echo "thumb bench: needs root"; exit 77; }
 [ -w "$throttle" ] || { echo "thumb bench: no cgroup v1 blkio throttle here"; exit 77; }
-command -v convert >/dev/null && command -v exiftool >/dev/null ||
-  { echo "thumb bench: needs ImageMagick and exiftool"; exit 77; }
+command -v convert >/dev/null && command -v exiftool >/dev/null && command -v python3 >/dev/null ||
+  { echo "thumb bench: needs ImageMagick, exiftool and python3"; exit 77; }
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOTOFERRY_TESTS=OFF \
   -DFOTOFERRY_BENCH=ON >/dev/null
 cmake --build build-bench -j2 --target thumb_driver >/dev/null

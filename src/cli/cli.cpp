@@ -19,6 +19,7 @@
 #include "import/naming_template.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
+#include "platform/datetime.h"
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -32,12 +33,7 @@ constexpr const char* kPrefix = "fotoferry-cli: ";
 
 // "2026-12-12 10:04:05", local time.
 std::string LocalStamp(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
+  return FormatSeconds(seconds, "%Y-%m-%d %H:%M:%S", true);
 }
 
 // The key of the program's settings in both hives.

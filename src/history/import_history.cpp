@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
@@ -83,14 +84,7 @@ int OpenDb(const std::string& path, sqlite3*& db) {
   return code;
 }
 
-std::string Stamp(std::int64_t now) {
-  const std::time_t t = static_cast<std::time_t>(now);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
-  return text;
-}
+std::string Stamp(std::int64_t now) { return FormatSeconds(now, "%Y%m%dT%H%M%SZ", false); }
 
 // A /dev/disk link's name as udev writes it, "\x20" for a blank, decoded.
 std::string UnescapeLinkName(std::string_view name) {

@@ -71,6 +71,15 @@ struct ExifTags {
   std::optional<DateTaken> Taken() const;
 };
 
+// The header of a TIFF structure at offset 0 of reader: its byte order and
+// where IFD0 lies. Accepts the magic numbers of TIFF (42), Panasonic's RW2
+// (0x55) and Olympus's ORF ("RO", "RS"); nothing when it is not one.
+struct TiffHeader {
+  bool bigEndian = false;
+  std::uint32_t ifd0 = 0;
+};
+std::optional<TiffHeader> ReadTiffHeader(BoundedReader& reader);
+
 // Reads the TIFF structure whose header is at offset 0 of reader: IFD0 and
 // the Exif IFD it points to. Accepts the magic numbers of TIFF, RW2 and ORF.
 // False when the header is not one.

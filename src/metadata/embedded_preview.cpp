@@ -10,6 +10,8 @@ namespace ff {
 namespace {
 
 using metadata::BoundedReader;
+using metadata::ReadTiffHeader;
+using metadata::TiffHeader;
 
 constexpr int kMaxIfds = 16;
 constexpr int kMaxIfdEntries = 1024;
@@ -34,18 +36,10 @@ class TiffWalk {
       : reader_(reader), base_(base), found_(found) {}
 
   void Run() {
-    unsigned char head[8];
-    if (!reader_.Read(0, head, sizeof head)) return;
-    if (head[0] == 'I' && head[1] == 'I')
-      big_ = false;
-    else if (head[0] == 'M' && head[1] == 'M')
-      big_ = true;
-    else
-      return;
-    std::uint16_t magic = 0;
-    std::uint32_t ifd = 0;
-    if (!U16(2, magic) || !U32(4, ifd)) return;
-    if (magic != 42 && magic != 0x55 && magic != 0x4F52 && magic != 0x5352) return;
+    const std::optional<TiffHeader> header = ReadTiffHeader(reader_);
+    if (!header) return;
+    big_ = header->bigEndian;
+    std::uint32_t ifd = header->ifd0;
     // IFD0 and its chain (a JPEG's IFD1 holds the thumbnail, a CR2's
     // IFD1 too); the SubIFDs hold a NEF's or DNG's previews.
     for (bool first = true; ifd != 0 && Visit(ifd); first = false) ifd = Ifd(ifd, first);

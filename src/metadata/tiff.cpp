@@ -211,25 +211,28 @@ std::optional<DateTaken> ExifTags::Taken() const {
   return FromTag(modified, "DateTime");
 }
 
-bool ParseTiff(BoundedReader& reader, ExifTags& tags) {
-  unsigned char head[8];
-  if (!reader.Read(0, head, sizeof head)) return false;
-  bool big = false;
-  if (head[0] == 'I' && head[1] == 'I')
-    big = false;
-  else if (head[0] == 'M' && head[1] == 'M')
-    big = true;
-  else
-    return false;
-  Tiff tiff(reader, big);
+std::optional<TiffHeader> ReadTiffHeader(BoundedReader& reader) {
+  unsigned char head[2];
+  if (!reader.Read(0, head, sizeof head)) return std::nullopt;
+  TiffHeader header;
+  if (head[0] == 'M' && head[1] == 'M')
+    header.bigEndian = true;
+  else if (head[0] != 'I' || head[1] != 'I')
+    return std::nullopt;
   std::uint16_t magic = 0;
-  tiff.U16(2, magic);
+  if (!reader.U16(2, header.bigEndian, magic) || !reader.U32(4, header.bigEndian, header.ifd0))
+    return std::nullopt;
   // TIFF 42; Panasonic's RW2 0x55; Olympus's ORF "RO" / "RS" ("OR" big-endian).
-  if (magic != 42 && magic != 0x55 && magic != 0x4F52 && magic != 0x5352) return false;
-  std::uint32_t ifd0 = 0;
-  tiff.U32(4, ifd0);
-  const std::uint32_t exif = tiff.Ifd(ifd0, tags);
-  if (exif != 0 && exif != ifd0) tiff.Ifd(exif, tags);
+  if (magic != 42 && magic != 0x55 && magic != 0x4F52 && magic != 0x5352) return std::nullopt;
+  return header;
+}
+
+bool ParseTiff(BoundedReader& reader, ExifTags& tags) {
+  const std::optional<TiffHeader> header = ReadTiffHeader(reader);
+  if (!header) return false;
+  Tiff tiff(reader, header->bigEndian);
+  const std::uint32_t exif = tiff.Ifd(header->ifd0, tags);
+  if (exif != 0 && exif != header->ifd0) tiff.Ifd(exif, tags);
   return true;
 }
 

@@ -86,4 +86,15 @@ DateTime EncodeDateTime(const CalendarTime& t) {
   return days + ms / static_cast<double>(kMillisecondsPerDay);
 }
 
+std::string FormatSeconds(std::int64_t seconds, const char* format, bool local) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (local)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, format, &tm));
+}
+
 }  // namespace ff

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace ff {
 
@@ -52,5 +53,10 @@ DateTime EncodeDateTime(const CalendarTime& time);
 
 // Days since 1899-12-30 for a proleptic Gregorian date.
 std::int64_t DaysFromCivil(int year, int month, int day);
+
+// The second since 1970 (UTC) at seconds as strftime's format writes it, on
+// the machine's local clock (local) or in UTC; for stamps in names and
+// listings.
+std::string FormatSeconds(std::int64_t seconds, const char* format, bool local);
 
 }  // namespace ff

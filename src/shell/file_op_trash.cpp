@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/datetime.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "transfer/engine.h"
@@ -40,14 +41,7 @@ std::string EncodePath(const std::string& path) {
   return out;
 }
 
-std::string DeletionDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
+std::string DeletionDate() { return FormatSeconds(std::time(nullptr), "%Y-%m-%dT%H:%M:%S", true); }
 
 int MakeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return 0;
