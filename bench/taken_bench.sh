@@ -16,16 +16,7 @@ command -v exiftool >/dev/null || { echo "exiftool (libimage-exiftool-perl) is n
 command -v convert >/dev/null || { echo "ImageMagick is not installed"; exit 77; }
 build_cli
 
-work=$(mktemp -d /var/tmp/fotoferry-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-if [ "$(id -u)" -eq 0 ]; then
-  cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
-  echo "cold cache before every run"
-else
-  cold() { :; }
-  echo "not root, so the page cache cannot be dropped (warm runs)"
-fi
+bench_workspace
 src=$work/card
 
 # Two models: a 640x480 JPEG and a 16-bit TIFF (the layout of CR2, NEF, DNG,
@@ -56,7 +47,6 @@ perl -e '
   }' "$src" "$work/model.jpg" "$work/model.tif"
 du -sh "$src"
 
-now() { date +%s%N; }
 plan() {
   "$cli" plan --to "$work/archive" --pattern '*.JPG;*.CR2' \
     --folder '{Picture.TakenYear}\;{Picture.TakenMonth}' \
@@ -76,16 +66,13 @@ exiftool -fast2 -DateTimeOriginal -r "$src" | grep -c 'Date/Time Original' | gre
   || { echo "exiftool did not read 10,000 dates"; exit 1; }
 
 measure() {  # label cache-action
-  local exif_times=() plan_times=() plain_times=() t0 t1 e p
+  local exif_times=() plan_times=() plain_times=() e p
   for ((r = 0; r < runs; r++)); do
-    $2; t0=$(now); exiftool -fast2 -DateTimeOriginal -r "$src" >/dev/null; t1=$(now)
-    exif_times+=($(( (t1 - t0) / 1000000 )))
+    $2; exif_times+=("$(ms exiftool -fast2 -DateTimeOriginal -r "$src")")
     rm -rf "$XDG_STATE_HOME"
-    $2; t0=$(now); plan >/dev/null; t1=$(now)
-    plan_times+=($(( (t1 - t0) / 1000000 )))
+    $2; plan_times+=("$(ms plan)")
     rm -rf "$XDG_STATE_HOME"
-    $2; t0=$(now); plain >/dev/null; t1=$(now)
-    plain_times+=($(( (t1 - t0) / 1000000 )))
+    $2; plain_times+=("$(ms plain)")
   done
   e=$(printf '%s\n' "${exif_times[@]}" | median)
   p=$(printf '%s\n' "${plan_times[@]}" | median)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -467,11 +468,15 @@ void LogDatesTaken(TLogHandler& log, const ImportList& list,
         notes->push_back("'" + list[i].source +
                          "' holds no date taken: named by its creation time");
   if (log.Discard) return;
+  constexpr std::string_view kNone = "no date taken in the file: its creation time stands in";
   std::string text = "Dates taken";
+  std::size_t size = text.size() + 2;
+  for (size_t i = 0; i < list.size(); ++i)
+    size += list[i].source.size() + 3 + std::max(kNone.size(), pictures[i].dateText.size());
+  text.reserve(size);
   for (size_t i = 0; i < list.size(); ++i) {
-    text += "\r\n" + list[i].source + "=";
-    text += pictures[i].dateText.empty() ? "no date taken in the file: its creation time stands in"
-                                         : pictures[i].dateText;
+    text.append("\r\n").append(list[i].source).append(1, '=');
+    text.append(pictures[i].dateText.empty() ? kNone : std::string_view(pictures[i].dateText));
   }
   text += "\r\n";
   log.WriteLog(text, true);
