@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const ff::Environment& env = ff::SystemEnvironment();
   const ff::Clock& clock = ff::SystemClock();
-  auto planner = [&env, &clock](const ff::ImportRunOptions& o) {
+  auto planner = [&env, &clock](const ff::ImportSettings& settings, const ff::ChosenFiles& ticks) {
     ff::TLogHandler quiet(clock, env);
     quiet.Discard = true;
-    return ff::PlanCard(o.request, env, clock, quiet, nullptr, o.again);
+    return ff::PlanCard(settings, env, clock, quiet, nullptr, &ticks);
   };
   std::atomic<int> withThumbnail{0}, withDate{0};
   auto look = [&](const QString& path, const QSize& box) {
@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
   });
   QTimer::singleShot(kTimeoutMs, &app, &QApplication::quit);
 
-  ff::ImportRunOptions options;
-  options.request.sourceFolder = argv[1];
-  options.request.searchPattern = argv[2];
-  options.request.folderTemplate = "{File.CreationYear}\r\n";
-  options.request.fileTemplate = "{File.Filename}\r\n";
-  options.request.importRoot = "/nonexistent/archive";
+  ff::ImportSettings options;
+  options.sourceFolder = argv[1];
+  options.searchPattern = argv[2];
+  options.folderTemplate = "{File.CreationYear}\r\n";
+  options.fileTemplate = "{File.Filename}\r\n";
+  options.importRoot = "/nonexistent/archive";
   // The card is chosen once the window is shown and settled.
   QTimer::singleShot(500, &app, [&] {
     since.start();

@@ -4,6 +4,7 @@
 
 #include "import/delimited_text.h"
 #include "import/import_list.h"
+#include "import/naming_template.h"
 #include "platform/autostart.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
@@ -32,38 +33,67 @@ std::vector<NamedTemplate> SettingsStore::ReadQuickList(std::string_view section
   return list;
 }
 
-bool SettingsStore::ReadValues(StoredValues& values, bool create) const {
+namespace {
+
+// The one list of the settings key's values, in the order the window
+// applies them: f(name, field) for each.
+template <typename S, typename F>
+void ForEachStoredValue(S& settings, F&& f) {
+  f("ImportTo", settings.import.importRoot);
+  f("Move", settings.import.move);
+  f("Format", settings.import.format);
+  f("Recurse", settings.import.recurse);
+  f("SearchPattern", settings.import.searchPattern);
+  f("QuickFolders", settings.quickFolders);
+  f("QuickFiles", settings.quickFiles);
+  f("MediaDetect", settings.mediaDetect);
+  f("Skin", settings.skin);
+  f("MultiTargets", settings.import.multiTargetMap);
+  f("Advanced", settings.advanced);
+  f("ContinueCounters", settings.import.continueCounters);
+}
+
+struct ReadValue {
+  Registry& registry;
+  void operator()(const char* name, std::string& field) const {
+    if (auto value = registry.StringSetting(name)) field = std::move(*value);
+  }
+  void operator()(const char* name, bool& field) const {
+    if (auto value = registry.BoolSetting(name)) field = *value;
+  }
+  void operator()(const char* name, int& field) const {
+    if (auto value = registry.IntegerSetting(name)) field = *value;
+  }
+  void operator()(const char* name, TargetMap& field) const {
+    if (auto value = registry.StringSetting(name)) field = TargetMap::FromStored(*value);
+  }
+};
+
+struct WriteValue {
+  Registry& registry;
+  void operator()(const char* name, const std::string& field) const {
+    registry.WriteString(name, field);
+  }
+  void operator()(const char* name, bool field) const { registry.WriteBool(name, field); }
+  void operator()(const char* name, int field) const { registry.WriteInteger(name, field); }
+  void operator()(const char* name, const TargetMap& field) const {
+    registry.WriteString(name, field.ToStored());
+  }
+};
+
+}  // namespace
+
+bool SettingsStore::ReadValues(Settings& settings, bool create) const {
   Registry registry(RootKey::CurrentUser, where_.configFolder);
   // A store that may only be read is read all the same.
   if (!(create && registry.OpenKey(where_.programKey, true)) &&
       !registry.OpenKeyForReading(where_.programKey))
     return false;
-  const auto text = [&](const char* name, std::optional<std::string>& out) {
-    if (auto value = registry.StringSetting(name)) out = std::move(value);
-  };
-  const auto flag = [&](const char* name, std::optional<bool>& out) {
-    if (auto value = registry.BoolSetting(name)) out = value;
-  };
-  const auto index = [&](const char* name, std::optional<int>& out) {
-    if (auto value = registry.IntegerSetting(name)) out = value;
-  };
-  text("ImportTo", values.importTo);
-  flag("Move", values.move);
-  flag("Format", values.format);
-  flag("Recurse", values.recurse);
-  text("SearchPattern", values.searchPattern);
-  index("QuickFolders", values.quickFolders);
-  index("QuickFiles", values.quickFiles);
-  flag("MediaDetect", values.mediaDetect);
-  text("Skin", values.skin);
-  std::optional<std::string> map;
-  text("MultiTargets", map);
-  if (map) values.multiTargets = TargetMap::FromStored(*map);
-  flag("Advanced", values.advanced);
+  ForEachStoredValue(settings, ReadValue{registry});
   return true;
 }
 
-void SettingsStore::WriteValues(const ValuesToSave& values) const {
+void SettingsStore::WriteValues(const Settings& settings) const {
   Registry registry(RootKey::CurrentUser, where_.configFolder);
   // Where the file may only be read, a save that changes nothing succeeds.
   if (!registry.OpenKey(where_.programKey, true) &&
@@ -72,24 +102,10 @@ void SettingsStore::WriteValues(const ValuesToSave& values) const {
     return;
   }
   try {
-    WriteEveryValue(registry, values);
+    ForEachStoredValue(settings, WriteValue{registry});
   } catch (const Error&) {
     ReportStoreProblem("the settings could not be saved: " + registry.WriteProblem());
   }
-}
-
-void SettingsStore::WriteEveryValue(Registry& registry, const ValuesToSave& values) {
-  registry.WriteBool("Advanced", values.advanced);
-  registry.WriteBool("Move", values.move);
-  registry.WriteBool("Format", values.format);
-  registry.WriteBool("MediaDetect", values.mediaDetect);
-  registry.WriteBool("Recurse", values.recurse);
-  registry.WriteInteger("QuickFolders", values.quickFolders);
-  registry.WriteInteger("QuickFiles", values.quickFiles);
-  registry.WriteString("ImportTo", values.importTo);
-  registry.WriteString("SearchPattern", values.searchPattern);
-  registry.WriteString("Skin", values.skin);
-  registry.WriteString("MultiTargets", values.multiTargets.ToStored());
 }
 
 void SettingsStore::WriteQuickList(std::string_view section, std::vector<std::string>& boxItems,
@@ -122,27 +138,20 @@ void SettingsStore::SetAutostart(bool on, const std::string& executable) const {
   if (!on && exists) folder.DeleteValue(kAutostartName);
 }
 
-ImportDefaults LoadImportDefaults(const SettingsStore& store) {
-  ImportDefaults defaults;
-  defaults.root = UserPicturesFolder();
-  defaults.pattern = kDefaultSearchPattern;
-  StoredValues values;
-  if (store.ReadValues(values, false)) {
-    defaults.root = values.importTo.value_or(defaults.root);
-    defaults.pattern = values.searchPattern.value_or(defaults.pattern);
-    defaults.recurse = values.recurse.value_or(defaults.recurse);
-    defaults.move = values.move.value_or(defaults.move);
-    defaults.map = values.multiTargets.value_or(defaults.map);
-  }
-  defaults.map.Complete(defaults.pattern, defaults.root);
+Settings LoadStoredSettings(const SettingsStore& store) {
+  Settings settings;
+  settings.import.importRoot = UserPicturesFolder();
+  store.ReadValues(settings, false);
+  ImportSettings& import = settings.import;
+  import.multiTargetMap.Complete(import.searchPattern, import.importRoot);
   const auto pick = [](const std::vector<NamedTemplate>& list, int index) {
     return index >= 0 && index < static_cast<int>(list.size()) ? list[index].stored : std::string();
   };
-  defaults.folderTemplate =
-      pick(store.ReadQuickList(kQuickFoldersSection), values.quickFolders.value_or(0));
-  defaults.fileTemplate =
-      pick(store.ReadQuickList(kQuickFilesSection), values.quickFiles.value_or(0));
-  return defaults;
+  import.folderTemplate =
+      StoredToTemplate(pick(store.ReadQuickList(kQuickFoldersSection), settings.quickFolders));
+  import.fileTemplate =
+      StoredToTemplate(pick(store.ReadQuickList(kQuickFilesSection), settings.quickFiles));
+  return settings;
 }
 
 }  // namespace ff

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/import_settings.h"
 #include "import/target_map.h"
 
 namespace ff {
@@ -19,6 +20,7 @@ class Registry;
 struct NamedTemplate {
   std::string name;
   std::string stored;  // items joined by ";"
+  friend bool operator==(const NamedTemplate&, const NamedTemplate&) = default;
 };
 
 inline constexpr const char* kUserdefined = "Userdefined";
@@ -27,34 +29,19 @@ inline constexpr const char* kQuickFilesSection = "QuickFiles";
 inline constexpr const char* kAutostartName = "Fotoferry";
 inline constexpr const char* kDefaultSkin = "zUvira.skn";
 
-// The values of the settings key; a value that is not stored stays empty.
-struct StoredValues {
-  std::optional<std::string> importTo;
-  std::optional<bool> move;
-  std::optional<bool> format;
-  std::optional<bool> recurse;
-  std::optional<std::string> searchPattern;
-  std::optional<int> quickFolders;
-  std::optional<int> quickFiles;
-  std::optional<bool> mediaDetect;
-  std::optional<std::string> skin;
-  std::optional<TargetMap> multiTargets;
-  std::optional<bool> advanced;
-};
-
-// Every value a save writes.
-struct ValuesToSave {
-  bool advanced = true;
-  bool move = false;
-  bool format = false;
-  bool mediaDetect = false;
-  bool recurse = true;
+// What the settings key holds: the import the window is set to (its
+// templates those of the quick selections chosen; the source, again and
+// skipIdentical are never stored) and the window's own choices. One list of
+// names reads and writes it.
+struct Settings {
+  ImportSettings import;
   int quickFolders = 0;
   int quickFiles = 0;
-  std::string importTo;
-  std::string searchPattern;
-  std::string skin;
-  TargetMap multiTargets;
+  bool mediaDetect = false;
+  std::string skin = kDefaultSkin;
+  bool advanced = true;
+
+  friend bool operator==(const Settings&, const Settings&) = default;
 };
 
 class SettingsStore {
@@ -79,16 +66,16 @@ class SettingsStore {
 
   // Opens the settings key (creating it when create is set and the file
   // may be written; a key that may only be read is read all the same) and
-  // reads its values in the order the window applies them. Answers false
-  // when the key cannot be opened. A value of the wrong kind is reported
-  // once (ReportStoreProblem) and stays empty, so its default applies;
-  // nothing throws.
-  bool ReadValues(StoredValues& values, bool create = true) const;
+  // reads its values into settings in the order the window applies them; a
+  // value that is not stored leaves its field as it is. Answers false when
+  // the key cannot be opened. A value of the wrong kind is reported once
+  // (ReportStoreProblem) and left as it is; nothing throws.
+  bool ReadValues(Settings& settings, bool create = true) const;
 
-  // Writes every value in a fixed order. Where the file cannot be written,
+  // Writes every value in the same order. Where the file cannot be written,
   // reports it once, naming the file, unless every value is stored as it
   // is already; the file then stays as it was. Never throws.
-  void WriteValues(const ValuesToSave& values) const;
+  void WriteValues(const Settings& settings) const;
 
   // Makes the section hold one key per box item, in order, with the
   // template the list holds for that name, in one change of the file;
@@ -104,24 +91,15 @@ class SettingsStore {
   void SetAutostart(bool on, const std::string& executable) const;
 
  private:
-  static void WriteEveryValue(Registry& registry, const ValuesToSave& values);
 
   Locations where_;
 };
 
-// What an import takes from the stored settings when nobody says otherwise,
-// as the window would load it: root, wildcards, recursion, move, the map
-// completed from the wildcards, and the selected quick selections'
-// templates (stored form). Reads without creating anything.
-struct ImportDefaults {
-  std::string root;
-  std::string pattern;
-  bool recurse = true;
-  bool move = false;
-  TargetMap map;
-  std::string folderTemplate;
-  std::string fileTemplate;
-};
-ImportDefaults LoadImportDefaults(const SettingsStore& store);
+// The settings as the window would load them, for an import that nobody
+// sets otherwise: the stored values over the defaults (the root the user's
+// picture folder), the map completed from the wildcards, and the templates
+// (list text) of the selected quick selections. Reads without creating
+// anything.
+Settings LoadStoredSettings(const SettingsStore& store);
 
 }  // namespace ff

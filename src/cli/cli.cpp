@@ -39,10 +39,6 @@ std::string LocalStamp(std::int64_t seconds) {
 // The key of the program's settings in both hives.
 const std::string& KeyPath() { return ProgramKeyPath(); }
 
-// The map given with --map; a relative folder lies below the root, as in
-// the window.
-TargetMap GivenMap(const std::vector<std::string>& lines) { return TargetMap::FromLines(lines); }
-
 // The log keeps the machine's settings; without a dialog the defaults stand
 // where none are stored.
 LogStore CliLogStore() {
@@ -51,26 +47,10 @@ LogStore CliLogStore() {
   return store;
 }
 
-ImportRequest MakeRequest(const CliOptions& options, const ImportDefaults& defaults) {
-  ImportRequest request;
-  request.sourceFolder = AbsolutePath(options.source);
-  request.searchPattern = options.pattern.value_or(defaults.pattern);
-  request.recurse = options.recurse.value_or(defaults.recurse);
-  request.folderTemplate = StoredToTemplate(options.folder.value_or(defaults.folderTemplate));
-  request.fileTemplate = StoredToTemplate(options.file.value_or(defaults.fileTemplate));
-  request.importRoot = options.to ? AbsolutePath(*options.to) : defaults.root;
-  // The stored map was completed for the stored root and pattern; with
-  // either given anew it is completed again for them.
-  if (!options.map.empty()) {
-    request.multiTargetMap = GivenMap(options.map);
-  } else {
-    request.multiTargetMap = defaults.map;
-    // Lines that sent files to the stored root follow the new one.
-    request.multiTargetMap.Reroot(defaults.root, request.importRoot);
-  }
-  request.multiTargetMap.Complete(request.searchPattern, request.importRoot);
-  request.continueCounters = options.continueCounters;
-  return request;
+// The import the options ask for, over the stored settings.
+ImportSettings AskedFor(const CliOptions& options) {
+  const SettingsStore store(SettingsStore::UserLocations(KeyPath()));
+  return LayOver(LoadStoredSettings(store).import, options);
 }
 
 // The history of the card holding source, for one run; null (after a
@@ -97,8 +77,7 @@ void CheckSource(const std::string& folder) {
 }
 
 int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
-  const SettingsStore store(SettingsStore::UserLocations(KeyPath()));
-  const ImportRequest request = MakeRequest(options, LoadImportDefaults(store));
+  const ImportSettings request = AskedFor(options);
   CheckSource(request.sourceFolder);
   // A plan leaves no trace, as the window's preview leaves none: the day's
   // log tells what imports did, and a plan imports nothing.
@@ -107,8 +86,7 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   // As the import would: what the history knows is told apart.
   const std::unique_ptr<PastImports> past =
       options.noHistory ? nullptr : OpenRunHistory(request.sourceFolder, err, true);
-  const CardPlan plan =
-      PlanCard(request, SystemEnvironment(), SystemClock(), log, past.get(), options.again);
+  const CardPlan plan = PlanCard(request, SystemEnvironment(), SystemClock(), log, past.get());
   for (const std::string& problem : plan.problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
   // A file named by its creation time for want of a date taken is planned
@@ -121,7 +99,7 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   // for the separators.
   std::string lines;
   for (const PlannedFile& file : plan.files) {
-    const std::string_view state = PlanStateText(file.state);
+    const std::string state = StateText(file, request);
     if (options.nullSeparated) {
       lines.append(file.entry.source).append(1, '\0').append(file.entry.target).append(1, '\0');
       lines.append(state).append(1, '\0');
@@ -147,7 +125,7 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
 
 // The sources --only names: one path a line, or NUL-separated; relative
 // paths are taken from the current folder.
-std::unordered_set<std::string> ReadChosen(const CliOptions& options, std::istream& in) {
+ChosenFiles ReadChosen(const CliOptions& options, std::istream& in) {
   std::string text;
   if (*options.only == "-") {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -157,12 +135,13 @@ std::unordered_set<std::string> ReadChosen(const CliOptions& options, std::istre
     text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   const char separator = options.nullSeparated ? '\0' : '\n';
-  std::unordered_set<std::string> chosen;
+  ChosenFiles chosen;
+  chosen.exactly = true;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.find(separator, begin);
     if (end == std::string::npos) end = text.size();
-    if (end > begin) chosen.insert(AbsolutePath(text.substr(begin, end - begin)));
+    if (end > begin) chosen.ticks.emplace(AbsolutePath(text.substr(begin, end - begin)), true);
     begin = end + 1;
   }
   return chosen;
@@ -170,28 +149,24 @@ std::unordered_set<std::string> ReadChosen(const CliOptions& options, std::istre
 
 int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
            bool terminal) {
-  const SettingsStore store(SettingsStore::UserLocations(KeyPath()));
-  const ImportDefaults defaults = LoadImportDefaults(store);
   ImportRunOptions run;
-  run.request = MakeRequest(options, defaults);
-  run.move = options.move || (!options.copy && defaults.move);
-  run.format = options.format;
-  CheckSource(run.request.sourceFolder);
+  run.settings = AskedFor(options);
+  const ImportSettings& settings = run.settings;
+  CheckSource(settings.sourceFolder);
   TLogHandler log(CliLogStore());
   const std::unique_ptr<PastImports> past =
-      options.noHistory ? nullptr : OpenRunHistory(run.request.sourceFolder, err);
+      options.noHistory ? nullptr : OpenRunHistory(settings.sourceFolder, err);
   run.history = past.get();
-  run.again = options.again;
-  std::unordered_set<std::string> chosen;
+  ChosenFiles chosen;
   if (options.only) {
     chosen = ReadChosen(options, in);
-    run.only = &chosen;
+    run.chosen = &chosen;
   }
 
   ProgressBar bar(err);
   if (terminal) run.progress = [&](const TransferProgress& p) { return bar.Show(p); };
   TStFileOperation operation;
-  operation.SetSkipIdentical(!options.noSkipIdentical);
+  operation.SetSkipIdentical(settings.skipIdentical);
   ShellTransfer transfer(operation);
   TerminalPrompts prompts(in, err, terminal);
   TStFormatDrive formatDrive;
@@ -204,7 +179,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   } catch (const NothingToImport& nothing) {
     // The summary line stands in every case, also where nothing matched.
     err << kPrefix << PrintableLines(nothing.what()) << '\n';
-    out << Printable(SummaryText(nothing.Report().summary, run.move)) << '\n';
+    out << Printable(SummaryText(nothing.Report().summary, settings.move)) << '\n';
     return 1;
   }
   bar.Finish();
@@ -214,7 +189,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
     err << kPrefix << "warning: " << Printable(problem) << '\n';
   for (const std::string& path : report.notFound)
     err << kPrefix << "'" << Printable(path) << "' is no file of the card this import would name\n";
-  out << Printable(SummaryText(report.summary, run.move)) << '\n';
+  out << Printable(SummaryText(report.summary, settings.move)) << '\n';
   out.flush();
   if (!report.logError.empty()) err << kPrefix << Printable(report.logError) << '\n';
   if (!report.historyError.empty())
@@ -222,7 +197,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   OfferFormat(run, report, drives, prompts);
   // A move whose source stayed, a log left unwritten or a format asked for
   // that did not happen is not all that was asked.
-  return report.Succeeded() && report.formatted == run.format ? 0 : 1;
+  return report.Succeeded() && report.formatted == settings.format ? 0 : 1;
 }
 
 // Lists the cards imported from, or one card's files; or forgets a card.

@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include "import/naming_template.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace ff {
 
@@ -85,6 +87,10 @@ namespace {
 CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions options;
   std::vector<std::string> positional;
+  std::vector<std::string> mapLines;
+  std::string importOnly;  // the first option given that only an import takes
+  bool move = false, copy = false;
+  const auto set = [&options](auto change) { options.overlay.push_back(std::move(change)); };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::optional<std::string> inlineValue;
@@ -108,48 +114,49 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     const auto flag = [&]() {
       if (inlineValue) Usage("option " + arg + " takes no value");
     };
+    // A switch of the import alone.
+    const auto importFlag = [&](auto change) {
+      flag();
+      if (importOnly.empty()) importOnly = arg;
+      set(change);
+    };
     if (arg == "-h" || arg == "--help") {
       options.help = true;
     } else if (arg == "--to") {
-      options.to = value();
+      set([root = AbsolutePath(value())](ImportSettings& s) { s.importRoot = root; });
     } else if (arg == "--pattern") {
-      options.pattern = value();
+      set([pattern = value()](ImportSettings& s) { s.searchPattern = pattern; });
     } else if (arg == "--folder") {
-      options.folder = value();
+      set([t = StoredToTemplate(value())](ImportSettings& s) { s.folderTemplate = t; });
     } else if (arg == "--file") {
-      options.file = value();
+      set([t = StoredToTemplate(value())](ImportSettings& s) { s.fileTemplate = t; });
     } else if (arg == "--map") {
       const std::string line = value();
       if (line.find('=') == std::string::npos)
         Usage("--map needs WILDCARD=DIR, got '" + line + "'");
-      options.map.push_back(line);
-    } else if (arg == "--recurse") {
+      mapLines.push_back(line);
+    } else if (arg == "--recurse" || arg == "--no-recurse") {
       flag();
-      options.recurse = true;
-    } else if (arg == "--no-recurse") {
-      flag();
-      options.recurse = false;
+      set([on = arg == "--recurse"](ImportSettings& s) { s.recurse = on; });
     } else if (arg == "--move") {
-      flag();
-      options.move = true;
+      move = true;
+      importFlag([](ImportSettings& s) { s.move = true; });
     } else if (arg == "--copy") {
-      flag();
-      options.copy = true;
+      copy = true;
+      importFlag([](ImportSettings& s) { s.move = false; });
     } else if (arg == "--format") {
-      flag();
-      options.format = true;
+      importFlag([](ImportSettings& s) { s.format = true; });
     } else if (arg == "--no-skip-identical") {
-      flag();
-      options.noSkipIdentical = true;
+      importFlag([](ImportSettings& s) { s.skipIdentical = false; });
     } else if (arg == "--again") {
       flag();
-      options.again = true;
+      set([](ImportSettings& s) { s.again = true; });
     } else if (arg == "--no-history") {
       flag();
       options.noHistory = true;
     } else if (arg == "--continue-counters") {
       flag();
-      options.continueCounters = true;
+      set([](ImportSettings& s) { s.continueCounters = true; });
     } else if (arg == "--forget") {
       flag();
       options.forget = true;
@@ -167,6 +174,11 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       positional.push_back(arg);
     }
   }
+  if (!mapLines.empty()) {
+    options.mapGiven = true;
+    // A relative folder lies below the root, as in the window.
+    set([map = TargetMap::FromLines(mapLines)](ImportSettings& s) { s.multiTargetMap = map; });
+  }
   if (options.help) return options;
   if (positional.empty()) Usage("no command given (plan, import or history)");
   options.command = positional[0];
@@ -183,14 +195,22 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (positional.size() > 2) Usage("more than one SOURCE given: '" + positional[2] + "'");
   options.source = positional[1];
   if (options.source.empty()) Usage("the SOURCE folder is empty");
-  if (options.command == "plan" &&
-      (options.move || options.copy || options.format || options.noSkipIdentical))
+  if (options.command == "plan" && !importOnly.empty())
     Usage("--move, --copy, --format and --no-skip-identical belong to 'import'");
-  if (options.move && options.copy) Usage("--move and --copy exclude each other");
+  if (move && copy) Usage("--move and --copy exclude each other");
   if (options.command == "plan" && options.only) Usage("--only belongs to 'import'");
   if (options.command == "import" && options.nullSeparated && !options.only)
     Usage("--null (-0) belongs to 'plan', or to 'import' with --only");
+  set([source = AbsolutePath(options.source)](ImportSettings& s) { s.sourceFolder = source; });
   return options;
+}
+
+ImportSettings LayOver(const ImportSettings& stored, const CliOptions& options) {
+  ImportSettings settings = stored;
+  for (const auto& change : options.overlay) change(settings);
+  if (!options.mapGiven) settings.multiTargetMap.Reroot(stored.importRoot, settings.importRoot);
+  settings.multiTargetMap.Complete(settings.searchPattern, settings.importRoot);
+  return settings;
 }
 
 }  // namespace ff

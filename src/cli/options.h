@@ -1,28 +1,23 @@
 // Command-line options of fotoferry-cli.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "import/import_settings.h"
 
 namespace ff {
 
 struct CliOptions {
   std::string command;  // "plan", "import", "history" or empty
   std::string source;   // for history: the card, by its name or a folder on it; may be empty
-  std::optional<std::string> to;
-  std::optional<std::string> pattern;
-  std::optional<std::string> folder;  // stored form
-  std::optional<std::string> file;    // stored form
-  std::vector<std::string> map;       // WILDCARD=DIR lines
-  std::optional<bool> recurse;
-  bool move = false;
-  bool copy = false;
-  bool format = false;
-  bool noSkipIdentical = false;
-  bool again = false;             // import: also what the history knows
+  // What the options ask of the import, each laid over the stored settings
+  // in turn (relative folders made absolute); see LayOver.
+  std::vector<std::function<void(ImportSettings&)>> overlay;
+  bool mapGiven = false;          // --map replaces the stored map
   bool noHistory = false;         // neither consult nor note the import history
-  bool continueCounters = false;  // counters go on after a folder's highest number
   bool forget = false;            // history: remove the card's entries
   bool nullSeparated = false;     // plan: NUL after each field; import: --only's list NUL-separated
   std::optional<std::string> only;  // import: a file listing the sources to import ("-": stdin)
@@ -31,6 +26,12 @@ struct CliOptions {
 
 // Parses args; throws ff::Error with a usage message on bad input.
 CliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// The import options asks for: stored with the options laid over it. The
+// stored map was completed for the stored root and pattern: lines that sent
+// files to the stored root follow a root given anew (unless a map is
+// given), and the map is completed again for the root and pattern.
+ImportSettings LayOver(const ImportSettings& stored, const CliOptions& options);
 
 extern const char* const kCliUsage;
 

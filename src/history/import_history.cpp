@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -163,6 +165,25 @@ class CardImports : public PastImports {
     return known_.Holds(OnCard(entry.source), entry.size, entry.creation);
   }
 
+  Copy RecordedCopy(const ImportEntry& entry) override {
+    if (!ImportedBefore(entry)) return {};
+    const std::string_view path = OnCard(entry.source);
+    const std::lock_guard<std::mutex> lock(copiesLock_);
+    if (!copiesRead_) {
+      // Asked for a few files a run (those chosen again, or shown): the
+      // card's rows are read once, when first asked.
+      for (HistoryEntry& e : history_.Entries(card_.id)) copies_[e.path].push_back(std::move(e));
+      copiesRead_ = true;
+    }
+    const auto found = copies_.find(std::string(path));
+    if (found == copies_.end()) return {};
+    // The latest import of the file decides.
+    for (auto e = found->second.rbegin(); e != found->second.rend(); ++e)
+      if (e->size == entry.size && SameFileTime(e->fileTime, entry.creation))
+        return {e->target, e->hash};
+    return {};
+  }
+
   std::string Record(const std::vector<Arrived>& arrived) override {
     std::vector<HistoryEntry> entries;
     entries.reserve(arrived.size());
@@ -185,6 +206,9 @@ class CardImports : public PastImports {
   CardIdentity card_;
   std::int64_t now_;
   KnownFiles known_;
+  std::mutex copiesLock_;
+  bool copiesRead_ = false;
+  std::unordered_map<std::string, std::vector<HistoryEntry>> copies_;  // by path on the card
 };
 
 // A card's view with the history it came from.
@@ -197,6 +221,7 @@ class OwningCardImports : public PastImports {
   std::string Record(const std::vector<Arrived>& arrived) override {
     return card_->Record(arrived);
   }
+  Copy RecordedCopy(const ImportEntry& entry) override { return card_->RecordedCopy(entry); }
 
  private:
   std::unique_ptr<ImportHistory> history_;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
+#include "import/import_run.h"
 #include "import/text_index.h"
 #include "platform/files.h"
 #include "platform/huge_pages.h"
@@ -94,55 +96,143 @@ std::string_view PlanStateText(PlanState state) {
       return "free name";
     case PlanState::kCannotName:
       return "cannot be named";
+    case PlanState::kDuplicate:
+      return "duplicate";
   }
   return "new";
 }
 
-std::vector<PlannedFile> PlanStates(ImportList list, ImportList importedBefore,
-                                    const std::vector<std::string>& problems,
-                                    bool continueCounters) {
+std::size_t CardPlan::ChosenCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(files.begin(), files.end(), [](const PlannedFile& f) { return f.chosen; }));
+}
+
+std::string StateText(const PlannedFile& file, const ImportSettings& settings) {
+  if (file.state == PlanState::kCannotName) return file.why;
+  if (!file.recorded) return std::string(PlanStateText(file.state));
+  // The copy's path below the root or map folder it lies in.
+  const std::string& target = file.entry.target;
+  std::string_view shown = target;
+  const auto below = [&](const std::string& root) {
+    if (root.empty() || target.size() <= root.size() + 1 || !target.starts_with(root)) return;
+    if (root.back() != '/' && target[root.size()] != '/') return;
+    const std::size_t from = root.back() == '/' ? root.size() : root.size() + 1;
+    if (target.size() - from < shown.size()) shown = std::string_view(target).substr(from);
+  };
+  below(settings.importRoot);
+  for (const TargetMap::Line& line : settings.multiTargetMap.Lines()) below(line.folder);
+  return "already there (as " + std::string(shown) + ")";
+}
+
+namespace {
+
+// The states of files to be imported under their targets: new, already
+// there (a regular file of the same size at the target) or to get a free
+// name (the target taken by another file on disk or by an earlier file of
+// the list).
+std::vector<PlanState> StatesOnDisk(const ImportList& list) {
   std::vector<PlanState> states(list.size());
-  {
-    TextIndex claimed(list.size(),
-                      [&list](std::uint32_t i) -> std::string_view { return list[i].target; });
-    TargetFolders folders;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      // Two files of one list with one target: the second gets a free name.
-      const bool first =
-          claimed.Insert(list[i].target, static_cast<std::uint32_t>(i)) == decltype(claimed)::kNone;
-      states[i] = first ? folders.StateOnDisk(list[i]) : PlanState::kFreeName;
-    }
+  TextIndex claimed(list.size(),
+                    [&list](std::uint32_t i) -> std::string_view { return list[i].target; });
+  TargetFolders folders;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].target.empty()) continue;  // not named: nothing to look up
+    const bool first =
+        claimed.Insert(list[i].target, static_cast<std::uint32_t>(i)) == decltype(claimed)::kNone;
+    states[i] = first ? folders.StateOnDisk(list[i]) : PlanState::kFreeName;
   }
-  std::vector<PlannedFile> files;
-  ReserveHuge(files, list.size() + importedBefore.size());
+  return states;
+}
+
+// Whether the copy the history noted for entry still stands, as large as
+// the file on the card; target then names it.
+bool RecordedCopyStands(PastImports& history, const ImportEntry& entry, std::string* target) {
+  PastImports::Copy copy = history.RecordedCopy(entry);
+  if (copy.target.empty()) return false;
+  FileStatus status;
+  int error = 0;
+  if (!StatPath(copy.target, status, error) || !status.isRegular || status.size != entry.size)
+    return false;
+  if (target) *target = std::move(copy.target);
+  return true;
+}
+
+void Append(std::vector<PlannedFile>& files, ImportList& list, const std::vector<PlanState>& states,
+            bool chosen) {
   for (std::size_t i = 0; i < list.size(); ++i)
-    files.push_back(PlannedFile{std::move(list[i]), states[i], {}});
-  std::stable_sort(
-      importedBefore.begin(), importedBefore.end(),
-      [](const ImportEntry& a, const ImportEntry& b) { return a.creation < b.creation; });
-  ApplyCounters(importedBefore, continueCounters);
-  for (ImportEntry& entry : importedBefore)
-    files.push_back({std::move(entry), PlanState::kImportedBefore, {}});
-  for (const std::string& problem : problems) {
+    files.push_back({std::move(list[i]), states[i], {}, chosen, false});
+}
+
+}  // namespace
+
+CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const Clock& clock,
+                  TLogHandler& log, PastImports* history, const ChosenFiles* chosen,
+                  bool named) {
+  static const ChosenFiles kEveryNewFile;
+  const ChosenFiles& choice = chosen ? *chosen : kEveryNewFile;
+  PastImports* past = settings.again ? nullptr : history;
+  CardPlan plan;
+  plan.settings = settings;
+  PassBy passBy;
+  passBy.named = named;
+  passBy.findTwins = true;
+  if (past || !choice.ticks.empty() || choice.exactly) {
+    // Left out of the numbering: the files not taken, and those imported
+    // before whose copy still stands where the history noted it.
+    passBy.test = [&](const ImportEntry& entry) {
+      const bool before = past && past->ImportedBefore(entry);
+      if (!choice.Takes(entry.source, before)) return true;
+      return before && RecordedCopyStands(*past, entry, nullptr);
+    };
+  }
+  ImportList list = BuildImportList(settings, env, clock, log, &plan.problems, &plan.left,
+                                    &passBy, &plan.notes);
+
+  std::vector<PlannedFile>& files = plan.files;
+  ReserveHuge(files, list.size() + passBy.twins.size() + passBy.passed.size());
+  const std::vector<PlanState> states = StatesOnDisk(list);
+  // One content that came twice goes where its original goes, after it.
+  std::vector<PlannedFile> twins;
+  for (auto& [entry, original] : passBy.twins) {
+    entry.target = list[original].target;
+    twins.push_back({std::move(entry), PlanState::kDuplicate, list[original].source, true, false});
+  }
+  Append(files, list, states, true);
+  std::move(twins.begin(), twins.end(), std::back_inserter(files));
+
+  // The files left out: copies that stand, taken all the same; then those
+  // not taken, numbered among themselves as an import of them alone would
+  // number them, a file imported before shown where its copy went.
+  ImportList notTaken;
+  std::vector<bool> before;
+  for (ImportEntry& entry : passBy.passed) {
+    const bool known = past && past->ImportedBefore(entry);
+    if (choice.Takes(entry.source, known)) {
+      RecordedCopyStands(*past, entry, &entry.target);
+      files.push_back({std::move(entry), PlanState::kAlreadyThere, {}, true, true});
+      continue;
+    }
+    notTaken.push_back(std::move(entry));
+  }
+  std::stable_sort(notTaken.begin(), notTaken.end(),
+                   [](const ImportEntry& a, const ImportEntry& b) { return a.creation < b.creation; });
+  if (named) ApplyCounters(notTaken, settings.continueCounters);
+  std::vector<PlanState> notTakenStates = StatesOnDisk(notTaken);
+  for (std::size_t i = 0; i < notTaken.size(); ++i) {
+    if (!past || !past->ImportedBefore(notTaken[i])) continue;
+    notTakenStates[i] = PlanState::kImportedBefore;
+    if (std::string copy = past->RecordedCopy(notTaken[i]).target; !copy.empty())
+      notTaken[i].target = std::move(copy);
+  }
+  Append(files, notTaken, notTakenStates, false);
+
+  for (const std::string& problem : plan.problems) {
     PlannedFile file;
     if (!ParseSkipped(problem, file.entry.source, file.why)) continue;
     file.state = PlanState::kCannotName;
+    file.chosen = false;
     files.push_back(std::move(file));
   }
-  return files;
-}
-
-CardPlan PlanCard(const ImportRequest& request, const Environment& env, const Clock& clock,
-                  TLogHandler& log, PastImports* history, bool again) {
-  CardPlan plan;
-  PassBy known;
-  known.named = true;  // the plan shows where they would go
-  if (history && !again)
-    known.test = [history](const ImportEntry& entry) { return history->ImportedBefore(entry); };
-  ImportList list =
-      BuildImportList(request, env, clock, log, &plan.problems, &plan.left, &known, &plan.notes);
-  plan.files =
-      PlanStates(std::move(list), std::move(known.passed), plan.problems, request.continueCounters);
   return plan;
 }
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "import/date_taken.h"
@@ -85,7 +86,7 @@ int ReadLevel(int fd, Level& level, std::vector<char>& buffer) {
 
 class Scanner {
  public:
-  Scanner(const ImportRequest& request, const std::vector<Wildcard>& patterns,
+  Scanner(const ImportSettings& request, const std::vector<Wildcard>& patterns,
           const TemplateExpander& expander, const Environment& env, ImportList& list,
           std::vector<std::string>* problems, LeftOnCard* left, PassBy* passBy)
       : request_(request),
@@ -408,7 +409,7 @@ class Scanner {
     if (problems_) problems_->push_back(what + ": " + ErrnoText(error));
   }
 
-  const ImportRequest& request_;
+  const ImportSettings& request_;
   const std::vector<Wildcard>& patterns_;
   const TemplateExpander& expander_;
   const Environment& env_;
@@ -507,9 +508,32 @@ void SortByKeys(ImportList& list, const std::vector<std::int64_t>& keys) {
   }
 }
 
+// Takes the files of the same name (ASCII letter case aside) and size as an
+// earlier one out of list, each with its original's place in what stays.
+void TakeOutTwins(ImportList& list, std::vector<std::pair<ImportEntry, std::size_t>>& twins) {
+  std::unordered_map<std::string, std::size_t> seen;  // name and size -> place in kept
+  seen.reserve(list.size());
+  ImportList kept;
+  kept.reserve(list.size());
+  std::string key;
+  for (ImportEntry& entry : list) {
+    key.assign(FileNamePart(entry.source));
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    key.append(1, '\0').append(std::to_string(entry.size));
+    const auto [at, fresh] = seen.try_emplace(key, kept.size());
+    if (!fresh) {
+      twins.emplace_back(std::move(entry), at->second);
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  list = std::move(kept);
+}
+
 }  // namespace
 
-ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
+ImportList BuildImportList(const ImportSettings& request, const Environment& env, const Clock& clock,
                            TLogHandler& log, std::vector<std::string>* problems, LeftOnCard* left,
                            PassBy* passBy, std::vector<std::string>* notes) {
   if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
@@ -561,6 +585,7 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
     SortByKeys(list, keys);
   }
   LogSnapshot(log, "Values of ImportList after sorting", list, buffer);
+  if (passBy && passBy->findTwins) TakeOutTwins(list, passBy->twins);
   ApplyCounters(list, request.continueCounters);
   LogSnapshot(log, "Values of ImportList after counting", list, buffer);
   return list;

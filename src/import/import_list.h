@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "import/import_settings.h"
 #include "import/left_on_card.h"
 #include "import/target_map.h"
 #include "log/log_handler.h"
@@ -33,27 +34,6 @@ struct ImportEntry {
 
 using ImportList = std::vector<ImportEntry>;
 
-// The search pattern of a fresh installation.
-inline constexpr const char* kDefaultSearchPattern =
-    "*.crw;*.thm;*.cr2;*.jpg;*.nef;*.pef;*.raf;*.orf";
-
-// What an import is planned from: the state of the main window.
-struct ImportRequest {
-  std::string sourceFolder;
-  std::string searchPattern;   // wildcards as delimited text
-  std::string folderTemplate;  // list text (items followed by CR LF)
-  std::string fileTemplate;    // list text
-  std::string importRoot;
-  TargetMap multiTargetMap;
-  bool recurse = true;
-  // Ask every entry of a folder what it is, as where the file system lists
-  // no entry types (FUSE); off, the listed types are trusted.
-  bool lookUpEveryEntry = false;
-  // A folder's counter goes on after the highest number it already holds
-  // for the same name, instead of starting at 1.
-  bool continueCounters = false;
-};
-
 // Files an import leaves out of its list before the list is sorted and
 // numbered: those imported before.
 struct PassBy {
@@ -64,6 +44,12 @@ struct PassBy {
   // others are, for a plan that shows where they would go; otherwise they
   // are left out before anything is read of them, and have no target.
   bool named = false;
+  // With findTwins, a file of the same name (letter case aside) and size as
+  // an earlier file of the list leaves it after the sorting, before the
+  // counters: it is kept in twins with its original's place in the final
+  // list, so that one content that came twice is copied once.
+  bool findTwins = false;
+  std::vector<std::pair<ImportEntry, std::size_t>> twins;
 };
 
 // Builds the final import list: scans the source folder (and its subfolders
@@ -86,7 +72,7 @@ struct PassBy {
 // given); the rest goes on. Only regular files become entries. The regular
 // files the scan passed by because no wildcard matched them go to left
 // (when given), and passBy (when given) takes out the files it tests true.
-ImportList BuildImportList(const ImportRequest& request, const Environment& env, const Clock& clock,
+ImportList BuildImportList(const ImportSettings& request, const Environment& env, const Clock& clock,
                            TLogHandler& log, std::vector<std::string>* problems = nullptr,
                            LeftOnCard* left = nullptr, PassBy* passBy = nullptr,
                            std::vector<std::string>* notes = nullptr);

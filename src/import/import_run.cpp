@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <unordered_set>
 
 #include "import/card_check.h"
 #include "platform/error.h"
@@ -86,16 +88,26 @@ std::string HexDigest(const ContentDigest& digest) {
   return text;
 }
 
-// The chosen paths that are not in the list, sorted.
-std::vector<std::string> NotFound(const std::unordered_set<std::string>& only,
-                                  const ImportList& list) {
+// The paths ticked that are no file of the list, sorted.
+std::vector<std::string> NotFound(const ChosenFiles& chosen, const ImportList& list) {
   std::unordered_set<std::string> found;
   for (const ImportEntry& entry : list) found.insert(entry.source);
   std::vector<std::string> missing;
-  for (const std::string& path : only)
-    if (!found.contains(path)) missing.push_back(path);
+  for (const auto& [path, ticked] : chosen.ticks)
+    if (ticked && !found.contains(path)) missing.push_back(path);
   std::sort(missing.begin(), missing.end());
   return missing;
+}
+
+// One transfer of list, as settings ask; its answer checked.
+TransferResult TransferAll(FileTransfer& transfer, const ImportList& list,
+                           const ImportSettings& settings, const TransferProgressFn& progress) {
+  TransferResult result =
+      transfer.Transfer(list, settings.move, settings.format, settings.importRoot, progress);
+  if (result.items.size() != list.size())
+    throw Error("The file operation answered for " + std::to_string(result.items.size()) + " of " +
+                std::to_string(list.size()) + " files");
+  return result;
 }
 
 // Notes every file that arrived and verified in the history.
@@ -136,8 +148,8 @@ std::string LostFilesText(const std::string& drive, const LeftBehind& lost) {
 void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, SourceDrives& drives,
                  ImportPrompts& prompts) {
   // A log that failed leaves the run unrecorded: no format follows.
-  if (!options.format || !report.logError.empty()) return;
-  const std::string& source = options.request.sourceFolder;
+  if (!options.settings.format || !report.logError.empty()) return;
+  const std::string& source = options.settings.sourceFolder;
   const std::string drive = drives.DriveOf(source);
   if (drive.empty() || drives.DriveTypeName(drive) != "Removable") {
     prompts.Inform("No format is offered: " + source +
@@ -177,41 +189,55 @@ void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, Sourc
                                : "Formatting failed for some reason\n" + why);
 }
 
-ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& transfer,
-                               const Environment& env, const Clock& clock, TLogHandler& log) {
-  const ImportRequest& request = options.request;
-  if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
-  if (request.importRoot.empty()) throw Error("No folder to import into is chosen");
+CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, const Clock& clock,
+                    TLogHandler& log, bool named) {
+  const ImportSettings& settings = options.settings;
+  if (settings.sourceFolder.empty()) throw Error("No source folder is chosen");
+  if (settings.importRoot.empty()) throw Error("No folder to import into is chosen");
   // A card pulled since it was chosen: its folder is named, not "none".
   FileStatus sourceStatus;
   int error = 0;
-  if (!StatPath(request.sourceFolder, sourceStatus, error) && (error == ENOENT || error == ENOTDIR))
-    throw Error("The folder to import from, " + request.sourceFolder + ", is no longer there");
+  if (!StatPath(settings.sourceFolder, sourceStatus, error) && (error == ENOENT || error == ENOTDIR))
+    throw Error("The folder to import from, " + settings.sourceFolder + ", is no longer there");
+  return PlanCard(settings, env, clock, log, options.history, options.chosen, named);
+}
+
+ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options,
+                             FileTransfer& transfer, const Environment& env, TLogHandler& log) {
+  const ImportSettings& settings = options.settings;
   int ignored = 0;
-  MakeFolders(request.importRoot, ignored);  // a root that cannot be made fails every file
+  MakeFolders(settings.importRoot, ignored);  // a root that cannot be made fails every file
 
   ImportRunReport report;
-  PassBy known;
-  if (options.only)
-    known.test = [&](const ImportEntry& entry) { return !options.only->contains(entry.source); };
-  else if (options.history && !options.again)
-    known.test = [&](const ImportEntry& entry) { return options.history->ImportedBefore(entry); };
-  report.list = BuildImportList(request, env, clock, log, &report.problems, &report.left, &known);
-  if (options.only) {
-    report.notChosen = std::move(known.passed);
-    report.notFound = NotFound(*options.only, report.list);
-  } else {
-    report.importedBefore = std::move(known.passed);
+  report.problems = std::move(plan.problems);
+  report.left = std::move(plan.left);
+  const bool exactly = options.chosen && options.chosen->exactly;
+  ImportList twins;  // one content that came twice: copied after its original
+  for (PlannedFile& file : plan.files) {
+    if (file.state == PlanState::kCannotName) continue;
+    if (!file.chosen)
+      (file.state == PlanState::kImportedBefore && !exactly ? report.importedBefore
+                                                            : report.notChosen)
+          .push_back(std::move(file.entry));
+    else
+      (file.state == PlanState::kDuplicate ? twins : report.list).push_back(std::move(file.entry));
+  }
+  if (exactly) {
+    ImportList found = report.list;
+    found.insert(found.end(), twins.begin(), twins.end());
+    found.insert(found.end(), report.notChosen.begin(), report.notChosen.end());
+    report.notFound = NotFound(*options.chosen, found);
   }
   LogImportedBefore(report.importedBefore, log);
-  if (report.list.empty() && (!report.importedBefore.empty() || !report.notChosen.empty())) {
+  if (report.list.empty() && twins.empty() &&
+      (!report.importedBefore.empty() || !report.notChosen.empty())) {
     // Everything was imported before: nothing to read, nothing to copy.
     report.summary.importedBefore = report.importedBefore.size();
     report.summary.leftOnCard = report.left.Text();
     LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
     return report;
   }
-  if (report.list.empty()) {
+  if (report.list.empty() && twins.empty()) {
     // Nothing to transfer: what the scan skipped or passed by tells why.
     report.summary.leftOnCard = report.left.Text();
     LogLeftOnCard(report.left, log);
@@ -220,12 +246,29 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
     if (!report.left.Empty()) text += "\n" + report.summary.leftOnCard;
     throw NothingToImport(text, std::move(report));
   }
-  report.transfer = transfer.Transfer(report.list, options.move, options.format, request.importRoot,
-                                      options.progress);
-  if (report.transfer.items.size() != report.list.size())
-    throw Error("The file operation answered for " + std::to_string(report.transfer.items.size()) +
-                " of " + std::to_string(report.list.size()) + " files");
-  report.summary = Summarize(report.list, report.transfer, options.move);
+  report.transfer = TransferAll(transfer, report.list, settings, options.progress);
+  const std::size_t firstTwin = report.list.size();
+  if (!twins.empty()) {
+    // The originals stand in their places now: a twin of the same content
+    // is found there, and only a different one is copied, under a free name.
+    TransferResult second;
+    if (report.transfer.cancelled) {
+      second.cancelled = true;
+      second.items.resize(twins.size());
+      for (FileOutcome& item : second.items) item.cancelled = true;
+    } else {
+      second = TransferAll(transfer, twins, settings, options.progress);
+    }
+    report.list.insert(report.list.end(), std::make_move_iterator(twins.begin()),
+                       std::make_move_iterator(twins.end()));
+    report.transfer.items.insert(report.transfer.items.end(),
+                                 std::make_move_iterator(second.items.begin()),
+                                 std::make_move_iterator(second.items.end()));
+    report.transfer.cancelled = report.transfer.cancelled || second.cancelled;
+  }
+  report.summary = Summarize(report.list, report.transfer, settings.move);
+  for (std::size_t i = firstTwin; i < report.list.size(); ++i)
+    if (report.transfer.items[i].alreadyThere) ++report.summary.duplicates;
   report.summary.leftOnCard = report.left.Text();
   report.summary.importedBefore = report.importedBefore.size();
   if (options.history) report.historyError = RecordArrivals(report, *options.history);
@@ -233,6 +276,13 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
   LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
   return report;
+}
+
+ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& transfer,
+                               const Environment& env, const Clock& clock, TLogHandler& log) {
+  // Of the files not taken nothing is read: they are not named.
+  CardPlan plan = PlanImport(options, env, clock, log, false);
+  return CarryOutPlan(std::move(plan), options, transfer, env, log);
 }
 
 ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfer,

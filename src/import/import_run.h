@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "import/card_plan.h"
 #include "import/import_list.h"
+#include "import/import_settings.h"
 #include "import/import_summary.h"
 #include "import/left_on_card.h"
 #include "log/log_handler.h"
@@ -85,20 +86,30 @@ class PastImports {
   // Notes the files that arrived, all in one go once the transfer is over.
   // Answers why it could not, or the empty text. Never throws.
   virtual std::string Record(const std::vector<Arrived>& arrived) = 0;
+  // Where entry's source went when it was imported from this card before,
+  // and the hash (hex) of what arrived there; an empty target when the
+  // history knows nothing of it. Safe on several threads at once; never
+  // throws.
+  struct Copy {
+    std::string target;
+    std::string hash;
+  };
+  virtual Copy RecordedCopy(const ImportEntry& entry) {
+    (void)entry;
+    return {};
+  }
 };
 
 struct ImportRunOptions {
-  ImportRequest request;
-  bool move = false;
-  bool format = false;          // offer to format the source's drive afterwards
+  ImportSettings settings;
   TransferProgressFn progress;  // may be empty
   // The history of earlier imports; none when null. Files it knows are not
-  // imported again unless again is set; every file that arrives is noted.
+  // imported again unless settings.again is set or they are chosen; every
+  // file that arrives is noted.
   PastImports* history = nullptr;
-  bool again = false;
-  // When set, exactly the files whose source path it holds are imported,
-  // whatever the history knows; the counters number only them.
-  const std::unordered_set<std::string>* only = nullptr;
+  // Which files are imported; every file the history does not know when
+  // null. Only the files taken are numbered.
+  const ChosenFiles* chosen = nullptr;
 };
 
 struct ImportRunReport {
@@ -110,9 +121,10 @@ struct ImportRunReport {
   LeftOnCard left;
   // Files left out because they were imported before.
   ImportList importedBefore;
-  // Files left out because options.only does not hold them.
+  // Files left out because they were not chosen.
   ImportList notChosen;
-  // Paths of options.only that are no file the scan found and named.
+  // Paths chosen by exactly (ChosenFiles::exactly) that are no file the
+  // scan found and named.
   std::vector<std::string> notFound;
   // Why the history could not note this run; empty when it could.
   std::string historyError;
@@ -159,9 +171,18 @@ ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfe
 
 // The two halves of RunImport, for a front end that shows something between
 // them: the list built, transferred and its times restored; then, when
-// options.format is set, the format offer.
+// options.settings.format is set, the format offer.
 ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& transfer,
                                const Environment& env, const Clock& clock, TLogHandler& log);
+// CarryOutImport in two steps, for a front end that shows the plan first:
+// the plan as the import makes it (the source checked, the list logged;
+// named as PlanCard's), then exactly that plan carried out: its chosen
+// files in its order to the targets it names (a free name where another
+// file took one meanwhile); one content that came twice is copied once.
+CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, const Clock& clock,
+                    TLogHandler& log, bool named = true);
+ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options,
+                             FileTransfer& transfer, const Environment& env, TLogHandler& log);
 void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, SourceDrives& drives,
                  ImportPrompts& prompts);
 

@@ -44,6 +44,10 @@ std::string SummaryText(const ImportSummary& s, bool move) {
   std::string text = move ? "Moved " : "Copied ";
   text += std::to_string(s.copied) + " of " + CountText(s.files, "file", "files") + " (" +
           ByteText(s.bytes) + "), " + std::to_string(s.alreadyThere) + " already there";
+  if (s.duplicates != 0)
+    text += " (" + std::to_string(s.duplicates) +
+            (s.duplicates == 1 ? " a second copy" : " second copies") +
+            " of another file of this import)";
   if (s.thereRemoved != 0 && s.thereRemoved == s.alreadyThere)
     text += " and removed from the card";
   else if (s.thereRemoved != 0)

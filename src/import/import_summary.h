@@ -32,6 +32,9 @@ struct ImportSummary {
   std::size_t renamed = 0;       // of copied: given a free name beside a taken one
   std::size_t sourcesKept = 0;   // of copied and alreadyThere: a move's source that stayed
   std::size_t thereRemoved = 0;  // of alreadyThere: a move's source removed from the card
+  // Of alreadyThere: the same content as another file of the import, which
+  // was copied once for both.
+  std::size_t duplicates = 0;
   // Left out of the list, not read: the history knows them (not in files).
   std::size_t importedBefore = 0;
   std::uint64_t bytes = 0;  // of the files copied

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -40,6 +41,8 @@ QString LookKey(const ImportEntry& entry) {
   return QString::fromStdString(entry.source) +
          QString("\n%1:%2").arg(entry.size).arg(entry.creation.seconds);
 }
+
+constexpr int kDayRole = Qt::UserRole + 4;
 
 QString PathOf(const QString& key) { return key.left(key.lastIndexOf('\n')); }
 
@@ -80,16 +83,33 @@ bool IsVideo(const QString& path) {
 
 }  // namespace
 
+QString DayOf(const PlannedFile& file) {
+  return QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds)
+      .toLocalTime()
+      .toString("yyyy-MM-dd");
+}
+
 CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* parent)
     : QWidget(parent), planner_(std::move(planner)), thumbnailer_(std::move(thumbnailer)) {
   setObjectName("CardPreview");
   auto* layout = new QVBoxLayout(this);
-  chkAll = new QCheckBox("Import all new files", this);
+  chkAll = new QCheckBox("All new files", this);
   chkAll->setObjectName("chkAll");
-  chkAll->setChecked(true);
+  chkAll->setTristate(true);
+  chkAll->setCheckState(Qt::Unchecked);
   lblStatus = new QLabel(this);
   lblStatus->setObjectName("lblStatus");
   lblStatus->setWordWrap(true);
+  lblCounters = new QLabel(this);
+  lblCounters->setObjectName("lblCounters");
+  lblCounters->setWordWrap(true);
+  lblCounters->hide();
+  btnContinueCounters = new QPushButton("Counters go on after the folder's last number", this);
+  btnContinueCounters->setObjectName("btnContinueCounters");
+  btnContinueCounters->hide();
+  auto* counters = new QHBoxLayout;
+  counters->addWidget(lblCounters, 1);
+  counters->addWidget(btnContinueCounters);
   tvFiles = new QTreeWidget(this);
   tvFiles->setObjectName("tvFiles");
   tvFiles->setHeaderLabels({"File", "Taken", "Target", "State"});
@@ -107,6 +127,7 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   SizeColumns();
   layout->addWidget(chkAll);
   layout->addWidget(lblStatus);
+  layout->addLayout(counters);
   layout->addWidget(tvFiles, 1);
   pause_.setSingleShot(true);
   pause_.setInterval(kPauseMs);
@@ -117,7 +138,10 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   connect(&reorder_, &QTimer::timeout, this, &CardPreview::OrderLooks);
   connect(&watcher_, &QFutureWatcher<CardPlan>::finished, this, &CardPreview::ShowPlan);
   connect(tvFiles, &QTreeWidget::itemChanged, this, &CardPreview::ItemChanged);
-  connect(chkAll, &QCheckBox::clicked, this, &CardPreview::TickAll);
+  connect(chkAll, &QCheckBox::clicked, this, &CardPreview::TickAllNew);
+  connect(btnContinueCounters, &QPushButton::clicked, this, [this] {
+    if (continueCounters) continueCounters();
+  });
   connect(tvFiles->verticalScrollBar(), &QScrollBar::valueChanged, &reorder_,
           qOverload<>(&QTimer::start));
 }
@@ -175,12 +199,15 @@ void CardPreview::changeEvent(QEvent* event) {
     SizeColumns();
 }
 
-void CardPreview::Follow(const ImportRunOptions& options) {
+void CardPreview::Follow(const ImportSettings& settings, bool anew) {
+  if (followed_ && settings == wanted_ && !anew) return;  // nothing of the plan changed
+  followed_ = true;
   // Another card is planned at once: it was chosen, not typed.
-  const bool anotherCard = options.request.sourceFolder != wanted_.request.sourceFolder;
-  wanted_ = options;
+  const bool anotherCard = settings.sourceFolder != wanted_.sourceFolder;
+  wanted_ = settings;
   ++generation_;
-  if (options.request.sourceFolder.empty()) {
+  if (anotherCard) ticks_ = ChosenFiles();  // its files go by their states
+  if (settings.sourceFolder.empty()) {
     pause_.stop();
     planGeneration_ = generation_;
     plan_ = CardPlan();
@@ -202,6 +229,11 @@ void CardPreview::Follow(const ImportRunOptions& options) {
   StartPlan();
 }
 
+void CardPreview::Replan() {
+  ++generation_;
+  pause_.start();
+}
+
 bool CardPreview::Current() const {
   return !pause_.isActive() && !planning_ && planGeneration_ == generation_ && filled_ &&
          !planSource_.isEmpty();
@@ -211,29 +243,40 @@ void CardPreview::StartPlan() {
   if (planning_) return;  // the running plan's end starts the next one
   planning_ = true;
   planGeneration_ = generation_;
-  planningSource_ = Q(wanted_.request.sourceFolder);
+  planningSource_ = Q(wanted_.sourceFolder);
   lblStatus->setText("Reading the card…");
-  watcher_.setFuture(QtConcurrent::run([planner = planner_, options = wanted_] {
-    try {
-      return planner(options);
-    } catch (const std::exception& e) {
-      CardPlan failed;
-      failed.problems.push_back(e.what());
-      return failed;
-    }
-  }));
+  watcher_.setFuture(
+      QtConcurrent::run([planner = planner_, settings = wanted_, ticks = ticks_] {
+        try {
+          return planner(settings, ticks);
+        } catch (const std::exception& e) {
+          CardPlan failed;
+          failed.settings = settings;
+          failed.problems.push_back(e.what());
+          return failed;
+        }
+      }));
 }
 
 void CardPreview::ShowPlan() {
   planning_ = false;
   const QString source = planningSource_;
+  const bool stale = planGeneration_ != generation_;
   // A change while the plan ran: the next plan starts; this one shows
   // unless it is of a card no longer chosen.
-  if (planGeneration_ != generation_ && !pause_.isActive()) StartPlan();
-  if (source != Q(wanted_.request.sourceFolder)) return;
+  if (stale && !pause_.isActive()) StartPlan();
+  if (source != Q(wanted_.sourceFolder)) return;
   plan_ = watcher_.result();
   planSource_ = source;
-  Fill();
+  if (!Refresh()) Fill();
+}
+
+void CardPreview::Show(CardPlan plan) {
+  pause_.stop();
+  planGeneration_ = generation_;
+  plan_ = std::move(plan);
+  planSource_ = Q(wanted_.sourceFolder);
+  if (!Refresh()) Fill();
 }
 
 void CardPreview::Fill() {
@@ -248,7 +291,7 @@ void CardPreview::Fill() {
   rowOf_.clear();
   queue_.clear();
   queueAt_ = 0;
-  std::fill(std::begin(counts_), std::end(counts_), 0);
+  stems_.clear();
   fillAt_ = 0;
   filled_ = false;
   FillSome(++fillRound_);
@@ -274,7 +317,6 @@ void CardPreview::FillSome(quint64 round) {
   const std::size_t stop = std::min(plan_.files.size(), fillAt_ + kFillBatch);
   for (; fillAt_ < stop; ++fillAt_) {
     const PlannedFile& file = plan_.files[fillAt_];
-    ++counts_[static_cast<int>(file.state)];
     const QString source = Q(file.entry.source);
     // The name on the card; its folder on the card in the tool tip.
     QString folder = source;
@@ -283,15 +325,11 @@ void CardPreview::FillSome(quint64 round) {
     auto* item = new QTreeWidgetItem({source.mid(source.lastIndexOf('/') + 1)});
     item->setToolTip(0, folder);
     item->setSizeHint(0, QSize(0, kThumbnailBox.height() + 4));
-    item->setText(2, Q(file.entry.target));
-    item->setToolTip(2, item->text(2));
-    item->setText(3, file.state == PlanState::kCannotName
-                         ? Q(file.why)
-                         : Q(std::string(PlanStateText(file.state))));
-    if (file.state == PlanState::kCannotName) item->setToolTip(3, item->text(3));
     item->setIcon(0, IsVideo(source) ? videoIcon : fileIcon);
     item->setData(0, kSourceRole, source);
     if (file.state == PlanState::kCannotName) {
+      item->setText(3, Q(file.why));
+      item->setToolTip(3, item->text(3));
       item->setFlags(Qt::ItemIsEnabled);
       if (!unnamed_.head) unnamed_.head = new QTreeWidgetItem({"Cannot be named"});
       unnamed_.files.push_back(item);
@@ -310,12 +348,14 @@ void CardPreview::FillSome(quint64 round) {
     item->setData(0, kLookRole, key);
     if (const auto look = looks_.constFind(key); look != looks_.cend()) ShowLook(item, *look);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    const bool ticked = ticks_.value(source, file.state != PlanState::kImportedBefore);
-    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    ShowPlanned(item, file);
     items_.insert(source, item);
-    Group& day = days_[created.toString("yyyy-MM-dd")];
+    stems_[Stem(source)].push_back(source);
+    const QString dayName = DayOf(file);
+    item->setData(0, kDayRole, dayName);
+    Group& day = days_[dayName];
     if (!day.head) {
-      day.head = new QTreeWidgetItem({created.toString("yyyy-MM-dd")});
+      day.head = new QTreeWidgetItem({dayName});
       day.head->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     }
     day.files.push_back(item);
@@ -370,54 +410,10 @@ void CardPreview::FinishFill() {
     looks_ = std::move(kept);
   }
   filled_ = true;
-  QString status;
-  if (!plan_.files.empty())
-    status = QString(
-                 "%1 files: %2 new, %3 imported before, %4 already there, %5 to get a free "
-                 "name, %6 cannot be named")
-                 .arg(plan_.files.size())
-                 .arg(counts_[0])
-                 .arg(counts_[1])
-                 .arg(counts_[2])
-                 .arg(counts_[3])
-                 .arg(counts_[4]);
-  for (const std::string& problem : plan_.problems)
-    if (!problem.starts_with("Skipped '")) status += (status.isEmpty() ? "" : "\n") + Q(problem);
-  lblStatus->setText(status);
+  ShowTicks();
   filling_ = false;
   OrderLooks();
   if (planShown) planShown();
-}
-
-void CardPreview::ItemChanged(QTreeWidgetItem* item, int column) {
-  if (filling_ || column != 0) return;
-  const QString source = item->data(0, kSourceRole).toString();
-  if (source.isEmpty() || !items_.contains(source)) return;
-  const Qt::CheckState state = item->checkState(0);
-  ticks_.insert(source, state == Qt::Checked);
-  // A raw and its JPEG go together.
-  filling_ = true;
-  const QString stem = Stem(source);
-  for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
-    if (it.key() == source || Stem(it.key()) != stem) continue;
-    it.value()->setCheckState(0, state);
-    ticks_.insert(it.key(), state == Qt::Checked);
-  }
-  filling_ = false;
-}
-
-void CardPreview::TickAll(bool ticked) {
-  for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
-    it.value()->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
-    ticks_.insert(it.key(), ticked);
-  }
-}
-
-std::unordered_set<std::string> CardPreview::Chosen() const {
-  std::unordered_set<std::string> chosen;
-  for (auto it = items_.cbegin(); it != items_.cend(); ++it)
-    if (it.value()->checkState(0) == Qt::Checked) chosen.insert(it.key().toStdString());
-  return chosen;
 }
 
 void CardPreview::ShowLook(QTreeWidgetItem* item, const PictureLook& look) const {

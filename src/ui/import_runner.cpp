@@ -1,5 +1,7 @@
 #include "ui/import_runner.h"
 
+#include <algorithm>
+
 namespace ff {
 namespace {
 
@@ -46,24 +48,50 @@ ImportRunner::ImportRunner(Dialogs& dialogs, FileTransfer& transfer, SourceDrive
       clock_(clock),
       log_(log) {}
 
-ImportRunReport ImportRunner::Run(ImportRunOptions options) {
+std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options,
+                                                 const CardPlan* shown) {
+  const ImportSettings& settings = options.settings;
   ImportRunReport report;
   std::string historyProblem;
   std::unique_ptr<PastImports> history;
-  if (openHistory_ && !options.request.sourceFolder.empty())
-    history = openHistory_(options.request.sourceFolder, historyProblem);
+  if (openHistory_ && !settings.sourceFolder.empty())
+    history = openHistory_(settings.sourceFolder, historyProblem);
   options.history = history.get();
+  CardPlan plan = PlanImport(options, env_, clock_, log_);
+  if (shown && !plan.SameFiles(*shown)) {
+    if (planChanged) planChanged(std::move(plan));
+    dialogs_.Message(
+        "The card or the archive changed since the preview showed it: nothing was imported. The "
+        "preview shows what Start imports now.",
+        MessageKind::kInformation, MessageButtons::kOk);
+    return std::nullopt;
+  }
+  if (plan.ChosenCount() == 0) {
+    const auto of = [&plan](auto test) {
+      return std::count_if(plan.files.begin(), plan.files.end(), test);
+    };
+    const auto files = of([](const PlannedFile& f) { return f.state != PlanState::kCannotName; });
+    const auto before = of([](const PlannedFile& f) { return f.state == PlanState::kImportedBefore; });
+    if (files != 0) {
+      dialogs_.Message(std::string("No file is ticked, so nothing was imported. ") +
+                           (before == files ? "Every file of the card was imported before: tick "
+                                              "those to import again in the card's preview."
+                                            : "Tick the files to import in the card's preview."),
+                       MessageKind::kInformation, MessageButtons::kOk);
+      return std::nullopt;
+    }
+  }
   {
     const std::unique_ptr<ProgressBox> progress =
-        dialogs_.Progress(options.move ? "Moving pictures" : "Copying pictures");
+        dialogs_.Progress(settings.move ? "Moving pictures" : "Copying pictures");
     options.progress = [&](const TransferProgress& p) {
       return progress->Update(p.bytesDone, p.bytesTotal,
                               std::to_string(p.filesDone + 1) + " of " +
                                   std::to_string(p.filesTotal) + ": " + std::string(p.current));
     };
-    report = CarryOutImport(options, transfer_, env_, clock_, log_);
+    report = CarryOutPlan(std::move(plan), options, transfer_, env_, log_);
   }
-  std::string outcome = OutcomeReport(report, options.move);
+  std::string outcome = OutcomeReport(report, settings.move);
   if (!historyProblem.empty()) outcome += "\n" + historyProblem;
   if (OutOfSight()) {
     // The outcome is told once, as a notification; a box would stand
@@ -85,11 +113,11 @@ ImportRunReport ImportRunner::Run(ImportRunOptions options) {
 
 bool ImportRunner::OutOfSight() const { return outOfSight_ && outOfSight_(); }
 
-void ImportRunner::Start(ImportRunOptions options) {
+void ImportRunner::Start(ImportRunOptions options, const CardPlan* shown) {
   if (running_) return;
   running_ = true;
   try {
-    Run(std::move(options));
+    Run(std::move(options), shown);
   } catch (...) {
     running_ = false;
     ReleaseHeld();

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "import/import_run.h"
 #include "log/log_handler.h"
@@ -28,13 +29,19 @@ class ImportRunner {
       std::function<std::unique_ptr<PastImports>(const std::string& source, std::string& problem)>;
   void SetHistory(HistoryOpener open) { openHistory_ = std::move(open); }
 
-  // Runs the import; errors that end it are thrown to the caller. The
+  // Runs the import; errors that end it are thrown to the caller. The plan
+  // is made as the import makes it; where shown is given and the plan is
+  // not the same (the card or the archive changed since it was shown),
+  // nothing is imported: planChanged gets the new plan and the user is told.
+  // With no file chosen the user is told so and nothing is imported. The
   // outcome is told once at the end: the summary, and the files that did
-  // not arrive.
-  ImportRunReport Run(ImportRunOptions options);
+  // not arrive. Answers the report of a run that took place.
+  std::optional<ImportRunReport> Run(ImportRunOptions options, const CardPlan* shown = nullptr);
   // Run, unless an import is running already: the progress box lets the
   // window take clicks meanwhile, and a second Start does nothing.
-  void Start(ImportRunOptions options);
+  void Start(ImportRunOptions options, const CardPlan* shown = nullptr);
+  // Shows a plan that differs from the one shown; may be empty.
+  std::function<void(CardPlan)> planChanged;
   // Runs work now, or, while an import runs, after it ended (in the order
   // given): what would change the import's inputs or hide its progress
   // waits for it.

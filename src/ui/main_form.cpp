@@ -189,6 +189,10 @@ void TMainForm::BuildTopPanel() {
                      "Removes sourcefile after creating targetfile");
   chkFormat = CheckBox(p, "chkFormat", 94, 161, "Format source after import",
                        "Only available if source is a cardreader");
+  chkContinueCounters = Make<QCheckBox>(p, "chkContinueCounters", 282, 108, 260, 17);
+  chkContinueCounters->setText("Counters go on after a folder's last number");
+  chkContinueCounters->setToolTip(
+      "A folder's counter goes on after the highest number it holds for the same name");
   edtSearchPattern = Make<QLineEdit>(p, "edtSearchPattern", 282, 84, 260, 18);
   edtSearchPattern->setText(kDefaultSearchPattern);
   edtSearchPattern->setToolTip("Widcards separated with ;");
@@ -417,10 +421,21 @@ void TMainForm::edtSearchPatternExit() {
       ReadDelimitedText(edtSearchPattern->text().toStdString());
   MultiTargetMap.FollowPattern(wildcards, edtTo->text().toStdString());
   edtSearchPattern->setText(Q(WriteDelimitedText(wildcards)));
+  ChoiceMade();
 }
 
 void TMainForm::btnStartClick() {
-  importRunner_->Start(ImportOptions());
+  if (awaitingPlan_) return;  // Start was pressed already: its plan is on its way
+  // What the fields show is what is imported, typed or chosen.
+  edtFromExit();
+  ImportRoot = edtTo->text().toStdString();
+  ImportRunOptions options;
+  options.settings = ImportAsked();
+  // Exactly the plan the preview shows, once it shows the plan of these
+  // settings and ticks.
+  const bool shown = AwaitPreview(options.settings);
+  options.chosen = shown ? &preview->Chosen() : nullptr;
+  importRunner_->Start(options, shown ? &preview->Plan() : nullptr);
   FollowPreview();  // the card as it is now: what came over, what went
 }
 
@@ -428,27 +443,9 @@ void TMainForm::btnAboutClick() { aboutBox_->ShowModal(); }
 
 void TMainForm::btnMultiTargetClick() {
   multiTarget_->SetRows(MultiTargetMap);  // a map naming a wildcard twice is refused
-  if (multiTarget_->Execute()) MultiTargetMap = multiTarget_->Rows();
-}
-
-ImportRunOptions TMainForm::ImportOptions() {
-  // What the fields show is what is imported, typed or chosen.
-  edtFromExit();
-  ImportRoot = edtTo->text().toStdString();
-  ImportRunOptions options;
-  options.request = {SourceFolder,
-                     edtSearchPattern->text().toStdString(),
-                     ItemsToTemplate(folderEditor_->Items()),
-                     ItemsToTemplate(fileEditor_->Items()),
-                     ImportRoot,
-                     MultiTargetMap,
-                     chkRecurse->isChecked()};
-  options.move = chkMove->isChecked();
-  options.format = chkFormat->isChecked();
-  options.again = tray->mnuSysImportAgain->isChecked();
-  options.request.continueCounters = tray->mnuSysContinueCounters->isChecked();
-  ChooseFromPreview(options);
-  return options;
+  if (!multiTarget_->Execute()) return;
+  MultiTargetMap = multiTarget_->Rows();
+  ChoiceMade();
 }
 
 // ----- quick selections -----

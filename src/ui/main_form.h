@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -164,6 +165,7 @@ class TMainForm : public QWidget {
   QCheckBox* chkRecurse;
   QCheckBox* chkMove;
   QCheckBox* chkFormat;
+  QCheckBox* chkContinueCounters;
   QLineEdit* edtSearchPattern;
   QComboBox* cbQuickFolders;
   QComboBox* cbQuickFiles;
@@ -226,21 +228,36 @@ class TMainForm : public QWidget {
   void ApplyView();
 
   MainFormServices services_;
-  // The Start button's import, with what the window's widgets say.
-  ImportRunOptions ImportOptions();
+  // What the window is set to import, read from its widgets: the one
+  // reading used by Start, the preview and the stores alike.
+  ImportSettings ImportAsked() const;
+  Settings CurrentSettings() const;
+  // A choice was made in the window: it is stored and the preview re-plans.
+  void ChoiceMade();
   void BuildPreview();
-  ImportRunOptions PreviewOptions() const;
   void FollowPreview();
   // The two sample names, without planning the preview anew.
   void ShowSamples();
-  // The first file of the card the preview shows, or the program's own.
+  // The first ticked new file of the card the preview shows, or the
+  // program's own.
   TFileInfo SampleFile() const;
   void StopPreview();
   // Places the preview beside or below the window; false where neither fits.
   bool PlacePreview();
-  // Limits options to the files ticked in the preview, when it shows them.
-  void ChooseFromPreview(ImportRunOptions& options);
-  std::unordered_set<std::string> chosen_;  // the files of the running import
+  // Waits until the preview shows the plan of settings; false when it
+  // shows none (no source, or the window went away meanwhile).
+  bool AwaitPreview(const ImportSettings& settings);
+  bool awaitingPlan_ = false;
+  // What the stores hold as the window last wrote them.
+  struct StoredState {
+    Settings settings;
+    std::vector<NamedTemplate> folders, files;
+    std::vector<std::string> folderItems, fileItems;
+    friend bool operator==(const StoredState&, const StoredState&) = default;
+  };
+  StoredState StateToStore() const;
+  std::optional<StoredState> stored_;
+  bool loading_ = false;  // LoadSettings applies what is stored: nothing to store
 
   std::unique_ptr<ImportRunner> importRunner_;
   std::unique_ptr<TDlgMultiTarget> multiTarget_;

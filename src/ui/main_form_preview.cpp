@@ -1,6 +1,7 @@
 // The window's preview of the card: what the fields show, planned on a
 // worker thread after every change, and the ticks Start honours.
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QScreen>
 #include <algorithm>
 #include <initializer_list>
@@ -29,66 +30,84 @@ void TMainForm::BuildPreview() {
   // the window itself.
   const Environment* env = &services_.env;
   const Clock* clock = &services_.clock;
-  auto planner = [env, clock, openHistory = services_.openHistory](const ImportRunOptions& o) {
+  auto planner = [env, clock, openHistory = services_.openHistory](const ImportSettings& settings,
+                                                                    const ChosenFiles& ticks) {
     TLogHandler quiet(*clock, *env);
     quiet.Discard = true;  // a plan only shown leaves no trace in the log
     std::string problem;
-    const std::unique_ptr<PastImports> past = openHistory(o.request.sourceFolder, problem);
-    return PlanCard(o.request, *env, *clock, quiet, past.get(), o.again);
+    const std::unique_ptr<PastImports> past = openHistory(settings.sourceFolder, problem);
+    return PlanCard(settings, *env, *clock, quiet, past.get(), &ticks);
   };
   preview = std::make_unique<CardPreview>(planner, LookAtPicture, this);
-  // The samples take the card's first file once it is known.
+  // The samples take the card's first ticked file once it is known.
   preview->planShown = [this] { ShowSamples(); };
+  preview->continueCounters = [this] { chkContinueCounters->setChecked(true); };
   preview->setWindowFlag(Qt::Window);
   // Shown while the user types: it must not take the keyboard.
   preview->setAttribute(Qt::WA_ShowWithoutActivating);
   preview->setWindowTitle("Fotoferry: the card");
+  importRunner_->planChanged = [this](CardPlan plan) {
+    preview->Show(std::move(plan));
+    preview->raise();
+  };
   const auto follow = [this] { FollowPreview(); };
   for (QLineEdit* edit : {edtFrom, edtTo, edtSearchPattern})
     connect(edit, &QLineEdit::textChanged, this, follow);
-  for (QCheckBox* box : {chkRecurse, chkMove}) connect(box, &QCheckBox::toggled, this, follow);
+  // Every choice is stored the moment it is made.
+  const auto chosen = [this] { ChoiceMade(); };
+  for (QCheckBox* box : {chkRecurse, chkMove, chkFormat, chkContinueCounters})
+    connect(box, &QCheckBox::toggled, this, chosen);
+  // The window menu's switch and the Advanced view's box are one.
+  connect(tray->mnuSysContinueCounters, &QAction::toggled, chkContinueCounters,
+          &QCheckBox::setChecked);
+  connect(chkContinueCounters, &QCheckBox::toggled, tray->mnuSysContinueCounters,
+          &QAction::setChecked);
+  connect(tray->mnuSysImportAgain, &QAction::toggled, this, follow);
   for (QListWidget* list : {lbFolderName, lbFilename}) {
     QAbstractItemModel* model = list->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
-    connect(model, &QAbstractItemModel::rowsMoved, this, follow);
-    connect(model, &QAbstractItemModel::dataChanged, this, follow);
+    connect(model, &QAbstractItemModel::rowsInserted, this, chosen);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, chosen);
+    connect(model, &QAbstractItemModel::rowsMoved, this, chosen);
+    connect(model, &QAbstractItemModel::dataChanged, this, chosen);
   }
-}
-
-ImportRunOptions TMainForm::PreviewOptions() const {
-  ImportRunOptions options;
-  // The source the window took (a folder still being typed is none yet),
-  // while it is a folder.
-  std::string source = SourceFolder;
-  FileStatus status;
-  int error = 0;
-  if (source.empty() || !StatPath(source, status, error) || !status.isDirectory) source.clear();
-  options.request = {source,
-                     edtSearchPattern->text().toStdString(),
-                     ItemsToTemplate(folderEditor_->Items()),
-                     ItemsToTemplate(fileEditor_->Items()),
-                     edtTo->text().toStdString(),
-                     MultiTargetMap,
-                     chkRecurse->isChecked()};
-  options.move = chkMove->isChecked();
-  options.again = tray && tray->mnuSysImportAgain->isChecked();
-  options.request.continueCounters = tray && tray->mnuSysContinueCounters->isChecked();
-  return options;
 }
 
 void TMainForm::FollowPreview() {
   if (!preview || !folderEditor_ || !fileEditor_) return;
-  const ImportRunOptions options = PreviewOptions();
-  preview->Follow(options);
+  // The source the window took (a folder still being typed is none yet),
+  // while it is a folder.
+  ImportSettings settings = ImportAsked();
+  settings.importRoot = edtTo->text().toStdString();
+  FileStatus status;
+  int error = 0;
+  const std::string source = settings.sourceFolder;
+  if (source.empty() || !StatPath(source, status, error) || !status.isDirectory)
+    settings.sourceFolder.clear();
+  preview->SetEmptyReason(source.empty()
+                              ? "No card: insert one, or choose the folder to import from."
+                              : "The folder to import from, " + QString::fromStdString(source) +
+                                    ", is not there.");
+  preview->Follow(settings);
   // Shown beside the window while there is a card to show.
-  const bool show = !options.request.sourceFolder.empty() && isVisible();
+  const bool show = !settings.sourceFolder.empty() && isVisible();
   if (show == preview->isVisible()) return;
   const bool apart = show && PlacePreview();
   preview->setVisible(show);
   // Where the screen has no room for both, the window stays on top; the
   // preview is one click away in the task list.
   if (show && !apart) raise();
+}
+
+bool TMainForm::AwaitPreview(const ImportSettings& settings) {
+  if (!preview || settings.sourceFolder.empty()) return false;
+  FollowPreview();
+  if (preview->Wanted().sourceFolder != settings.sourceFolder) return false;
+  // The rows show what Start imports before Start imports it.
+  awaitingPlan_ = true;
+  while (!preview->Current() && preview->Wanted() == settings)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  awaitingPlan_ = false;
+  return preview->Current() && preview->Wanted() == settings;
 }
 
 bool TMainForm::PlacePreview() {
@@ -131,20 +150,17 @@ bool TMainForm::PlacePreview() {
 }
 
 TFileInfo TMainForm::SampleFile() const {
-  if (preview && !preview->Plan().files.empty()) {
-    const ImportEntry& first = preview->Plan().files.front().entry;
-    if (!first.target.empty()) return TFileInfo(first.source, first.creation, services_.env);
+  if (preview) {
+    // The first file Start would import as new; else the card's first.
+    const std::vector<PlannedFile>& files = preview->Plan().files;
+    auto first = std::find_if(files.begin(), files.end(), [](const PlannedFile& f) {
+      return f.chosen && !f.recorded && f.state != PlanState::kDuplicate;
+    });
+    if (first == files.end()) first = files.begin();
+    if (first != files.end() && !first->entry.target.empty())
+      return TFileInfo(first->entry.source, first->entry.creation, services_.env);
   }
   return services_.sampleFile();
-}
-
-void TMainForm::ChooseFromPreview(ImportRunOptions& options) {
-  // Only a plan of what Start imports: otherwise every new file, as ever.
-  if (!preview || !preview->Current() || preview->Plan().files.empty() ||
-      PreviewOptions().request.sourceFolder != options.request.sourceFolder)
-    return;
-  chosen_ = preview->Chosen();
-  options.only = &chosen_;
 }
 
 }  // namespace ff
@@ -161,7 +177,9 @@ void TMainForm::StopPreview() {
   // preview nothing more.
   for (QObject* sender :
        std::initializer_list<QObject*>{edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove,
-                                       lbFolderName->model(), lbFilename->model()})
+                                       chkFormat, chkContinueCounters, tray->mnuSysImportAgain,
+                                       tray->mnuSysContinueCounters, lbFolderName->model(),
+                                       lbFilename->model()})
     disconnect(sender, nullptr, this, nullptr);
   preview.reset();
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "import/import_list.h"
+#include "import/naming_template.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/store_report.h"
@@ -29,39 +30,76 @@ ScopedStoreReportSink TMainForm::StoreReportsToUser() {
       true);
 }
 
+ImportSettings TMainForm::ImportAsked() const {
+  ImportSettings settings;
+  settings.sourceFolder = SourceFolder;
+  settings.importRoot = ImportRoot;
+  settings.searchPattern = edtSearchPattern->text().toStdString();
+  settings.folderTemplate = ItemsToTemplate(folderEditor_->Items());
+  settings.fileTemplate = ItemsToTemplate(fileEditor_->Items());
+  settings.multiTargetMap = MultiTargetMap;
+  settings.recurse = chkRecurse->isChecked();
+  settings.move = chkMove->isChecked();
+  settings.format = chkFormat->isChecked();
+  settings.again = tray && tray->mnuSysImportAgain->isChecked();
+  settings.continueCounters = chkContinueCounters->isChecked();
+  return settings;
+}
+
+Settings TMainForm::CurrentSettings() const {
+  Settings settings;
+  settings.import = ImportAsked();
+  settings.quickFolders = cbQuickFolders->currentIndex();
+  settings.quickFiles = cbQuickFiles->currentIndex();
+  settings.mediaDetect = mediaDetect_;
+  settings.skin = SkinFile;
+  settings.advanced = Advanced();
+  return settings;
+}
+
 void TMainForm::LoadSettings() {
   const ScopedStoreReportSink reports = StoreReportsToUser();
+  // What the stores hold is shown, not stored again on its way in.
+  const bool wasLoading = loading_;
+  loading_ = true;
+  struct Done {
+    bool& flag;
+    bool was;
+    ~Done() { flag = was; }
+  } done{loading_, wasLoading};
   // The source is never stored, and a reload keeps it: the field and
   // SourceFolder always agree.
-  ImportRoot = UserPicturesFolder();
+  Settings settings = CurrentSettings();
+  settings.import.importRoot = UserPicturesFolder();
+  settings.quickFolders = settings.quickFiles = 0;
+  settings.skin = kDefaultSkin;
   QuickFolderList = services_.settings.ReadQuickList(kQuickFoldersSection);
   QuickFileList = services_.settings.ReadQuickList(kQuickFilesSection);
   quickFolders_->Fill(-1);
   quickFiles_->Fill(-1);
 
-  StoredValues values;
   bool opened = false;
   std::optional<std::string> failure;
   try {
-    opened = services_.settings.ReadValues(values);
+    opened = services_.settings.ReadValues(settings);
   } catch (const Error& e) {
     failure = e.what();  // what was read before the bad value still applies
   }
   if (opened || failure) {
-    if (values.importTo) ImportRoot = *values.importTo;
-    if (values.move) chkMove->setChecked(*values.move);
-    if (values.format) chkFormat->setChecked(*values.format);
-    if (values.recurse) chkRecurse->setChecked(*values.recurse);
-    if (values.searchPattern) edtSearchPattern->setText(Q(*values.searchPattern));
-    quickFolders_->Fill(values.quickFolders.value_or(0));
-    quickFiles_->Fill(values.quickFiles.value_or(0));
-    if (values.mediaDetect) {
-      mediaDetect_ = *values.mediaDetect;
-      services_.setMediaDetect(mediaDetect_);
-    }
-    SkinFile = values.skin.value_or(kDefaultSkin);
+    const ImportSettings& import = settings.import;
+    ImportRoot = import.importRoot;
+    chkMove->setChecked(import.move);
+    chkFormat->setChecked(import.format);
+    chkRecurse->setChecked(import.recurse);
+    edtSearchPattern->setText(Q(import.searchPattern));
+    quickFolders_->Fill(settings.quickFolders);
+    quickFiles_->Fill(settings.quickFiles);
+    mediaDetect_ = settings.mediaDetect;
+    services_.setMediaDetect(mediaDetect_);
+    SkinFile = settings.skin;
     services_.loadSkin(SkinFile);
-    if (values.multiTargets) MultiTargetMap = *values.multiTargets;
+    MultiTargetMap = import.multiTargetMap;
+    chkContinueCounters->setChecked(import.continueCounters);
   }
   if (failure) {
     edtTo->setText(Q(ImportRoot));
@@ -70,7 +108,7 @@ void TMainForm::LoadSettings() {
   }
   if (opened) {
     MultiTargetMap.Complete(edtSearchPattern->text().toStdString(), ImportRoot);
-    if (values.advanced) (*values.advanced ? btnAdvanced : btnSimple)->setChecked(true);
+    (settings.advanced ? btnAdvanced : btnSimple)->setChecked(true);
     ApplyView();
   }
   autostart_ = services_.settings.AutostartOn();
@@ -82,21 +120,30 @@ void TMainForm::LoadSettings() {
   RefreshSamples();
 }
 
+TMainForm::StoredState TMainForm::StateToStore() const {
+  StoredState state;
+  state.settings = CurrentSettings();
+  // Not stored: the source, the templates (the quick lists hold them) and
+  // the one-time switch.
+  ImportSettings& import = state.settings.import;
+  import.sourceFolder.clear();
+  import.folderTemplate.clear();
+  import.fileTemplate.clear();
+  import.again = false;
+  state.folders = QuickFolderList;
+  state.files = QuickFileList;
+  for (int i = 0; i < cbQuickFolders->count(); ++i)
+    state.folderItems.push_back(cbQuickFolders->itemText(i).toStdString());
+  for (int i = 0; i < cbQuickFiles->count(); ++i)
+    state.fileItems.push_back(cbQuickFiles->itemText(i).toStdString());
+  return state;
+}
+
 void TMainForm::SaveSettings() {
+  if (loading_) return;
   const ScopedStoreReportSink reports = StoreReportsToUser();
-  ValuesToSave values;
-  values.advanced = Advanced();
-  values.move = chkMove->isChecked();
-  values.format = chkFormat->isChecked();
-  values.mediaDetect = mediaDetect_;
-  values.recurse = chkRecurse->isChecked();
-  values.quickFolders = cbQuickFolders->currentIndex();
-  values.quickFiles = cbQuickFiles->currentIndex();
-  values.importTo = ImportRoot;
-  values.searchPattern = edtSearchPattern->text().toStdString();
-  values.skin = SkinFile;
-  values.multiTargets = MultiTargetMap;
-  services_.settings.WriteValues(values);
+  stored_ = StateToStore();
+  services_.settings.WriteValues(stored_->settings);
   const auto boxItems = [](QComboBox* box) {
     std::vector<std::string> items;
     for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
@@ -113,6 +160,14 @@ void TMainForm::SaveSettings() {
       box->insertItem(0, kUserdefined);
     }
   }
+}
+
+void TMainForm::ChoiceMade() {
+  // Stored the moment it is made: a card that comes, a crash or a second
+  // program reading the settings finds it. A template rebuilt item by item
+  // is stored once, when it differs from what was stored.
+  if (!loading_ && stored_ != StateToStore()) SaveSettings();
+  FollowPreview();
 }
 
 }  // namespace ff

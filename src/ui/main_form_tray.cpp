@@ -95,17 +95,23 @@ void TMainForm::ShellNotificationMediaInsert(const std::string& path) {
 
 void TMainForm::ShellNotificationMediaRemove(const std::string& path) {
   // Only the card that holds the source takes the window along; a backup
-  // disk or another program's volume leaves it where it is.
+  // disk or another program's volume leaves it where it is. Where another
+  // card is still there, it becomes the source.
   importRunner_->WhenIdle([this, path] {
-    if (HoldsSource(path)) tray->MinimizeToTray();
+    if (!HoldsSource(path)) return;
+    std::vector<std::string> media = services_.presentMedia();
+    std::erase_if(media, [&path](const std::string& m) { return m == path; });
+    if (mediaDetect_ && !media.empty())
+      UseSource(media.back());
+    else
+      tray->MinimizeToTray();
   });
 }
 
 void TMainForm::BringUp(const std::string& source) {
-  // The window comes up as the tray icon's own show does, but the settings
-  // are loaded once, here.
+  // The window comes up as the tray icon's own show does, but with the
+  // choices as they stand: a card changes the source and nothing else.
   tray->Restore(false);
-  LoadSettings();
   UseSource(source);
 }
 

@@ -30,7 +30,10 @@ void TMainForm::ApplyView() {
     ShowSimpleMode();
 }
 
-void TMainForm::btnModeClick() { ApplyView(); }
+void TMainForm::btnModeClick() {
+  ApplyView();
+  ChoiceMade();
+}
 
 void TMainForm::ShowAdvancedMode() {
   PanelMiddle->setVisible(true);

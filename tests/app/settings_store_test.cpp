@@ -48,13 +48,13 @@ class SettingsStoreTest : public ::testing::Test {
   std::vector<std::string> reports;
   ScopedStoreReportSink sink{[this](const std::string& m) { reports.push_back(m); }};
 
-  ValuesToSave Saved() const {
-    ValuesToSave values;
-    values.move = true;
-    values.importTo = "/srv/photos";
-    values.searchPattern = "*.jpg";
+  Settings Saved() const {
+    Settings values;
+    values.import.move = true;
+    values.import.importRoot = "/srv/photos";
+    values.import.searchPattern = "*.jpg";
     values.skin = "zUvira.skn";
-    values.multiTargets = TargetMap::FromStored("*.jpg=/srv/photos");
+    values.import.multiTargetMap = TargetMap::FromStored("*.jpg=/srv/photos");
     return values;
   }
   void SaveQuickFolders(const std::string& year) {
@@ -74,21 +74,20 @@ TEST_F(SettingsStoreTest, ReadOnlyStoresLoadAndRefuseOnlyRealChanges) {
   test::ReadOnlyFolder readOnly(folder);
   if (!readOnly.available()) GTEST_SKIP() << readOnly.why();
 
-  StoredValues values;
+  Settings values;
   ASSERT_TRUE(store.ReadValues(values));  // as the window loads: create when missing
-  EXPECT_EQ(values.importTo, "/srv/photos");
-  EXPECT_EQ(values.move, true);
-  const ImportDefaults defaults = LoadImportDefaults(store);  // as the command line loads
-  EXPECT_EQ(defaults.root, "/srv/photos");
-  EXPECT_TRUE(defaults.move);
+  EXPECT_EQ(values, Saved());
+  const Settings loaded = LoadStoredSettings(store);  // as the command line loads
+  EXPECT_EQ(loaded.import.importRoot, "/srv/photos");
+  EXPECT_TRUE(loaded.import.move);
   EXPECT_EQ(store.ReadQuickList(kQuickFoldersSection).at(1).stored, "{File.CreationYear}");
 
   store.WriteValues(Saved());
   SaveQuickFolders("{File.CreationYear}");
   EXPECT_TRUE(reports.empty());
 
-  ValuesToSave changed = Saved();
-  changed.move = false;
+  Settings changed = Saved();
+  changed.import.move = false;
   store.WriteValues(changed);
   store.WriteValues(changed);
   ASSERT_EQ(reports.size(), 1u);  // told once
@@ -108,19 +107,21 @@ TEST_F(SettingsStoreTest, DamagedValuesFallBackToTheirDefaultsOneByOne) {
                             "\"SearchPattern\"=\"*.jpg\"\n"
                             "\"Recurse\"=dword:00000000\n");
   const std::string before = test::ReadFile(hive);
-  StoredValues values;
+  Settings values;
+  values.import.importRoot = "/before";
+  values.quickFolders = 7;
   ASSERT_TRUE(store.ReadValues(values, false));
-  EXPECT_EQ(values.move, std::nullopt);
-  EXPECT_EQ(values.importTo, std::nullopt);
-  EXPECT_EQ(values.quickFolders, std::nullopt);
-  EXPECT_EQ(values.searchPattern, "*.jpg");  // the values after a damaged one still count
-  EXPECT_EQ(values.recurse, false);
+  EXPECT_FALSE(values.import.move);  // a damaged value leaves its field as it was
+  EXPECT_EQ(values.import.importRoot, "/before");
+  EXPECT_EQ(values.quickFolders, 7);
+  EXPECT_EQ(values.import.searchPattern, "*.jpg");  // the values after a damaged one still count
+  EXPECT_EQ(values.import.recurse, false);
 
   for (int round = 0; round < 2; ++round) {
-    const ImportDefaults defaults = LoadImportDefaults(store);
-    EXPECT_EQ(defaults.root, UserPicturesFolder());
-    EXPECT_FALSE(defaults.move);
-    EXPECT_EQ(defaults.pattern, "*.jpg");
+    const Settings loaded = LoadStoredSettings(store);
+    EXPECT_EQ(loaded.import.importRoot, UserPicturesFolder());
+    EXPECT_FALSE(loaded.import.move);
+    EXPECT_EQ(loaded.import.searchPattern, "*.jpg");
   }
   ASSERT_EQ(reports.size(), 3u);
   for (const char* name : {"'Move'", "'ImportTo'", "'QuickFolders'"})
@@ -134,11 +135,11 @@ TEST_F(SettingsStoreTest, UnreadableStoresGiveTheDefaultsAndAreNeverReplaced) {
   ASSERT_EQ(::mkdir(hive.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(ini.c_str(), 0755), 0);
 
-  const ImportDefaults defaults = LoadImportDefaults(store);
-  EXPECT_EQ(defaults.root, UserPicturesFolder());
-  EXPECT_EQ(defaults.pattern, kDefaultSearchPattern);
-  EXPECT_EQ(defaults.folderTemplate, "");
-  LoadImportDefaults(store);
+  const Settings loaded = LoadStoredSettings(store);
+  EXPECT_EQ(loaded.import.importRoot, UserPicturesFolder());
+  EXPECT_EQ(loaded.import.searchPattern, kDefaultSearchPattern);
+  EXPECT_EQ(loaded.import.folderTemplate, "");
+  LoadStoredSettings(store);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_THAT(reports[0], HasSubstr("'" + hive + "' cannot be read"));
   EXPECT_THAT(reports[1], HasSubstr("'" + ini + "' cannot be read"));
@@ -166,7 +167,7 @@ TEST_F(SettingsStoreTest, LinkedStoresAreSavedThroughTheirLinks) {
   EXPECT_THAT(test::ReadFile(dotfiles + "/hive.reg"), HasSubstr("\"Move\"=dword:00000001"));
   EXPECT_EQ(test::ReadFile(dotfiles + "/quick.ini"),
             "[QuickFolders]\nUserdefined=\nYear={System.Year}\n");
-  EXPECT_EQ(LoadImportDefaults(store).root, "/srv/photos");
+  EXPECT_EQ(LoadStoredSettings(store).import.importRoot, "/srv/photos");
   EXPECT_TRUE(reports.empty());
 }
 

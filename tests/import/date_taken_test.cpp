@@ -155,7 +155,7 @@ class DateTakenListTest : public ::testing::Test {
   test::FakeEnvironment env_;
   test::FakeClock clock_;
   TLogHandler log_;
-  ImportRequest request_;
+  ImportSettings request_;
 };
 
 TEST_F(DateTakenListTest, ShotsInTheOrderTheyWereTakenSiblingsShareANumber) {

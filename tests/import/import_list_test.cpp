@@ -52,7 +52,7 @@ class ImportListTest : public ::testing::Test {
   test::FakeEnvironment env_;
   test::FakeClock clock_;
   TLogHandler log_;
-  ImportRequest request_;
+  ImportSettings request_;
   std::vector<std::string> problems_;
 };
 
@@ -138,22 +138,22 @@ TEST_F(ImportListTest, RefusesBadInputBeforeLoggingAnything) {
   Card("IMG_0001.JPG");
   struct Case {
     const char* name;
-    void (*change)(ImportRequest&);
+    void (*change)(ImportSettings&);
     const char* message;
   };
   const Case cases[] = {
-      {"invalid wildcard", [](ImportRequest& r) { r.searchPattern = "*.jpg;[a"; },
+      {"invalid wildcard", [](ImportSettings& r) { r.searchPattern = "*.jpg;[a"; },
        "'[a' is an invalid mask at (3)"},
       {"invalid map wildcard",
-       [](ImportRequest& r) { r.multiTargetMap = TargetMap::FromLines({"[!]=/x"}); },
+       [](ImportSettings& r) { r.multiTargetMap = TargetMap::FromLines({"[!]=/x"}); },
        "'[!]' is an invalid mask at (3)"},
-      {"no source", [](ImportRequest& r) { r.sourceFolder.clear(); }, "No source folder is chosen"},
-      {"no root", [](ImportRequest& r) { r.importRoot.clear(); },
+      {"no source", [](ImportSettings& r) { r.sourceFolder.clear(); }, "No source folder is chosen"},
+      {"no root", [](ImportSettings& r) { r.importRoot.clear(); },
        "No folder to import into is chosen"},
-      {"missing source", [](ImportRequest& r) { r.sourceFolder += "/gone"; }, "/gone'"},
+      {"missing source", [](ImportSettings& r) { r.sourceFolder += "/gone"; }, "/gone'"},
   };
   for (const Case& c : cases) {
-    ImportRequest saved = request_;
+    ImportSettings saved = request_;
     c.change(request_);
     try {
       Build();

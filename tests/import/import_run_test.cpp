@@ -108,10 +108,10 @@ class ImportRunTest : public ::testing::Test {
  protected:
   ImportRunTest() : clock_(UtcInstant(2026, 12, 11, 10)), log_(clock_, env_) {
     log_.LogPath = dir_ / "log";
-    options_.request.sourceFolder = dir_ / "card";
-    options_.request.searchPattern = "*.jpg";
-    options_.request.importRoot = dir_ / "new/archive";
-    options_.request.fileTemplate = StoredToTemplate("{File.Filename}");
+    options_.settings.sourceFolder = dir_ / "card";
+    options_.settings.searchPattern = "*.jpg";
+    options_.settings.importRoot = dir_ / "new/archive";
+    options_.settings.fileTemplate = StoredToTemplate("{File.Filename}");
   }
 
   std::string Card(const std::string& name, Instant created) {
@@ -148,7 +148,7 @@ class ImportRunTest : public ::testing::Test {
 // later time on its copy: after a move it would exist nowhere else.
 TEST_F(ImportRunTest, AModificationLaterThanTheBirthStaysOnTheCopy) {
   Card("a.jpg", UtcInstant(2099, 1, 2, 3, 4, 5, 6));  // born now, changed "in 2099"
-  options_.move = true;
+  options_.settings.move = true;
   EXPECT_TRUE(Run().Complete());
   EXPECT_EQ(Times(dir_ / "new/archive/a.jpg"), UtcInstant(2099, 1, 2, 3, 4, 5, 6));
 }
@@ -190,7 +190,7 @@ TEST_F(ImportRunTest, AFileThatDidNotArriveGetsNoTimeNoRecordAndNoFile) {
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
   transfer_.failNames = {"a.jpg"};
   drives_.type = "Removable";
-  options_.format = true;
+  options_.settings.format = true;
   const ImportRunReport report = Run();
   EXPECT_FALSE(report.Complete());
   EXPECT_FALSE(test::Exists(dir_ / "new/archive/a.jpg"));
@@ -208,7 +208,7 @@ TEST_F(ImportRunTest, AFileThatDidNotArriveGetsNoTimeNoRecordAndNoFile) {
 TEST_F(ImportRunTest, InfoLogOffLeavesOnlyTheSnapshots) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   log_.UseInfoLog = false;
-  options_.move = true;
+  options_.settings.move = true;
   Run();
   EXPECT_FALSE(test::Exists(dir_ / "card/a.jpg"));
   EXPECT_EQ(Log().find("Setting TDateTime"), std::string::npos);
@@ -259,7 +259,7 @@ TEST_F(ImportRunTest, FormatIsAskedOnlyWhereItCanHappenAndEveryRefusalIsToldOnce
       {"formatted", "Removable", "/dev/sdz1, vfat, \"CARD\"", true, true, {question}, {}, 1},
   };
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
-  options_.format = true;
+  options_.settings.format = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir_ / "new");
@@ -279,7 +279,7 @@ TEST_F(ImportRunTest, FormatIsAskedOnlyWhereItCanHappenAndEveryRefusalIsToldOnce
 
 TEST_F(ImportRunTest, AFormatIsOfferedOnlyWhenTheCardHoldsNothingElse) {
   Card("DCIM/100CANON/a.jpg", UtcInstant(2008, 5, 7, 10));
-  options_.format = true;
+  options_.settings.format = true;
   drives_.type = "Removable";
   drives_.formatAnswer = true;
   const std::string card = dir_ / "card";
@@ -296,7 +296,7 @@ TEST_F(ImportRunTest, AFormatIsOfferedOnlyWhenTheCardHoldsNothingElse) {
         card + "/DCIM/100CANON/MVI_0001.MOV"}},
       {"a subfolder left out of a search that does not recurse",
        [&] {
-         options_.request.recurse = false;
+         options_.settings.recurse = false;
          Card("top.jpg", UtcInstant(2008, 5, 7, 11));
        },
        {"Drive " + card + " is not formatted: 1 file on it was not imported and would be lost:\n" +
@@ -322,7 +322,7 @@ TEST_F(ImportRunTest, AFormatIsOfferedOnlyWhenTheCardHoldsNothingElse) {
     std::filesystem::remove_all(card + "/MISC");
     std::filesystem::remove(card + "/DCIM/100CANON/MVI_0001.MOV");
     std::filesystem::remove(card + "/top.jpg");
-    options_.request.recurse = true;
+    options_.settings.recurse = true;
   }
 }
 
@@ -422,7 +422,7 @@ TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
     transfer_.failNames = c.fail;
     transfer_.keptNames = c.kept;
     transfer_.cancelNames = c.cancel;
-    options_.move = c.move;
+    options_.settings.move = c.move;
 
     const ImportRunReport report = Run();
 
@@ -454,7 +454,7 @@ TEST_F(ImportRunTest, FilesNoWildcardMatchedAreCountedByKindInTheOutcomeAndTheLo
   Card("DCIM/IMG_0001.JPG", UtcInstant(2008, 5, 7, 10));
   for (const char* name : {"A.CR3", "B.ARW", "C.DNG", "D.HEIC", "E.MP4", "F.mp4", "README"})
     Card(std::string("DCIM/") + name, UtcInstant(2008, 5, 7, 11));
-  options_.move = true;
+  options_.settings.move = true;
 
   const ImportRunReport report = Run();
 
@@ -486,7 +486,7 @@ TEST_F(ImportRunTest, AMoveOfFilesAlreadyThereSaysTheirSourcesLeftTheCard) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
   transfer_.presentNames = {"a.jpg", "b.jpg"};
-  options_.move = true;
+  options_.settings.move = true;
   const ImportRunReport report = Run();
   EXPECT_FALSE(test::Exists(dir_ / "card/a.jpg"));
   EXPECT_EQ(SummaryText(report.summary, true),
@@ -495,7 +495,7 @@ TEST_F(ImportRunTest, AMoveOfFilesAlreadyThereSaysTheirSourcesLeftTheCard) {
 }
 
 TEST_F(ImportRunTest, ASourceFolderThatIsGoneIsNamed) {
-  options_.request.sourceFolder = dir_ / "pulled-card";
+  options_.settings.sourceFolder = dir_ / "pulled-card";
   EXPECT_EQ(test::ErrorOf([&] { Run(); }),
             "The folder to import from, " + dir_ / "pulled-card" + ", is no longer there");
   EXPECT_EQ(transfer_.calls, 0);
@@ -504,7 +504,7 @@ TEST_F(ImportRunTest, ASourceFolderThatIsGoneIsNamed) {
 TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
-  options_.format = true;
+  options_.settings.format = true;
   drives_.type = "Removable";
   drives_.formatAnswer = prompts_.answer = true;
   // The log folder is gone, and a file stands in its place, once the files
@@ -533,17 +533,17 @@ TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) 
 
 TEST_F(ImportRunTest, RefusalsComeBeforeAnyFileIsTouched) {
   Card("a.txt", UtcInstant(2008, 5, 7, 10));
-  options_.format = true;
+  options_.settings.format = true;
   drives_.type = "Removable";
   // No matching file: the file operation refuses; no time, no format offer.
   EXPECT_THROW(Run(), Error);
   EXPECT_TRUE(prompts_.asked.empty());
   EXPECT_EQ(Log().find("Setting"), std::string::npos);
-  options_.request.searchPattern = "[a";
+  options_.settings.searchPattern = "[a";
   transfer_.calls = 0;
   EXPECT_THROW(Run(), Error);
   EXPECT_EQ(transfer_.calls, 0);
-  options_.request.sourceFolder.clear();
+  options_.settings.sourceFolder.clear();
   EXPECT_THROW(Run(), Error);
   EXPECT_EQ(transfer_.calls, 0);
 }

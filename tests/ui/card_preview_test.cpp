@@ -99,12 +99,23 @@ TEST_F(CardPreviewTest, StartImportsTheTickedFilesAndTheirSiblingsOnly) {
   const auto found = form.preview->tvFiles->findItems("IMG_0002.JPG", Qt::MatchRecursive);
   ASSERT_EQ(found.size(), 1);
   found[0]->setCheckState(0, Qt::Unchecked);
-  EXPECT_EQ(form.preview->Chosen(), (std::unordered_set<std::string>{dir_ / "card/IMG_0001.JPG",
-                                                                     dir_ / "card/IMG_0003.JPG"}));
+  EXPECT_EQ(form.preview->Chosen().ticks,
+            (std::unordered_map<std::string, bool>{{dir_ / "card/IMG_0002.JPG", false},
+                                                   {dir_ / "card/IMG_0002.CR2", false}}));
+  // The rows are numbered anew before Start can use them: the third
+  // picture is the second imported.
+  Settle(form);
+  const std::string a = dir_ / "archive/";
+  EXPECT_EQ(Rows(*form.preview),
+            (std::vector<std::string>{"IMG_0001.JPG|" + a + "IMG_0001-0001.JPG|new|x",
+                                      "IMG_0002.CR2|" + a + "IMG_0002-0001.CR2|new|",
+                                      "IMG_0002.JPG|" + a + "IMG_0002-0001.JPG|new|",
+                                      "IMG_0003.JPG|" + a + "IMG_0003-0002.JPG|new|x"}));
+  EXPECT_EQ(form.preview->lblStatus->text().section('\n', 0, 0).toStdString(),
+            "2 of 4 ticked, 8 B");
   dialogs_.messageAnswers = {MessageResult::kOk, MessageResult::kOk};
   form.btnStart->click();
-  // Left on the card, and the counters number only what came: the third
-  // picture is the second imported.
+  // Left on the card; what came went where the rows said.
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (std::vector<std::string>{"IMG_0001-0001.JPG", "IMG_0003-0002.JPG"}));
   EXPECT_TRUE(test::Exists(dir_ / "card/IMG_0002.CR2"));
@@ -135,7 +146,7 @@ TEST_F(CardPreviewTest, RowsShowTheDateTakenOrTheCreationTimeMarkedSo) {
 // size or time at the same path is looked at anew.
 TEST(CardPreviewAlone, AnotherCardsFileAtTheSamePathGetsItsOwnLook) {
   std::atomic<std::uint64_t> size{100};
-  const auto planner = [&size](const ImportRunOptions&) {
+  const auto planner = [&size](const ImportSettings&, const ChosenFiles&) {
     CardPlan plan;
     PlannedFile file;
     file.entry.source = "/media/CARD/DCIM/IMG_0001.JPG";
@@ -150,8 +161,8 @@ TEST(CardPreviewAlone, AnotherCardsFileAtTheSamePathGetsItsOwnLook) {
     return PictureLook{QImage(), QString("look %1").arg(++looks)};
   };
   CardPreview preview(planner, reader);
-  ImportRunOptions options;
-  options.request.sourceFolder = "/media/CARD";
+  ImportSettings options;
+  options.sourceFolder = "/media/CARD";
   const auto taken = [&] {
     const auto found = preview.tvFiles->findItems("IMG_0001.JPG", Qt::MatchRecursive);
     return found.size() == 1 ? found[0]->text(1).toStdString() : std::string("no row");
@@ -159,7 +170,7 @@ TEST(CardPreviewAlone, AnotherCardsFileAtTheSamePathGetsItsOwnLook) {
   for (const auto& [bytes, expected] :
        {std::pair{100, "look 1"}, {100, "look 1"}, {200, "look 2"}}) {
     size = bytes;
-    preview.Follow(options);
+    preview.Follow(options, true);  // the card came again
     EXPECT_TRUE(QTest::qWaitFor([&] { return preview.Current() && taken() == expected; }, 5'000))
         << bytes << ": " << taken();
   }
@@ -170,11 +181,11 @@ TEST(CardPreviewAlone, AnotherCardsFileAtTheSamePathGetsItsOwnLook) {
 TEST(CardPreviewAlone, AnotherCardIsShownWithoutWaitingForTheCardBefore) {
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
-  const auto planner = [released](const ImportRunOptions& options) {
-    if (options.request.sourceFolder == "/media/SLOW") released.wait();
+  const auto planner = [released](const ImportSettings& options, const ChosenFiles&) {
+    if (options.sourceFolder == "/media/SLOW") released.wait();
     CardPlan plan;
     PlannedFile file;
-    file.entry.source = options.request.sourceFolder + "/IMG_0001.JPG";
+    file.entry.source = options.sourceFolder + "/IMG_0001.JPG";
     file.entry.target = "/archive/IMG_0001.JPG";
     plan.files.push_back(file);
     return plan;
@@ -188,11 +199,11 @@ TEST(CardPreviewAlone, AnotherCardIsShownWithoutWaitingForTheCardBefore) {
   };
   const std::unique_ptr<void, std::function<void(void*)>> guard(&released_yet,
                                                                 [&](void*) { release_now(); });
-  ImportRunOptions options;
-  options.request.sourceFolder = "/media/SLOW";
+  ImportSettings options;
+  options.sourceFolder = "/media/SLOW";
   preview.Follow(options);
   QTest::qWait(50);
-  options.request.sourceFolder = "/media/QUICK";
+  options.sourceFolder = "/media/QUICK";
   preview.Follow(options);
   EXPECT_TRUE(QTest::qWaitFor([&] { return preview.Current(); }, 10'000));
   ASSERT_EQ(preview.Plan().files.size(), 1u);
@@ -205,7 +216,7 @@ TEST(CardPreviewAlone, AnotherCardIsShownWithoutWaitingForTheCardBefore) {
 
 TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
   constexpr int kFiles = 2000;
-  const auto planner = [](const ImportRunOptions&) {
+  const auto planner = [](const ImportSettings&, const ChosenFiles&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     CardPlan plan;
     for (int i = 0; i < kFiles; ++i) {
@@ -228,8 +239,8 @@ TEST(CardPreviewAlone, TheEventLoopNeverStallsWhileASlowCardIsRead) {
   CardPreview preview(planner, slowReader);
   preview.resize(700, 500);
   preview.show();
-  ImportRunOptions options;
-  options.request.sourceFolder = "/card";
+  ImportSettings options;
+  options.sourceFolder = "/card";
   QElapsedTimer clock;
   qint64 longest = 0, last = 0;
   QTimer tick;

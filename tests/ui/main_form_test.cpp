@@ -236,9 +236,9 @@ TEST_F(MainFormTest, BrowseButtonsChooseFoldersAndTheMapFollowsTheRoot) {
   EXPECT_EQ(form.SourceFolder, "/media/card");
   EXPECT_EQ(form.edtFrom->text(), "/media/card");
   // Both choices were saved.
-  StoredValues values;
+  Settings values;
   store_.ReadValues(values);
-  EXPECT_EQ(values.importTo, "/new/root");
+  EXPECT_EQ(values.import.importRoot, "/new/root");
 }
 
 TEST_F(MainFormTest, SettingsSurviveARestart) {

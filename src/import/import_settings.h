@@ -1,0 +1,41 @@
+// What an import is asked to do, in one value: filled once (the stored
+// settings, with the command line's options or the window's widgets laid
+// over them) and then only read, by the plan, the run and the stores alike.
+#pragma once
+
+#include <string>
+
+#include "import/target_map.h"
+
+namespace ff {
+
+// The search pattern of a fresh installation.
+inline constexpr const char* kDefaultSearchPattern =
+    "*.crw;*.thm;*.cr2;*.jpg;*.nef;*.pef;*.raf;*.orf";
+
+struct ImportSettings {
+  std::string sourceFolder;  // never stored
+  std::string importRoot;
+  std::string searchPattern = kDefaultSearchPattern;  // wildcards as delimited text
+  std::string folderTemplate;                         // list text (items followed by CR LF)
+  std::string fileTemplate;                           // list text
+  TargetMap multiTargetMap;
+  bool recurse = true;
+  bool move = false;
+  // Offer to format the source's drive afterwards.
+  bool format = false;
+  // A file whose target already holds the same content is not copied again.
+  bool skipIdentical = true;
+  // Also the files the history knows were imported from this card before.
+  bool again = false;
+  // A folder's counter goes on after the highest number it already holds
+  // for the same name, instead of starting at 1.
+  bool continueCounters = false;
+  // Ask every entry of a folder what it is, as where the file system lists
+  // no entry types (FUSE); off, the listed types are trusted.
+  bool lookUpEveryEntry = false;
+
+  friend bool operator==(const ImportSettings&, const ImportSettings&) = default;
+};
+
+}  // namespace ff

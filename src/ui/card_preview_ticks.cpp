@@ -1,0 +1,180 @@
+// The preview's ticks: each file ticked as its plan takes it, the user's
+// ticks kept by source and planned anew at once, the days' and the master
+// box's three states, and the line that counts what Start would import.
+#include <QApplication>
+#include <QPalette>
+#include <QTimer>
+
+#include "import/import_summary.h"
+#include "ui/card_preview.h"  // IWYU pragma: associated
+
+namespace ff {
+namespace {
+
+constexpr int kSourceRole = Qt::UserRole;
+constexpr int kKnownRole = Qt::UserRole + 2;  // imported before: not among the new files
+constexpr int kSizeRole = Qt::UserRole + 3;
+constexpr int kDayRole = Qt::UserRole + 4;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The path without its extension: a raw and its JPEG share it.
+QString Stem(const QString& path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  const qsizetype dot = path.lastIndexOf('.');
+  return dot > slash ? path.left(dot) : path;
+}
+
+bool KnownBefore(const PlannedFile& file) {
+  return file.state == PlanState::kImportedBefore || file.recorded;
+}
+
+}  // namespace
+
+void CardPreview::ShowPlanned(QTreeWidgetItem* item, const PlannedFile& file) const {
+  item->setText(2, Q(file.entry.target));
+  item->setToolTip(2, item->text(2));
+  item->setText(3, Q(StateText(file, plan_.settings)));
+  item->setToolTip(3, item->text(3));
+  item->setData(0, kKnownRole, KnownBefore(file));
+  item->setData(0, kSizeRole, QVariant::fromValue<qulonglong>(file.entry.size));
+  // A file not taken shows where it would go, greyed: nothing is written.
+  const QBrush text = file.chosen ? tvFiles->palette().brush(QPalette::Text)
+                                  : tvFiles->palette().brush(QPalette::Disabled, QPalette::Text);
+  item->setForeground(2, text);
+  item->setForeground(3, text);
+  item->setCheckState(0, file.chosen ? Qt::Checked : Qt::Unchecked);
+}
+
+void CardPreview::SetEmptyReason(const QString& why) {
+  emptyReason_ = why;
+  if (plan_.files.empty()) ShowTicks();
+}
+
+bool CardPreview::Refresh() {
+  // The same files in the same days keep their rows, their place and the
+  // scrolling: only what the plan says of them changes.
+  if (!filled_ || items_.isEmpty()) return false;
+  qsizetype rows = 0;
+  for (const PlannedFile& file : plan_.files) {
+    if (file.state == PlanState::kCannotName) continue;
+    ++rows;
+    const QTreeWidgetItem* item = items_.value(Q(file.entry.source));
+    if (!item || item->data(0, kDayRole).toString() != DayOf(file)) return false;
+  }
+  if (rows != items_.size()) return false;
+  filling_ = true;
+  for (const PlannedFile& file : plan_.files)
+    if (file.state != PlanState::kCannotName)
+      ShowPlanned(items_.value(Q(file.entry.source)), file);
+  filling_ = false;
+  ShowTicks();
+  if (planShown) planShown();
+  return true;
+}
+
+void CardPreview::ItemChanged(QTreeWidgetItem* item, int column) {
+  if (filling_ || column != 0) return;
+  const QString source = item->data(0, kSourceRole).toString();
+  if (source.isEmpty() || !items_.contains(source)) return;
+  const Qt::CheckState state = item->checkState(0);
+  ticks_.ticks[source.toStdString()] = state == Qt::Checked;
+  // A raw and its JPEG go together.
+  filling_ = true;
+  for (const QString& sibling : stems_.value(Stem(source))) {
+    if (sibling == source) continue;
+    if (QTreeWidgetItem* other = items_.value(sibling)) other->setCheckState(0, state);
+    ticks_.ticks[sibling.toStdString()] = state == Qt::Checked;
+  }
+  filling_ = false;
+  // A day's box ticks its files one by one: they are counted and planned
+  // once, when it is done.
+  if (!ticksPending_) {
+    ticksPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      ticksPending_ = false;
+      ShowTicks();
+    });
+  }
+  Replan();
+}
+
+void CardPreview::TickAllNew() {
+  // Every new file ticked and nothing else: the box unticks every file.
+  bool allNew = true;
+  for (auto it = items_.cbegin(); it != items_.cend() && allNew; ++it)
+    allNew = (it.value()->checkState(0) == Qt::Checked) != it.value()->data(0, kKnownRole).toBool();
+  filling_ = true;
+  for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+    const bool ticked = !allNew && !it.value()->data(0, kKnownRole).toBool();
+    it.value()->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    ticks_.ticks[it.key().toStdString()] = ticked;
+  }
+  filling_ = false;
+  ShowTicks();
+  if (!items_.isEmpty()) Replan();
+}
+
+void CardPreview::ShowTicks() {
+  qsizetype ticked = 0, newFiles = 0, newTicked = 0, knownTicked = 0;
+  std::uint64_t bytes = 0;
+  for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+    const bool known = it.value()->data(0, kKnownRole).toBool();
+    const bool on = it.value()->checkState(0) == Qt::Checked;
+    newFiles += known ? 0 : 1;
+    if (!on) continue;
+    ++ticked;
+    (known ? knownTicked : newTicked) += 1;
+    bytes += it.value()->data(0, kSizeRole).toULongLong();
+  }
+  chkAll->setCheckState(ticked == 0 ? Qt::Unchecked
+                        : newTicked == newFiles && knownTicked == 0 ? Qt::Checked
+                                                                    : Qt::PartiallyChecked);
+  chkAll->setEnabled(!items_.isEmpty());
+
+  std::size_t counts[6] = {};
+  std::size_t freeNamesTaken = 0;
+  for (const PlannedFile& file : plan_.files) {
+    ++counts[static_cast<int>(file.state)];
+    if (file.chosen && file.state == PlanState::kFreeName) ++freeNamesTaken;
+  }
+  QString status;
+  if (!plan_.files.empty()) {
+    status = QString("%1 of %2 ticked, %3\n")
+                 .arg(ticked)
+                 .arg(items_.size())
+                 .arg(Q(ByteText(bytes)));
+    status += QString(
+                  "%1 files: %2 new, %3 imported before, %4 already there, %5 to get a free "
+                  "name, %6 cannot be named")
+                  .arg(plan_.files.size())
+                  .arg(counts[0])
+                  .arg(counts[1])
+                  .arg(counts[2])
+                  .arg(counts[3])
+                  .arg(counts[4]);
+    if (counts[5] != 0) status += QString(", %1 a second copy of another").arg(counts[5]);
+  } else if (planSource_.isEmpty()) {
+    status = emptyReason_;
+  } else {
+    status = "No file of " + planSource_ + " matches Files to search for (" +
+             Q(wanted_.searchPattern) + ")";
+    if (!plan_.left.Empty()) status += "\n" + Q(plan_.left.Text());
+  }
+  for (const std::string& problem : plan_.problems)
+    if (!problem.starts_with("Skipped '")) status += (status.isEmpty() ? "" : "\n") + Q(problem);
+  lblStatus->setText(status);
+
+  // Numbers taken in a folder already: the counters may go on after them.
+  const bool offer = freeNamesTaken != 0 && !plan_.settings.continueCounters &&
+                     plan_.settings.fileTemplate.find("{Incremental.Counter}") != std::string::npos;
+  if (offer)
+    lblCounters->setText(
+        QString("%1 of the files ticked get a \"(2)\" name: their folder holds these numbers "
+                "already.")
+            .arg(freeNamesTaken));
+  lblCounters->setVisible(offer);
+  btnContinueCounters->setVisible(offer);
+}
+
+}  // namespace ff
