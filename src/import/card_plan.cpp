@@ -108,7 +108,6 @@ std::size_t CardPlan::ChosenCount() const {
 }
 
 std::string StateText(const PlannedFile& file, const ImportSettings& settings) {
-  if (file.state == PlanState::kCannotName) return file.why;
   if (!file.recorded) return std::string(PlanStateText(file.state));
   // The copy's path below the root or map folder it lies in.
   const std::string& target = file.entry.target;

@@ -78,7 +78,7 @@ struct CardPlan {
 };
 
 // A state as `plan` prints it and the preview shows it: the state's text,
-// the reason of a file that cannot be named, and "already there (as
+// and "already there (as
 // 2024/07/13/x-0003.JPG)" for a copy the history noted, its path below the
 // root or map folder it lies in.
 std::string StateText(const PlannedFile& file, const ImportSettings& settings);

@@ -51,28 +51,6 @@ void CardPreview::SetEmptyReason(const QString& why) {
   if (plan_.files.empty()) ShowTicks();
 }
 
-bool CardPreview::Refresh() {
-  // The same files in the same days keep their rows, their place and the
-  // scrolling: only what the plan says of them changes.
-  if (!filled_ || items_.isEmpty()) return false;
-  qsizetype rows = 0;
-  for (const PlannedFile& file : plan_.files) {
-    if (file.state == PlanState::kCannotName) continue;
-    ++rows;
-    const QTreeWidgetItem* item = items_.value(Q(file.entry.source));
-    if (!item || item->data(0, kDayRole).toString() != DayOf(file)) return false;
-  }
-  if (rows != items_.size()) return false;
-  filling_ = true;
-  for (const PlannedFile& file : plan_.files)
-    if (file.state != PlanState::kCannotName)
-      ShowPlanned(items_.value(Q(file.entry.source)), file);
-  filling_ = false;
-  ShowTicks();
-  if (planShown) planShown();
-  return true;
-}
-
 void CardPreview::ItemChanged(QTreeWidgetItem* item, int column) {
   if (filling_ || column != 0) return;
   const QString source = item->data(0, kSourceRole).toString();

@@ -436,7 +436,7 @@ void TMainForm::btnStartClick() {
   const bool shown = AwaitPreview(options.settings);
   options.chosen = shown ? &preview->Chosen() : nullptr;
   importRunner_->Start(options, shown ? &preview->Plan() : nullptr);
-  FollowPreview();  // the card as it is now: what came over, what went
+  FollowPreview(true);  // the card as it is now: what came over, what went
 }
 
 void TMainForm::btnAboutClick() { aboutBox_->ShowModal(); }

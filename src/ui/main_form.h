@@ -235,7 +235,10 @@ class TMainForm : public QWidget {
   // A choice was made in the window: it is stored and the preview re-plans.
   void ChoiceMade();
   void BuildPreview();
-  void FollowPreview();
+  // The preview follows the window's settings; with anew it plans the card
+  // again also where they did not change (the card came again, or an
+  // import changed the archive).
+  void FollowPreview(bool anew = false);
   // The two sample names, without planning the preview anew.
   void ShowSamples();
   // The first ticked new file of the card the preview shows, or the

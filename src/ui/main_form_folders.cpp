@@ -92,7 +92,7 @@ void TMainForm::UseSource(const std::string& source) {
   services_.setFormatDrive(SourceFolder);
   edtFrom->setText(Q(SourceFolder));
   fromTaken_ = edtFrom->text();
-  FollowPreview();  // also where the field already showed the folder typed
+  FollowPreview(true);  // also where the field already showed the folder: it may be another card
 }
 
 bool TMainForm::HoldsSource(const std::string& volume) const {

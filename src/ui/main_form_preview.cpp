@@ -72,7 +72,7 @@ void TMainForm::BuildPreview() {
   }
 }
 
-void TMainForm::FollowPreview() {
+void TMainForm::FollowPreview(bool anew) {
   if (!preview || !folderEditor_ || !fileEditor_) return;
   // The source the window took (a folder still being typed is none yet),
   // while it is a folder.
@@ -87,7 +87,7 @@ void TMainForm::FollowPreview() {
                               ? "No card: insert one, or choose the folder to import from."
                               : "The folder to import from, " + QString::fromStdString(source) +
                                     ", is not there.");
-  preview->Follow(settings);
+  preview->Follow(settings, anew);
   // Shown beside the window while there is a card to show.
   const bool show = !settings.sourceFolder.empty() && isVisible();
   if (show == preview->isVisible()) return;

@@ -1,5 +1,7 @@
 // fotoferry-cli plan tells each file's state before anything is copied, and
 // import --only imports exactly the files a script chose, numbered alone.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "cli_fixture.h"
@@ -53,12 +55,13 @@ TEST_F(CliPlanStatesTest, PlanTellsEveryStateAndNullOutputCarriesIt) {
                 Line("C.JPG", "C.JPG", "free name") + Line("sub/D.JPG", "D.JPG", "already there") +
                 Line("NOEXT", "NOEXT", "new") + Line("D.JPG", "D.JPG", "imported before"));
   // One name for all: every file after the first gets a free one, also the
-  // one imported before when it is planned again.
+  // one imported before when it is planned again; a second file of the same
+  // name and size goes where the first goes, copied once if it is the same.
   ASSERT_EQ(Run(Args("plan", "x", {"--again", "--pattern", "*.JPG"})), 0) << err_.str();
   EXPECT_EQ(out_.str(), Line("A.JPG", "x.JPG", "new") + Line("B.JPG", "x.JPG", "free name") +
                             Line("C.JPG", "x.JPG", "free name") +
                             Line("D.JPG", "x.JPG", "free name") +
-                            Line("sub/D.JPG", "x.JPG", "free name"));
+                            Line("sub/D.JPG", "x.JPG", "duplicate"));
   // A target that leads out of its folder cannot be named, and why is told.
   ASSERT_EQ(Run(Args("plan", "x", {"--pattern", "NOEXT", "--folder", "..\\;up"})), 1);
   EXPECT_EQ(out_.str(), Line("NOEXT", "", "cannot be named"));
@@ -83,20 +86,55 @@ TEST_F(CliPlanStatesTest, OnlyImportsExactlyTheChosenFilesAndTheCountersNumberTh
   EXPECT_EQ(out_.str().rfind("Copied 2 of 2 files (6 B), 0 already there, 0 failed,", 0), 0u)
       << out_.str();
 
-  // A file imported before is imported again when chosen; a chosen path the
+  // A file imported before whose copy stands is not copied a second time,
+  // whatever its name would be now, also when chosen; a chosen path the
   // import does not find is told, and the run is not a success.
   test::WriteFile(list, dir_ / "card/IMG_0002.JPG\n" + dir_ / "card/IMG_0009.JPG\n");
   EXPECT_EQ(Run(Args("import", "{File.Filename}", {"--only", list})), 1);
-  EXPECT_EQ(Archive(), (std::vector<std::string>{"-0001.JPG", "-0002.JPG", "IMG_0002.JPG"}));
+  EXPECT_EQ(Archive(), (std::vector<std::string>{"-0001.JPG", "-0002.JPG"}));
+  EXPECT_EQ(out_.str().rfind("Copied 0 of 1 file (0 B), 1 already there,", 0), 0u) << out_.str();
   EXPECT_NE(err_.str().find("'" + dir_ / "card/IMG_0009.JPG' is no file of the card"),
             std::string::npos)
       << err_.str();
+  // Its copy culled from the archive, a file chosen again is copied again.
+  ASSERT_EQ(::unlink((dir_ / "archive/-0002.JPG").c_str()), 0);
+  test::WriteFile(list, dir_ / "card/IMG_0004.JPG\n");
+  EXPECT_EQ(Run(Args("import", "{File.Filename}", {"--only", list})), 0) << err_.str();
+  EXPECT_EQ(Archive(), (std::vector<std::string>{"-0001.JPG", "IMG_0004.JPG"}));
 
   // Misused, it is a usage error.
   EXPECT_EQ(Run({"plan", "--only", list, dir_ / "card"}), 2);
   EXPECT_EQ(Run({"import", "-0", dir_ / "card"}), 2);
   EXPECT_EQ(Run(Args("import", "x", {"--only", dir_ / "missing"})), 1);
   EXPECT_NE(err_.str().find("cannot be read"), std::string::npos) << err_.str();
+}
+
+// A camera that writes both its cards, both copied to the card reader's
+// folder, or a folder copied twice: one content comes once into the archive.
+TEST_F(CliPlanStatesTest, OneContentTwiceInOneRunIsCopiedOnce) {
+  const Instant shot = UtcInstant(2026, 7, 1, 12);
+  Card("slot1/IMG_0001.JPG", "same", shot);
+  Card("slot2/IMG_0001.JPG", "same", {shot.seconds + 1, 0});
+  Card("slot1/IMG_0002.JPG", "abcd", {shot.seconds + 2, 0});
+  Card("slot2/IMG_0002.JPG", "wxyz", {shot.seconds + 3, 0});  // same name and size, not content
+  ASSERT_EQ(Run(Args("plan", "{File.Filename}{Incremental.Counter}")), 0) << err_.str();
+  EXPECT_EQ(out_.str(), Line("slot1/IMG_0001.JPG", "IMG_0001-0001.JPG", "new") +
+                            Line("slot1/IMG_0002.JPG", "IMG_0002-0002.JPG", "new") +
+                            Line("slot2/IMG_0001.JPG", "IMG_0001-0001.JPG", "duplicate") +
+                            Line("slot2/IMG_0002.JPG", "IMG_0002-0002.JPG", "duplicate"));
+  ASSERT_EQ(Run(Args("import", "{File.Filename}{Incremental.Counter}", {"--move"})), 0)
+      << err_.str();
+  EXPECT_EQ(Archive(), (std::vector<std::string>{"IMG_0001-0001.JPG", "IMG_0002-0002 (2).JPG",
+                                                 "IMG_0002-0002.JPG"}));
+  EXPECT_EQ(test::ReadFile(dir_ / "archive/IMG_0002-0002 (2).JPG"), "wxyz");
+  EXPECT_EQ(out_.str().rfind("Moved 3 of 4 files (12 B), 1 already there (1 a second copy of "
+                             "another file of this import) and removed from the card, 0 failed, "
+                             "1 renamed to a free name, 4 verified",
+                             0),
+            0u)
+      << out_.str();
+  // Moved: both of the same content left the card, after the one copy.
+  EXPECT_FALSE(test::Exists(dir_ / "card/slot2/IMG_0001.JPG"));
 }
 
 }  // namespace
