@@ -107,6 +107,7 @@ class CardPreview : public QWidget {
   QHash<QString, bool> ticks_;         // the user's own ticks, by source, kept across plans
   QString planSource_;                 // the source folder of the plan shown
   QString planningSource_;             // that of the plan running
+  QString widestName_;                 // the name of the plan shown that is widest
   QHash<QString, PictureLook> looks_;  // for the session, by file (see LookKey)
   QHash<QString, QTreeWidgetItem*> items_;
   // The file rows (their looks' keys) in the order of the tree, and the

@@ -114,6 +114,8 @@ class TMainForm : public QWidget {
   void btnStartClick();
   void btnMultiTargetClick();
   void btnAboutClick();
+  // Brings the card's preview to the front, back from where the user put it.
+  void btnPreviewClick();
   void cbQuickFoldersChange();
   void cbQuickFilesChange();
   void btnAddQuickFolderClick(QObject* sender);
@@ -169,6 +171,8 @@ class TMainForm : public QWidget {
   QComboBox* cbQuickFiles;
   QPushButton* btnStart;
   QPushButton* btnAbout;
+  // Tells that the card's preview is there, while it is; a click brings it.
+  QPushButton* btnPreview;
   QToolButton* btnAddQuickFolder;
   QToolButton* btnRemoveQuickFile;
   QToolButton* btnRemoveQuickFolder;
@@ -231,6 +235,8 @@ class TMainForm : public QWidget {
   void BuildPreview();
   ImportRunOptions PreviewOptions() const;
   void FollowPreview();
+  // The preview button's caption: the files of the plan shown.
+  void LabelPreviewButton();
   // The two sample names, without planning the preview anew.
   void ShowSamples();
   // The first file of the card the preview shows, or the program's own.
@@ -241,6 +247,7 @@ class TMainForm : public QWidget {
   // Limits options to the files ticked in the preview, when it shows them.
   void ChooseFromPreview(ImportRunOptions& options);
   std::unordered_set<std::string> chosen_;  // the files of the running import
+  std::string buttonCard_;                  // the card the preview button tells of
 
   std::unique_ptr<ImportRunner> importRunner_;
   std::unique_ptr<TDlgMultiTarget> multiTarget_;
