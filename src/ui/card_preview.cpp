@@ -91,6 +91,20 @@ QString WidestName(const CardPlan& plan, const QFontMetrics& metrics) {
   return widest;
 }
 
+// The width of a file's cell that shows its name whole, as the style lays
+// it out: the tick, a thumbnail as wide as they come, the name.
+int CellWidth(const QTreeWidget& tree, const QString& name) {
+  QStyleOptionViewItem option;
+  option.initFrom(&tree);
+  option.widget = &tree;
+  option.font = tree.font();
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                    QStyleOptionViewItem::HasDisplay;
+  option.decorationSize = kThumbnailBox;
+  option.text = name;
+  return tree.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &tree).width();
+}
+
 bool IsVideo(const QString& path) {
   static const QStringList kVideos = {"mp4", "mov", "avi", "mts", "m2ts", "mpg", "3gp", "mkv"};
   return kVideos.contains(QFileInfo(path).suffix().toLower());
@@ -161,9 +175,9 @@ void CardPreview::SizeColumns() {
   // name shortens, at its end, never below a camera's own name.
   const QFontMetrics metrics = tvFiles->fontMetrics();
   const int pad = 3 * metrics.averageCharWidth();
-  const int tick = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tvFiles);
-  const int picture = 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad;
+  // A file's row stands a day's row in: the cell begins two steps in.
   const int camera = metrics.horizontalAdvance("IMG_0000.JPG");
+  const int picture = 2 * tvFiles->indentation() + CellWidth(*tvFiles, "IMG_0000.JPG") - camera;
   const int widest =
       std::min(metrics.horizontalAdvance(widestName_), kLongestName * metrics.averageCharWidth());
   int name = picture + std::max(camera, widest);
