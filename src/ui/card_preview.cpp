@@ -59,8 +59,8 @@ void YieldToTheWindow() {
 
 // A column whose files' texts, too long, lose their beginning (the targets
 // share the archive's root, they differ at their end) or their end (a date
-// keeps its day and time before its mark; a name its beginning, which the
-// camera numbers). The headings and paths across a row lose their middle.
+// keeps its day and time before its mark, a name the stem a camera numbers).
+// The headings and paths across a row lose their middle.
 class ElideColumn : public QStyledItemDelegate {
  public:
   ElideColumn(Qt::TextElideMode mode, QObject* parent) : QStyledItemDelegate(parent), mode_(mode) {}
