@@ -32,6 +32,7 @@ constexpr qsizetype kLooksAtOnce = 4;   // files read at once for thumbnails
 constexpr qsizetype kLooksKept = 5000;  // looks kept beyond those of the plan shown
 constexpr int kReorderMs = 30;          // scrolling settles before the order changes
 constexpr int kWorkerNice = 10;         // the workers' nice value
+constexpr int kLongestName = 40;        // characters the File column makes room for
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -59,9 +60,10 @@ void YieldToTheWindow() {
   (void)lowered;
 }
 
-// A column whose texts, too long, lose their beginning (the targets share
-// the archive's root, they differ at their end) or their end (a date keeps
-// its day and time before its mark).
+// A column whose files' texts, too long, lose their beginning (the targets
+// share the archive's root, they differ at their end) or their end (a date
+// keeps its day and time before its mark, a name the stem a camera numbers).
+// The headings and paths across a row lose their middle.
 class ElideColumn : public QStyledItemDelegate {
  public:
   ElideColumn(Qt::TextElideMode mode, QObject* parent) : QStyledItemDelegate(parent), mode_(mode) {}
@@ -69,12 +71,42 @@ class ElideColumn : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    option->textElideMode = mode_;
+    if (index.siblingAtColumn(0).data(kSourceRole).isValid()) option->textElideMode = mode_;
   }
 
  private:
   Qt::TextElideMode mode_;
 };
+
+// The name on the card of the plan's file that is widest in a font, the
+// names measured once each.
+QString WidestName(const CardPlan& plan, const QFontMetrics& metrics) {
+  QString widest;
+  int most = 0;
+  for (const PlannedFile& file : plan.files) {
+    const std::string& source = file.entry.source;
+    const QString name = Q(source.substr(source.rfind('/') + 1));
+    if (const int advance = metrics.horizontalAdvance(name); advance > most) {
+      most = advance;
+      widest = name;
+    }
+  }
+  return widest;
+}
+
+// The width of a file's cell that shows its name whole, as the style lays
+// it out: the tick, a thumbnail as wide as they come, the name.
+int CellWidth(const QTreeWidget& tree, const QString& name) {
+  QStyleOptionViewItem option;
+  option.initFrom(&tree);
+  option.widget = &tree;
+  option.font = tree.font();
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                    QStyleOptionViewItem::HasDisplay;
+  option.decorationSize = kThumbnailBox;
+  option.text = name;
+  return tree.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &tree).width();
+}
 
 bool IsVideo(const QString& path) {
   static const QStringList kVideos = {"mp4", "mov", "avi", "mts", "m2ts", "mpg", "3gp", "mkv"};
@@ -117,6 +149,7 @@ CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* pare
   // Rows of files are as high as a thumbnail, those of days as a line.
   tvFiles->setUniformRowHeights(false);
   tvFiles->setTextElideMode(Qt::ElideMiddle);
+  tvFiles->setItemDelegateForColumn(0, new ElideColumn(Qt::ElideRight, tvFiles));
   tvFiles->setItemDelegateForColumn(1, new ElideColumn(Qt::ElideRight, tvFiles));
   tvFiles->setItemDelegateForColumn(2, new ElideColumn(Qt::ElideLeft, tvFiles));
   tvFiles->viewport()->installEventFilter(this);  // the columns follow its width
@@ -158,29 +191,32 @@ CardPreview::~CardPreview() {
 
 void CardPreview::SizeColumns() {
   // Widths from the texts they hold, never measured row by row (thousands
-  // of rows would hold the window up): the name, the date and the state as
-  // wide as a camera's, the target takes the rest, every text too long for
-  // its column shortened in the middle, a target at its beginning.
+  // of rows would hold the window up): the name as wide as the widest of
+  // the plan (a camera's at least, a long one capped), the date and the
+  // state as a camera's, the target takes the rest. On a narrow screen the
+  // target gives way first, down to a camera's name (its folders go, it
+  // loses its beginning), then the date its mark's room, and only then the
+  // name shortens, at its end, never below a camera's own name.
   const QFontMetrics metrics = tvFiles->fontMetrics();
   const int pad = 3 * metrics.averageCharWidth();
-  const int tick = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tvFiles);
-  const int picture = 2 * tvFiles->indentation() + tick + kThumbnailBox.width() + pad;
-  int name = picture + metrics.horizontalAdvance("IMG_00000.JPG");
+  // A file's row stands a day's row in: the cell begins two steps in.
+  const int camera = metrics.horizontalAdvance("IMG_0000.JPG");
+  const int picture = 2 * tvFiles->indentation() + CellWidth(*tvFiles, "IMG_0000.JPG") - camera;
+  const int widest =
+      std::min(metrics.horizontalAdvance(widestName_), kLongestName * metrics.averageCharWidth());
+  int name = picture + std::max(camera, widest);
   int date = metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + 2 * pad;
   const int state = metrics.horizontalAdvance("imported before") + pad;
-  // On a narrow screen the target keeps a quarter of the width: the date
-  // gives up its mark's room, then the name shortens, never below a
-  // camera's own name.
-  const int target = tvFiles->viewport()->width() / 4;
+  const int target = metrics.horizontalAdvance("\u2026IMG_0000.JPG") + pad;
   const int over = name + date + state + target - tvFiles->viewport()->width();
   if (over > 0) {
-    const int leastName = picture + metrics.horizontalAdvance("IMG_0000.JPG");
     QFont italic = tvFiles->font();  // a creation time is shown in italics
     italic.setItalic(true);
-    const int leastDate = QFontMetrics(italic).horizontalAdvance("0000-00-00 00:00:00 (…") + pad;
-    const int fromDate = std::min(over, date - leastDate);
+    const int leastDate =
+        QFontMetrics(italic).horizontalAdvance("0000-00-00 00:00:00 (\u2026") + pad;
+    const int fromDate = std::clamp(date - leastDate, 0, over);
     date -= fromDate;
-    name -= std::min(over - fromDate, std::max(0, name - leastName));
+    name -= std::clamp(name - picture - camera, 0, over - fromDate);
   }
   tvFiles->setColumnWidth(0, name);
   tvFiles->setColumnWidth(1, date);
@@ -195,8 +231,10 @@ bool CardPreview::eventFilter(QObject* watched, QEvent* event) {
 void CardPreview::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // Made a window of its own, it takes the desktop's font, not the parent's.
-  if (tvFiles && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+  if (tvFiles && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+    widestName_ = WidestName(plan_, tvFiles->fontMetrics());
     SizeColumns();
+  }
 }
 
 void CardPreview::Follow(const ImportSettings& settings, bool anew) {
@@ -294,6 +332,8 @@ void CardPreview::Fill() {
   stems_.clear();
   fillAt_ = 0;
   filled_ = false;
+  widestName_ = WidestName(plan_, tvFiles->fontMetrics());
+  SizeColumns();
   FillSome(++fillRound_);
 }
 

@@ -138,6 +138,7 @@ class CardPreview : public QWidget {
   QString emptyReason_;
   QString planSource_;                 // the source folder of the plan shown
   QString planningSource_;             // that of the plan running
+  QString widestName_;                 // the name of the plan shown that is widest
   QHash<QString, PictureLook> looks_;  // for the session, by file (see LookKey)
   QHash<QString, QTreeWidgetItem*> items_;
   // The file rows (their looks' keys) in the order of the tree, and the

@@ -115,6 +115,8 @@ class TMainForm : public QWidget {
   void btnStartClick();
   void btnMultiTargetClick();
   void btnAboutClick();
+  // Brings the card's preview to the front, back from where the user put it.
+  void btnPreviewClick();
   void cbQuickFoldersChange();
   void cbQuickFilesChange();
   void btnAddQuickFolderClick(QObject* sender);
@@ -171,6 +173,8 @@ class TMainForm : public QWidget {
   QComboBox* cbQuickFiles;
   QPushButton* btnStart;
   QPushButton* btnAbout;
+  // Tells that the card's preview is there, while it is; a click brings it.
+  QPushButton* btnPreview;
   QToolButton* btnAddQuickFolder;
   QToolButton* btnRemoveQuickFile;
   QToolButton* btnRemoveQuickFolder;
@@ -239,6 +243,8 @@ class TMainForm : public QWidget {
   // again also where they did not change (the card came again, or an
   // import changed the archive).
   void FollowPreview(bool anew = false);
+  // The preview button's caption: the files of the plan shown.
+  void LabelPreviewButton();
   // The two sample names, without planning the preview anew.
   void ShowSamples();
   // The first ticked new file of the card the preview shows, or the
@@ -261,6 +267,7 @@ class TMainForm : public QWidget {
   StoredState StateToStore() const;
   std::optional<StoredState> stored_;
   bool loading_ = false;  // LoadSettings applies what is stored: nothing to store
+  std::string buttonCard_;  // the card the preview button tells of
 
   std::unique_ptr<ImportRunner> importRunner_;
   std::unique_ptr<TDlgMultiTarget> multiTarget_;

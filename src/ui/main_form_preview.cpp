@@ -22,6 +22,9 @@ constexpr int kPreviewWide = 1000;
 constexpr int kPreviewTall = 600;
 constexpr int kPreviewLeast = 360;
 constexpr int kPreviewGap = 8;
+// The preview button's place: under the wildcards, in the room between the
+// two quick selections, whatever the window's width.
+const QRect kPreviewButton(282, 134, 200, 25);
 
 }  // namespace
 
@@ -40,7 +43,10 @@ void TMainForm::BuildPreview() {
   };
   preview = std::make_unique<CardPreview>(planner, LookAtPicture, this);
   // The samples take the card's first ticked file once it is known.
-  preview->planShown = [this] { ShowSamples(); };
+  preview->planShown = [this] {
+    ShowSamples();
+    LabelPreviewButton();
+  };
   preview->continueCounters = [this] { chkContinueCounters->setChecked(true); };
   preview->setWindowFlag(Qt::Window);
   // Shown while the user types: it must not take the keyboard.
@@ -50,6 +56,16 @@ void TMainForm::BuildPreview() {
     preview->Show(std::move(plan));
     preview->raise();
   };
+  // Where the screen has no room beside the window, the preview lies behind
+  // it: the button tells that it is there and brings it to the front.
+  btnPreview = new QPushButton(PanelTop);
+  btnPreview->setObjectName("btnPreview");
+  btnPreview->setGeometry(kPreviewButton);
+  btnPreview->setToolTip("Bring the card's preview to the front");
+  btnPreview->hide();
+  QWidget::setTabOrder(edtSearchPattern, btnPreview);
+  connect(btnPreview, &QPushButton::clicked, this,
+          [this] { Safely([this] { btnPreviewClick(); }); });
   const auto follow = [this] { FollowPreview(); };
   for (QLineEdit* edit : {edtFrom, edtTo, edtSearchPattern})
     connect(edit, &QLineEdit::textChanged, this, follow);
@@ -88,13 +104,19 @@ void TMainForm::FollowPreview(bool anew) {
                               : "The folder to import from, " + QString::fromStdString(source) +
                                     ", is not there.");
   preview->Follow(settings, anew);
+  btnPreview->setVisible(!settings.sourceFolder.empty());
+  // Another card: its files are counted once its plan is shown.
+  if (settings.sourceFolder != buttonCard_) {
+    buttonCard_ = settings.sourceFolder;
+    btnPreview->setText("Card: reading\u2026 \u25B8");
+  }
   // Shown beside the window while there is a card to show.
   const bool show = !settings.sourceFolder.empty() && isVisible();
   if (show == preview->isVisible()) return;
   const bool apart = show && PlacePreview();
   preview->setVisible(show);
   // Where the screen has no room for both, the window stays on top; the
-  // preview is one click away in the task list.
+  // preview is one click away, on the preview button.
   if (show && !apart) raise();
 }
 
@@ -108,6 +130,23 @@ bool TMainForm::AwaitPreview(const ImportSettings& settings) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   awaitingPlan_ = false;
   return preview->Current() && preview->Wanted() == settings;
+}
+
+void TMainForm::LabelPreviewButton() {
+  const std::size_t files = preview->Plan().files.size();
+  btnPreview->setText(files == 1 ? QString("Card: 1 file \u25B8")
+                                 : QString("Card: %1 files \u25B8").arg(files));
+}
+
+void TMainForm::btnPreviewClick() {
+  if (!preview || btnPreview->isHidden()) return;
+  // Closed by the user, it comes back where it is placed; minimised, as it
+  // was.
+  if (!preview->isVisible()) PlacePreview();
+  preview->setWindowState(preview->windowState() & ~Qt::WindowMinimized);
+  preview->show();
+  preview->raise();
+  preview->activateWindow();
 }
 
 bool TMainForm::PlacePreview() {

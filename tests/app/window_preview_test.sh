@@ -2,11 +2,13 @@
 # The real program with a card of 200 pictures, on a desktop (Xvfb, openbox,
 # a tray) of 1280 x 1024 and of 1024 x 768 at 144 dots per inch: the card
 # typed into the source field brings the preview up beside or below the
-# window, or behind it where there is no room, always on the screen.
+# window, or behind it where there is no room, always on the screen; the
+# window's preview button, one click, brings it to the front, also back
+# from minimised.
 # With FOTOFERRY_SHOTS set, screenshots of each screen are left in that
 # folder (preview-1280x1024.png, preview-1024x768-144dpi.png, each also with
-# the preview in front and scrolled to its end: *-front.png, *-end.png) to
-# be looked at. Exit 77 (skipped) where the desktop's programs, ImageMagick or
+# the preview brought by the button and scrolled to its end: *-front.png,
+# *-end.png) to be looked at. Exit 77 (skipped) where the desktop's programs, ImageMagick or
 # exiftool are missing.
 #
 #   window_preview_test.sh PROGRAM [SCREEN DPI]   (without: both screens)
@@ -95,14 +97,42 @@ shot() { [ -n "${FOTOFERRY_SHOTS:-}" ] && import -window root "$FOTOFERRY_SHOTS/
 shot "preview-$suffix"
 placed=$(frame "$preview")
 fits "$preview" || fail "the preview ($placed) does not fit the screen"
-# Brought to the front, as from the task list where it lies behind.
-xdotool windowactivate --sync "$preview" 2>/dev/null
-sleep 0.5
+# True when the window manager stacks window $1 above window $2.
+above() {
+  local i=0 a=-1 b=-1 w
+  for w in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,/ /g'); do
+    [ $((w)) -eq "$1" ] && a=$i
+    [ $((w)) -eq "$2" ] && b=$i
+    i=$((i + 1))
+  done
+  [ "$b" -ge 0 ] && [ "$a" -gt "$b" ]
+}
+# The preview button, at its place in the window's layout (282, 134; 200 x
+# 25) in the screen's pixels, clicked once.
+bring() {
+  local x y
+  eval "$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print "x="$4} /Absolute upper-left Y/ {print "y="$4}')"
+  xdotool mousemove $((x + 382 * QT_FONT_DPI / 96)) $((y + 146 * QT_FONT_DPI / 96)) click 1
+  sleep 1
+  preview=$(window '^Fotoferry: the card$')
+  [ -n "$preview" ] || fail "$1: the button did not bring the preview back"
+  above "$preview" "$id" || fail "$1: the button left the preview behind the window"
+  [ "$(xdotool getactivewindow)" = "$preview" ] || fail "$1: the button did not activate the preview"
+}
+# Where the screen has no room beside the window, the preview lies behind.
+if [ "$screen" = 1024x768 ]; then
+  above "$id" "$preview" || fail "the preview is not behind the window where there is no room"
+fi
+bring "behind the window"
 shot "preview-$suffix-front"
+xdotool windowminimize --sync "$preview"
+xdotool windowactivate --sync "$id" 2>/dev/null
+bring "minimised"
 # The list's end: the pictures without a date taken.
 xdotool key Tab End
 sleep 1
 shot "preview-$suffix-end"
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
-echo "$screen at $QT_FONT_DPI dpi: the preview ($placed) shows the card on the screen"
+echo "$screen at $QT_FONT_DPI dpi: the preview ($placed) shows the card on the screen;" \
+  "the preview button brings it to the front"

@@ -2,6 +2,7 @@
 // the states, follows a change of template, and Start imports exactly the
 // ticked files; the window stays responsive while thumbnails load.
 #include <QElapsedTimer>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "main_form_fixture.h"
@@ -140,6 +142,113 @@ TEST_F(CardPreviewTest, RowsShowTheDateTakenOrTheCreationTimeMarkedSo) {
                                   .toString("yyyy-MM-dd HH:mm:ss")
                                   .toStdString();
   EXPECT_EQ(taken_text("IMG_0002.JPG"), created + " (created)");
+}
+
+// Where the screen has no room beside the window the preview lies behind
+// it: the window's button tells of the card and brings its preview to the
+// front, from behind the window, closed or minimised.
+TEST_F(CardPreviewTest, ThePreviewButtonTellsOfTheCardAndBringsItsPreview) {
+  Card("IMG_0001.JPG", "one", 1);
+  Card("IMG_0002.JPG", "two", 2);
+  test::WriteFile(dir_ / "card2/IMG_0003.JPG", "three");
+  TMainForm& form = Form();
+  form.show();
+  auto* button = form.findChild<QPushButton*>("btnPreview");
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isHidden()) << "no card, no preview";
+  Ready();
+  EXPECT_FALSE(button->isHidden());
+  EXPECT_EQ(button->text().toStdString(), "Card: 2 files \u25B8");
+  CardPreview& preview = *form.preview;
+  const std::pair<const char*, std::function<void()>> outOfSight[] = {
+      {"behind the window",
+       [&] {
+         form.raise();
+         form.activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+       }},
+      {"closed", [&] { preview.close(); }},
+      {"minimised", [&] { preview.showMinimized(); }},
+  };
+  for (const auto& [how, away] : outOfSight) {
+    away();
+    button->click();
+    EXPECT_TRUE(preview.isVisible() && !preview.isMinimized()) << how;
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&preview)) << how;
+  }
+  // Another card: its own files are told.
+  dialogs_.folderAnswers = {{true, dir_ / "card2"}};
+  Browse(*form.edtFrom);
+  Settle(form);
+  EXPECT_EQ(button->text().toStdString(), "Card: 1 file \u25B8");
+  form.edtFrom->clear();
+  LeaveField(*form.edtFrom);
+  EXPECT_TRUE(button->isHidden()) << "no card any more";
+}
+
+// The room the File column leaves a row's text, as the style lays out the
+// cell: its tick and thumbnail, then the text within its margins.
+int NameRoom(const QTreeWidget& tree, QTreeWidgetItem* item) {
+  struct Cell : QStyledItemDelegate {
+    using QStyledItemDelegate::initStyleOption;
+  };
+  const QModelIndex index = tree.indexFromItem(item, 0);
+  QStyleOptionViewItem option;
+  option.initFrom(&tree);
+  option.widget = &tree;
+  option.rect = tree.visualRect(index);
+  option.decorationSize = tree.iconSize();
+  Cell().initStyleOption(&option, index);
+  const QRect text = tree.style()->subElementRect(QStyle::SE_ItemViewItemText, &option, &tree);
+  return text.width() - 2 * (tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+}
+
+// A name longer than a camera's keeps its middle: on a narrow preview the
+// target and the date give way before the File column does, and where even
+// that is not enough a camera's name is still shown whole.
+TEST(CardPreviewAlone, ANarrowPreviewShowsTheNamesWholeAndNarrowsTheTarget) {
+  const std::string camera = "IMG_0001.JPG", longer = "DSC_20240601_093512_HDR.JPG";
+  const auto planner = [&](const ImportSettings&, const ChosenFiles&) {
+    CardPlan plan;
+    for (const std::string& name : {camera, longer}) {
+      PlannedFile file;
+      file.entry.source = "/media/CARD/DCIM/100MSDCF/" + name;
+      file.entry.target = "/home/someone/Pictures/2024/2024-06-01/20240601_" + name;
+      file.entry.creation = {1'717'228'800, 0};
+      plan.files.push_back(file);
+    }
+    return plan;
+  };
+  // Thumbnails as wide as they come, the name's worst case.
+  const auto reader = [](const QString&, const QSize& box) {
+    PictureLook look{QImage(box, QImage::Format_RGB32), {}};
+    look.thumbnail.fill(Qt::darkGreen);
+    return look;
+  };
+  CardPreview preview(planner, reader);
+  int looks = 0;
+  preview.lookShown = [&looks](const QString&) { ++looks; };
+  preview.resize(800, 400);
+  preview.show();
+  ImportSettings options;
+  options.sourceFolder = "/media/CARD";
+  preview.Follow(options);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Current() && looks == 2; }, 10'000));
+  QTreeWidget& tree = *preview.tvFiles;
+  // Preview widths, too narrow for every column at its own, and the names
+  // they show whole.
+  const std::pair<int, std::set<std::string>> cases[] = {{800, {camera, longer}}, {560, {camera}}};
+  for (const auto& [width, whole] : cases) {
+    preview.resize(width, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree.viewport()->width() < width; }));
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+      const std::string name = (*it)->text(0).toStdString();
+      if (!whole.contains(name)) continue;
+      EXPECT_GE(NameRoom(tree, *it), tree.fontMetrics().horizontalAdvance((*it)->text(0)))
+          << width << ": " << name;
+    }
+    EXPECT_LT(tree.columnWidth(2), tree.columnWidth(0)) << width << ": the target gives way first";
+  }
 }
 
 // Cards share their mount point and their files' names: a file of another
