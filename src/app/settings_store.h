@@ -91,7 +91,6 @@ class SettingsStore {
   void SetAutostart(bool on, const std::string& executable) const;
 
  private:
-
   Locations where_;
 };
 

@@ -16,10 +16,10 @@ struct CliOptions {
   // What the options ask of the import, each laid over the stored settings
   // in turn (relative folders made absolute); see LayOver.
   std::vector<std::function<void(ImportSettings&)>> overlay;
-  bool mapGiven = false;          // --map replaces the stored map
-  bool noHistory = false;         // neither consult nor note the import history
-  bool forget = false;            // history: remove the card's entries
-  bool nullSeparated = false;     // plan: NUL after each field; import: --only's list NUL-separated
+  bool mapGiven = false;       // --map replaces the stored map
+  bool noHistory = false;      // neither consult nor note the import history
+  bool forget = false;         // history: remove the card's entries
+  bool nullSeparated = false;  // plan: NUL after each field; import: --only's list NUL-separated
   std::optional<std::string> only;  // import: a file listing the sources to import ("-": stdin)
   bool help = false;
 };

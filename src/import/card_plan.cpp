@@ -165,8 +165,7 @@ void Append(std::vector<PlannedFile>& files, ImportList& list, const std::vector
 }  // namespace
 
 CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const Clock& clock,
-                  TLogHandler& log, PastImports* history, const ChosenFiles* chosen,
-                  bool named) {
+                  TLogHandler& log, PastImports* history, const ChosenFiles* chosen, bool named) {
   static const ChosenFiles kEveryNewFile;
   const ChosenFiles& choice = chosen ? *chosen : kEveryNewFile;
   PastImports* past = settings.again ? nullptr : history;
@@ -184,8 +183,8 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
       return before && RecordedCopyStands(*past, entry, nullptr);
     };
   }
-  ImportList list = BuildImportList(settings, env, clock, log, &plan.problems, &plan.left,
-                                    &passBy, &plan.notes);
+  ImportList list =
+      BuildImportList(settings, env, clock, log, &plan.problems, &plan.left, &passBy, &plan.notes);
 
   std::vector<PlannedFile>& files = plan.files;
   ReserveHuge(files, list.size() + passBy.twins.size() + passBy.passed.size());
@@ -213,8 +212,9 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
     }
     notTaken.push_back(std::move(entry));
   }
-  std::stable_sort(notTaken.begin(), notTaken.end(),
-                   [](const ImportEntry& a, const ImportEntry& b) { return a.creation < b.creation; });
+  std::stable_sort(
+      notTaken.begin(), notTaken.end(),
+      [](const ImportEntry& a, const ImportEntry& b) { return a.creation < b.creation; });
   if (named) ApplyCounters(notTaken, settings.continueCounters);
   std::vector<PlanState> notTakenStates = StatesOnDisk(notTaken);
   for (std::size_t i = 0; i < notTaken.size(); ++i) {

@@ -533,9 +533,9 @@ void TakeOutTwins(ImportList& list, std::vector<std::pair<ImportEntry, std::size
 
 }  // namespace
 
-ImportList BuildImportList(const ImportSettings& request, const Environment& env, const Clock& clock,
-                           TLogHandler& log, std::vector<std::string>* problems, LeftOnCard* left,
-                           PassBy* passBy, std::vector<std::string>* notes) {
+ImportList BuildImportList(const ImportSettings& request, const Environment& env,
+                           const Clock& clock, TLogHandler& log, std::vector<std::string>* problems,
+                           LeftOnCard* left, PassBy* passBy, std::vector<std::string>* notes) {
   if (request.sourceFolder.empty()) throw Error("No source folder is chosen");
   if (request.importRoot.empty()) throw Error("No folder to import into is chosen");
   const std::vector<Wildcard> patterns = CompileWildcards(ReadDelimitedText(request.searchPattern));

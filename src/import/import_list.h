@@ -72,10 +72,10 @@ struct PassBy {
 // given); the rest goes on. Only regular files become entries. The regular
 // files the scan passed by because no wildcard matched them go to left
 // (when given), and passBy (when given) takes out the files it tests true.
-ImportList BuildImportList(const ImportSettings& request, const Environment& env, const Clock& clock,
-                           TLogHandler& log, std::vector<std::string>* problems = nullptr,
-                           LeftOnCard* left = nullptr, PassBy* passBy = nullptr,
-                           std::vector<std::string>* notes = nullptr);
+ImportList BuildImportList(const ImportSettings& request, const Environment& env,
+                           const Clock& clock, TLogHandler& log,
+                           std::vector<std::string>* problems = nullptr, LeftOnCard* left = nullptr,
+                           PassBy* passBy = nullptr, std::vector<std::string>* notes = nullptr);
 
 // Numbers the template's own counter (its kCounterMark characters) per
 // target folder in list order (with continueCounters, after the highest

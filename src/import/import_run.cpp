@@ -197,13 +197,14 @@ CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, con
   // A card pulled since it was chosen: its folder is named, not "none".
   FileStatus sourceStatus;
   int error = 0;
-  if (!StatPath(settings.sourceFolder, sourceStatus, error) && (error == ENOENT || error == ENOTDIR))
+  if (!StatPath(settings.sourceFolder, sourceStatus, error) &&
+      (error == ENOENT || error == ENOTDIR))
     throw Error("The folder to import from, " + settings.sourceFolder + ", is no longer there");
   return PlanCard(settings, env, clock, log, options.history, options.chosen, named);
 }
 
-ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options,
-                             FileTransfer& transfer, const Environment& env, TLogHandler& log) {
+ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, FileTransfer& transfer,
+                             const Environment& env, TLogHandler& log) {
   const ImportSettings& settings = options.settings;
   int ignored = 0;
   MakeFolders(settings.importRoot, ignored);  // a root that cannot be made fails every file

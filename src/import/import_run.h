@@ -181,8 +181,8 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
 // file took one meanwhile); one content that came twice is copied once.
 CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, const Clock& clock,
                     TLogHandler& log, bool named = true);
-ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options,
-                             FileTransfer& transfer, const Environment& env, TLogHandler& log);
+ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, FileTransfer& transfer,
+                             const Environment& env, TLogHandler& log);
 void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, SourceDrives& drives,
                  ImportPrompts& prompts);
 

@@ -7,11 +7,11 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -283,17 +283,16 @@ void CardPreview::StartPlan() {
   planGeneration_ = generation_;
   planningSource_ = Q(wanted_.sourceFolder);
   lblStatus->setText("Reading the card…");
-  watcher_.setFuture(
-      QtConcurrent::run([planner = planner_, settings = wanted_, ticks = ticks_] {
-        try {
-          return planner(settings, ticks);
-        } catch (const std::exception& e) {
-          CardPlan failed;
-          failed.settings = settings;
-          failed.problems.push_back(e.what());
-          return failed;
-        }
-      }));
+  watcher_.setFuture(QtConcurrent::run([planner = planner_, settings = wanted_, ticks = ticks_] {
+    try {
+      return planner(settings, ticks);
+    } catch (const std::exception& e) {
+      CardPlan failed;
+      failed.settings = settings;
+      failed.problems.push_back(e.what());
+      return failed;
+    }
+  }));
 }
 
 void CardPreview::ShowPlan() {
@@ -365,8 +364,7 @@ bool CardPreview::Refresh() {
   if (rows != items_.size()) return false;
   filling_ = true;
   for (const PlannedFile& file : plan_.files)
-    if (file.state != PlanState::kCannotName)
-      ShowPlanned(items_.value(Q(file.entry.source)), file);
+    if (file.state != PlanState::kCannotName) ShowPlanned(items_.value(Q(file.entry.source)), file);
   filling_ = false;
   ShowTicks();
   if (planShown) planShown();

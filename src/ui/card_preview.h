@@ -116,7 +116,7 @@ class CardPreview : public QWidget {
   QFutureWatcher<CardPlan> watcher_;
   QList<QFuture<CardPlan>> abandoned_;  // plans of cards no longer chosen, still running
   ImportSettings wanted_;
-  bool followed_ = false;  // Follow was called
+  bool followed_ = false;       // Follow was called
   quint64 generation_ = 0;      // of the last Follow
   quint64 planGeneration_ = 0;  // of the plan running or shown
   bool planning_ = false;
@@ -129,12 +129,12 @@ class CardPreview : public QWidget {
   };
   std::map<QString, Group> days_;
   Group unnamed_;
-  bool ticksPending_ = false;  // a count of the ticks is due
+  bool ticksPending_ = false;             // a count of the ticks is due
   QHash<QString, QList<QString>> stems_;  // the sources of each stem (path without extension)
   std::size_t fillAt_ = 0;
   quint64 fillRound_ = 0;
   bool filled_ = true;
-  ChosenFiles ticks_;                  // the user's own ticks, by source, kept across plans
+  ChosenFiles ticks_;  // the user's own ticks, by source, kept across plans
   QString emptyReason_;
   QString planSource_;                 // the source folder of the plan shown
   QString planningSource_;             // that of the plan running

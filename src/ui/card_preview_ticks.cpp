@@ -105,7 +105,7 @@ void CardPreview::ShowTicks() {
     (known ? knownTicked : newTicked) += 1;
     bytes += it.value()->data(0, kSizeRole).toULongLong();
   }
-  chkAll->setCheckState(ticked == 0 ? Qt::Unchecked
+  chkAll->setCheckState(ticked == 0                                 ? Qt::Unchecked
                         : newTicked == newFiles && knownTicked == 0 ? Qt::Checked
                                                                     : Qt::PartiallyChecked);
   chkAll->setEnabled(!items_.isEmpty());
@@ -118,10 +118,8 @@ void CardPreview::ShowTicks() {
   }
   QString status;
   if (!plan_.files.empty()) {
-    status = QString("%1 of %2 ticked, %3\n")
-                 .arg(ticked)
-                 .arg(items_.size())
-                 .arg(Q(ByteText(bytes)));
+    status =
+        QString("%1 of %2 ticked, %3\n").arg(ticked).arg(items_.size()).arg(Q(ByteText(bytes)));
     status += QString(
                   "%1 files: %2 new, %3 imported before, %4 already there, %5 to get a free "
                   "name, %6 cannot be named")

@@ -48,8 +48,7 @@ ImportRunner::ImportRunner(Dialogs& dialogs, FileTransfer& transfer, SourceDrive
       clock_(clock),
       log_(log) {}
 
-std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options,
-                                                 const CardPlan* shown) {
+std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const CardPlan* shown) {
   const ImportSettings& settings = options.settings;
   ImportRunReport report;
   std::string historyProblem;
@@ -71,7 +70,8 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options,
       return std::count_if(plan.files.begin(), plan.files.end(), test);
     };
     const auto files = of([](const PlannedFile& f) { return f.state != PlanState::kCannotName; });
-    const auto before = of([](const PlannedFile& f) { return f.state == PlanState::kImportedBefore; });
+    const auto before =
+        of([](const PlannedFile& f) { return f.state == PlanState::kImportedBefore; });
     if (files != 0) {
       dialogs_.Message(std::string("No file is ticked, so nothing was imported. ") +
                            (before == files ? "Every file of the card was imported before: tick "

@@ -266,7 +266,7 @@ class TMainForm : public QWidget {
   };
   StoredState StateToStore() const;
   std::optional<StoredState> stored_;
-  bool loading_ = false;  // LoadSettings applies what is stored: nothing to store
+  bool loading_ = false;    // LoadSettings applies what is stored: nothing to store
   std::string buttonCard_;  // the card the preview button tells of
 
   std::unique_ptr<ImportRunner> importRunner_;

@@ -34,7 +34,7 @@ void TMainForm::BuildPreview() {
   const Environment* env = &services_.env;
   const Clock* clock = &services_.clock;
   auto planner = [env, clock, openHistory = services_.openHistory](const ImportSettings& settings,
-                                                                    const ChosenFiles& ticks) {
+                                                                   const ChosenFiles& ticks) {
     TLogHandler quiet(*clock, *env);
     quiet.Discard = true;  // a plan only shown leaves no trace in the log
     std::string problem;
@@ -214,11 +214,10 @@ void TMainForm::hideEvent(QHideEvent* event) {
 void TMainForm::StopPreview() {
   // The fields and lists outlive the window's members: they tell the
   // preview nothing more.
-  for (QObject* sender :
-       std::initializer_list<QObject*>{edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove,
-                                       chkFormat, chkContinueCounters, tray->mnuSysImportAgain,
-                                       tray->mnuSysContinueCounters, lbFolderName->model(),
-                                       lbFilename->model()})
+  for (QObject* sender : std::initializer_list<QObject*>{
+           edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove, chkFormat, chkContinueCounters,
+           tray->mnuSysImportAgain, tray->mnuSysContinueCounters, lbFolderName->model(),
+           lbFilename->model()})
     disconnect(sender, nullptr, this, nullptr);
   preview.reset();
 }
