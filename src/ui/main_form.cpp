@@ -397,7 +397,7 @@ bool TMainForm::lbFilenameListBoxKeyDown(int key, Qt::KeyboardModifiers modifier
 
 void TMainForm::RefreshSamples() {
   ShowSamples();
-  FollowPreview();
+  ChoiceMade();  // a template changed, or a quick selection was chosen
 }
 
 void TMainForm::ShowSamples() {

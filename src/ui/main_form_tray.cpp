@@ -101,7 +101,7 @@ void TMainForm::ShellNotificationMediaRemove(const std::string& path) {
     if (!HoldsSource(path)) return;
     std::vector<std::string> media = services_.presentMedia();
     std::erase_if(media, [&path](const std::string& m) { return m == path; });
-    if (mediaDetect_ && !media.empty())
+    if (!media.empty())
       UseSource(media.back());
     else
       tray->MinimizeToTray();
