@@ -115,4 +115,16 @@ class DescribingQueue {
 PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& file,
                               const Environment& env);
 
+// One shot, one date: the files of one stem (the same source path apart
+// from the extension, letter case ignored), described with their pictures'
+// facts, are one shot where they agree: taken within two seconds of each
+// other (WithinOneShot), or without a date of their own. The dated files of
+// a shot take the date taken, order and camera of its earliest one, and the
+// files without a date those of the stem's earliest shot (marked borrowed),
+// so that their folders and names are made alike. Files of one stem taken
+// further apart keep their own facts; so do files of a stem none of whose
+// files holds a date. files: in scan order, which breaks ties; the stems
+// are found through a hash index, in one pass.
+void ShareShotFacts(std::vector<TFileInfo>& files);
+
 }  // namespace ff

@@ -173,7 +173,8 @@ class Scanner {
   // the walk went on).
   void NamePending() {
     if (!queue_) return;
-    const std::vector<TFileInfo> infos = queue_->Finish();
+    std::vector<TFileInfo> infos = queue_->Finish();
+    ShareShotFacts(infos);
     for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i]);
     pending_.clear();
   }
@@ -346,8 +347,12 @@ class Scanner {
                                   expander_.ExpandFile(fileTemplate_, info), kCounterRoom);
     fault = TargetFault(source, target, rootLength);
     if (!fault.empty()) return;
-    entry.emplace(ImportEntry{source, std::move(target), status.creation,
-                              InstantToDateTime(status.creation), status.size, status.modified});
+    // The date the names use: the picture's own, or its shot's, where known.
+    const PictureFacts* picture = info.Picture();
+    const bool taken = picture && (picture->borrowed || !picture->dateText.empty());
+    entry.emplace(ImportEntry{
+        source, std::move(target), status.creation, InstantToDateTime(status.creation), status.size,
+        status.modified, taken ? EncodeDateTime(picture->taken) : info.CreationDateTime(), taken});
   }
 
   // Names one kept file and appends it to the list (or names it in
@@ -464,19 +469,23 @@ void LogDatesTaken(TLogHandler& log, const ImportList& list,
                    const std::vector<PictureFacts>& pictures, std::vector<std::string>* notes) {
   if (notes)
     for (size_t i = 0; i < list.size(); ++i)
-      if (pictures[i].dateText.empty())
+      if (pictures[i].dateText.empty() && !pictures[i].borrowed)
         notes->push_back("'" + list[i].source +
                          "' holds no date taken: named by its creation time");
   if (log.Discard) return;
   constexpr std::string_view kNone = "no date taken in the file: its creation time stands in";
+  constexpr std::string_view kShots = "no date taken in the file: its shot's stands in";
   std::string text = "Dates taken";
   std::size_t size = text.size() + 2;
   for (size_t i = 0; i < list.size(); ++i)
     size += list[i].source.size() + 3 + std::max(kNone.size(), pictures[i].dateText.size());
   text.reserve(size);
   for (size_t i = 0; i < list.size(); ++i) {
+    const PictureFacts& picture = pictures[i];
     text.append("\r\n").append(list[i].source).append(1, '=');
-    text.append(pictures[i].dateText.empty() ? kNone : std::string_view(pictures[i].dateText));
+    text.append(!picture.dateText.empty() ? std::string_view(picture.dateText)
+                : picture.borrowed        ? kShots
+                                          : kNone);
   }
   text += "\r\n";
   log.WriteLog(text, true);

@@ -73,6 +73,18 @@ class ElideColumn : public QStyledItemDelegate {
   Qt::TextElideMode mode_;
 };
 
+// "yyyy-MM-dd HH:mm:ss" of the date and time the entry's names use; the
+// creation time in local time for an entry that carries none.
+QString NamingTimeText(const ImportEntry& entry) {
+  if (entry.namingTime == 0)
+    return QDateTime::fromSecsSinceEpoch(entry.creation.seconds)
+        .toLocalTime()
+        .toString("yyyy-MM-dd HH:mm:ss");
+  const CalendarTime t = DecodeDateTime(entry.namingTime);
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                           t.minute, t.second);
+}
+
 bool IsVideo(const QString& path) {
   static const QStringList kVideos = {"mp4", "mov", "avi", "mts", "m2ts", "mpg", "3gp", "mkv"};
   return kVideos.contains(QFileInfo(path).suffix().toLower());
@@ -297,15 +309,20 @@ void CardPreview::FillSome(quint64 round) {
       unnamed_.files.push_back(item);
       continue;
     }
-    const QDateTime created =
-        QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds).toLocalTime();
-    // Marked three ways, so that a narrow column that loses the words still
-    // shows it: the words, italics and a tip.
-    item->setText(1, created.toString("yyyy-MM-dd HH:mm:ss") + " (created)");
-    QFont italic = item->font(1);
-    italic.setItalic(true);
-    item->setFont(1, italic);
-    item->setToolTip(1, "The file's creation time: it holds no date taken");
+    // The date the names use, which the file's day is too: the date taken
+    // where known, else the creation time.
+    const QString when = NamingTimeText(file.entry);
+    if (file.entry.namingTaken) {
+      item->setText(1, when);
+    } else {
+      // Marked three ways, so that a narrow column that loses the words
+      // still shows it: the words, italics and a tip.
+      item->setText(1, when + " (created)");
+      QFont italic = item->font(1);
+      italic.setItalic(true);
+      item->setFont(1, italic);
+      item->setToolTip(1, "The file's creation time: it holds no date taken");
+    }
     const QString key = LookKey(file.entry);
     item->setData(0, kLookRole, key);
     if (const auto look = looks_.constFind(key); look != looks_.cend()) ShowLook(item, *look);
@@ -313,9 +330,9 @@ void CardPreview::FillSome(quint64 round) {
     const bool ticked = ticks_.value(source, file.state != PlanState::kImportedBefore);
     item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     items_.insert(source, item);
-    Group& day = days_[created.toString("yyyy-MM-dd")];
+    Group& day = days_[when.left(10)];
     if (!day.head) {
-      day.head = new QTreeWidgetItem({created.toString("yyyy-MM-dd")});
+      day.head = new QTreeWidgetItem({when.left(10)});
       day.head->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     }
     day.files.push_back(item);
