@@ -380,34 +380,51 @@ PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& 
   return facts;
 }
 
-void ShareShotFacts(std::vector<TFileInfo>& files) {
+void ShareShotFacts(std::vector<TFileInfo>& files, const FileDescriber& describer,
+                    const std::vector<FileDescriber::Found>& others) {
   // The folded stems one after the other in one text, found through an
   // index of their numbers: one pass, no allocation per file.
+  const std::size_t listed = files.size();
   std::string stems;
-  std::vector<std::size_t> ends(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    AppendFoldedStem(stems, files[i].Path());
-    ends[i] = stems.size();
-  }
+  std::vector<std::size_t> ends;
+  ends.reserve(listed);
   const auto stemOf = [&stems, &ends](std::uint32_t i) {
     const std::size_t begin = i == 0 ? 0 : ends[i - 1];
     return std::string_view(stems).substr(begin, ends[i] - begin);
   };
-  TextIndex index(files.size(), stemOf);
+  TextIndex index(listed + others.size(), stemOf);
   constexpr std::uint32_t kNone = decltype(index)::kNone;
-  // The files of a stem chained in scan order from its first (next), and
-  // the first files of the stems that more than one file shares.
-  std::vector<std::uint32_t> next(files.size(), kNone), last(files.size());
-  std::vector<std::uint32_t> shared;
-  for (std::uint32_t i = 0; i < files.size(); ++i) {
+  // The files of a stem chained in order from its first (next), and the
+  // first files of the stems that more than one file shares.
+  std::vector<std::uint32_t> next, last, shared;
+  const auto chain = [&](std::uint32_t i) {
+    next.push_back(kNone);
+    last.push_back(i);
     const std::uint32_t first = index.Insert(stemOf(i), i);
-    if (first == kNone) {
-      last[i] = i;
-      continue;
-    }
+    if (first == kNone) return;
     if (last[first] == first) shared.push_back(first);
     next[last[first]] = i;
     last[first] = i;
+  };
+  for (std::uint32_t i = 0; i < listed; ++i) {
+    AppendFoldedStem(stems, files[i].Path());
+    ends.push_back(stems.size());
+    chain(i);
+  }
+  // The others that share a stem with a listed file are read, and join in.
+  std::vector<FileDescriber::Found> lenders;
+  std::string stem;
+  for (const FileDescriber::Found& other : others) {
+    stem.clear();
+    AppendFoldedStem(stem, other.source);
+    if (index.Find(stem) != kNone) lenders.push_back(other);
+  }
+  for (TFileInfo& lender :
+       lenders.empty() ? std::vector<TFileInfo>() : describer.DescribeAll(lenders)) {
+    AppendFoldedStem(stems, lender.Path());
+    ends.push_back(stems.size());
+    files.push_back(std::move(lender));
+    chain(static_cast<std::uint32_t>(files.size() - 1));
   }
   const auto facts = [&files](std::uint32_t i) { return files[i].Picture(); };
   std::vector<std::uint32_t> dated, leads;
@@ -435,6 +452,7 @@ void ShareShotFacts(std::vector<TFileInfo>& files) {
     for (std::uint32_t i = first; i != kNone; i = next[i])
       if (facts(i) && facts(i)->dateText.empty()) TakeFacts(files[i], *facts(leads.front()), true);
   }
+  files.erase(files.begin() + static_cast<std::ptrdiff_t>(listed), files.end());
 }
 
 }  // namespace ff

@@ -125,6 +125,12 @@ PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& 
 // further apart keep their own facts; so do files of a stem none of whose
 // files holds a date. files: in scan order, which breaks ties; the stems
 // are found through a hash index, in one pass.
-void ShareShotFacts(std::vector<TFileInfo>& files);
+//
+// others: files left out of the list unread (imported before, not chosen),
+// which lend their facts all the same: those that share a stem with one of
+// files are read by describer and take part, so that a file is named as a
+// plan of the whole card names it.
+void ShareShotFacts(std::vector<TFileInfo>& files, const FileDescriber& describer,
+                    const std::vector<FileDescriber::Found>& others = {});
 
 }  // namespace ff

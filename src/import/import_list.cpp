@@ -174,7 +174,10 @@ class Scanner {
   void NamePending() {
     if (!queue_) return;
     std::vector<TFileInfo> infos = queue_->Finish();
-    ShareShotFacts(infos);
+    std::vector<FileDescriber::Found> passed;
+    if (passBy_)
+      for (const ImportEntry& e : passBy_->passed) passed.push_back({e.source, e.creation, e.size});
+    ShareShotFacts(infos, describer_, passed);
     for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i]);
     pending_.clear();
   }

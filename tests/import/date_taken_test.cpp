@@ -205,6 +205,7 @@ TEST_F(DateTakenListTest, FilesOfOneStemShareADateOnlyWhereTheyAgree) {
     std::vector<File> files;
     std::vector<std::string> expected;  // target below the root, source name
     std::size_t notes;                  // files named by their creation time
+    const char* passedBy = "";          // left out unread, as imported before
   };
   const ExifFields none;
   const auto canon = [](const char* taken) { return Shot("EOS R6", taken); };
@@ -243,6 +244,11 @@ TEST_F(DateTakenListTest, FilesOfOneStemShareADateOnlyWhereTheyAgree) {
        {{"DSC_0001.JPG", none, early}, {"DSC_0001.CR2", none, early}},
        {"2024/0301_-0001.CR2 DSC_0001.CR2", "2024/0301_-0001.JPG DSC_0001.JPG"},
        2},
+      {"a raw whose JPEG was imported before: the JPEG's date all the same",
+       {{"DSC_0001.JPG", canon("2023:08:19 14:30:00"), early}, {"DSC_0001.CR2", none, late}},
+       {"2023/0819_Canon EOS R6-0001.CR2 DSC_0001.CR2"},
+       0,
+       "/DSC_0001.JPG"},
   };
   int number = 0;
   for (const Case& test : cases) {
@@ -259,8 +265,12 @@ TEST_F(DateTakenListTest, FilesOfOneStemShareADateOnlyWhereTheyAgree) {
     }
     request_.sourceFolder = dir_ / ("card/" + card);
     std::vector<std::string> notes;
+    PassBy known;
+    known.test = [&test](const ImportEntry& e) {
+      return *test.passedBy && e.source.ends_with(test.passedBy);
+    };
     const ImportList list =
-        BuildImportList(request_, env_, clock_, log_, nullptr, nullptr, nullptr, &notes);
+        BuildImportList(request_, env_, clock_, log_, nullptr, nullptr, &known, &notes);
     EXPECT_EQ(Targets(list), test.expected);
     EXPECT_EQ(notes.size(), test.notes);
   }
