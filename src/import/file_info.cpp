@@ -1,6 +1,7 @@
 #include "import/file_info.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/error.h"
 #include "platform/files.h"

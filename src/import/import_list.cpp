@@ -477,7 +477,7 @@ void LogDatesTaken(TLogHandler& log, const ImportList& list,
                          "' holds no date taken: named by its creation time");
   if (log.Discard) return;
   constexpr std::string_view kNone = "no date taken in the file: its creation time stands in";
-  constexpr std::string_view kShots = "no date taken in the file: its shot's stands in";
+  constexpr std::string_view kShots = "no date taken in the file: its shot's date stands in";
   std::string text = "Dates taken";
   std::size_t size = text.size() + 2;
   for (size_t i = 0; i < list.size(); ++i)

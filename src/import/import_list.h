@@ -104,8 +104,9 @@ ImportList BuildImportList(const ImportRequest& request, const Environment& env,
 // number the folder already holds for the same name) and gives the files of
 // one shot (same source path apart from the extension; where both were named
 // by dates taken, those within two seconds of each other) the base name of
-// the first of them, and its folder when they were to share one. Counter token text that came from
-// a name or a folder stays as it is. Rewrites targets in place.
+// the first of them, and its folder when they were to share one. Counter
+// token text that came from a name or a folder stays as it is. Rewrites
+// targets in place.
 void ApplyCounters(ImportList& list, bool continueCounters = false);
 
 }  // namespace ff

@@ -275,7 +275,7 @@ TEST_F(DateTakenListTest, FilesOfOneStemShareADateOnlyWhereTheyAgree) {
     EXPECT_EQ(notes.size(), test.notes);
   }
   EXPECT_NE(test::ReadFile(log_.LogFileName(clock_.Now()))
-                .find("case4/DSC_0001.CR2=no date taken in the file: its shot's stands in"),
+                .find("case4/DSC_0001.CR2=no date taken in the file: its shot's date stands in"),
             std::string::npos);
 }
 
