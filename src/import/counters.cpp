@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "import/file_info.h"
 #include "import/import_list.h"
 #include "import/naming_template.h"
 #include "import/text_index.h"
@@ -66,18 +67,28 @@ struct Shot {
 };
 constexpr std::uint32_t kNoShot = UINT32_MAX;
 
-// The shot a file joins, among the chain of shots from head whose source
-// bases match its own ignoring letter case: one that has no file of its
-// extension yet (two files that differ only in case, IMG_1.JPG and
-// img_1.JPG, are two pictures). A shot whose base matches exactly is
+// Whether two files of one stem may be one shot: not when both were named
+// by dates taken further apart than a shot lasts (two cameras that share a
+// number).
+bool OneMoment(const ImportEntry& a, const ImportEntry& b) {
+  return !a.namingTaken || !b.namingTaken || WithinOneShot(a.namingTime, b.namingTime);
+}
+
+// The shot entry joins, among the chain of shots from head whose source
+// bases match its own ignoring letter case: one of its moment that has no
+// file of its extension yet (two files that differ only in case, IMG_1.JPG
+// and img_1.JPG, are two pictures). A shot whose base matches exactly is
 // preferred.
 Shot* ShotOf(std::vector<Shot>& shots, std::uint32_t head, const ImportList& list,
-             std::string_view base, std::string_view extension) {
+             const ImportEntry& entry, std::string_view base, std::string_view extension) {
+  const auto joins = [&](const Shot& shot) {
+    return !shot.Holds(extension) && OneMoment(list[shot.first], entry);
+  };
   for (std::uint32_t at = head; at != kNoShot; at = shots[at].next)
-    if (!shots[at].Holds(extension) && SplitExtension(list[shots[at].first].source).base == base)
+    if (joins(shots[at]) && SplitExtension(list[shots[at].first].source).base == base)
       return &shots[at];
   for (std::uint32_t at = head; at != kNoShot; at = shots[at].next)
-    if (!shots[at].Holds(extension)) return &shots[at];
+    if (joins(shots[at])) return &shots[at];
   return nullptr;
 }
 
@@ -206,7 +217,7 @@ void ApplyCounters(ImportList& list, bool continueCounters) {
     const std::uint32_t head = shotsByBase.Find(folded);
     if (Shot* sibling = head == decltype(shotsByBase)::kNone
                             ? nullptr
-                            : ShotOf(shots, head, list, source.base, extension)) {
+                            : ShotOf(shots, head, list, entry, source.base, extension)) {
       // A shot's files stay together: the first one's base name, and its
       // folder when they were to share one.
       Shot& shot = *sibling;

@@ -16,8 +16,11 @@
 #include <system_error>
 #include <thread>
 
+#include "import/text_index.h"
 #include "metadata/first_pages.h"
 #include "platform/fat_clock.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace ff {
 namespace {
@@ -92,6 +95,32 @@ class HeldFolder {
   int fd_ = -1;
   bool tried_ = false;
 };
+
+// Appends the path without its extension, letter case folded, to text.
+void AppendFoldedStem(std::string& text, const std::string& path) {
+  const std::string_view name = FileNamePart(path);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view stem = std::string_view(path).substr(
+      0, dot == std::string_view::npos ? path.size() : path.size() - name.size() + dot);
+  if (std::any_of(stem.begin(), stem.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    text += FoldCase(stem);
+    return;
+  }
+  for (const char c : stem) text += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Gives file the date taken, order and camera of lead; the date it holds
+// itself stays, for the log.
+void TakeFacts(TFileInfo& file, const PictureFacts& lead, bool borrowed) {
+  PictureFacts facts = *file.Picture();
+  facts.taken = lead.taken;
+  facts.nanoseconds = lead.nanoseconds;
+  facts.order = lead.order;
+  facts.camera = lead.camera;
+  facts.borrowed = borrowed;
+  file.SetPicture(std::move(facts));
+}
 
 }  // namespace
 
@@ -349,6 +378,81 @@ PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& 
   }
   facts.taken.millisecond = taken.nanoseconds / 1'000'000;
   return facts;
+}
+
+void ShareShotFacts(std::vector<TFileInfo>& files, const FileDescriber& describer,
+                    const std::vector<FileDescriber::Found>& others) {
+  // The folded stems one after the other in one text, found through an
+  // index of their numbers: one pass, no allocation per file.
+  const std::size_t listed = files.size();
+  std::string stems;
+  std::vector<std::size_t> ends;
+  ends.reserve(listed);
+  const auto stemOf = [&stems, &ends](std::uint32_t i) {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(stems).substr(begin, ends[i] - begin);
+  };
+  TextIndex index(listed + others.size(), stemOf);
+  constexpr std::uint32_t kNone = decltype(index)::kNone;
+  // The files of a stem chained in order from its first (next), and the
+  // first files of the stems that more than one file shares.
+  std::vector<std::uint32_t> next, last, shared;
+  const auto chain = [&](std::uint32_t i) {
+    next.push_back(kNone);
+    last.push_back(i);
+    const std::uint32_t first = index.Insert(stemOf(i), i);
+    if (first == kNone) return;
+    if (last[first] == first) shared.push_back(first);
+    next[last[first]] = i;
+    last[first] = i;
+  };
+  for (std::uint32_t i = 0; i < listed; ++i) {
+    AppendFoldedStem(stems, files[i].Path());
+    ends.push_back(stems.size());
+    chain(i);
+  }
+  // The others that share a stem with a listed file are read, and join in.
+  std::vector<FileDescriber::Found> lenders;
+  std::string stem;
+  for (const FileDescriber::Found& other : others) {
+    stem.clear();
+    AppendFoldedStem(stem, other.source);
+    if (index.Find(stem) != kNone) lenders.push_back(other);
+  }
+  for (TFileInfo& lender :
+       lenders.empty() ? std::vector<TFileInfo>() : describer.DescribeAll(lenders)) {
+    AppendFoldedStem(stems, lender.Path());
+    ends.push_back(stems.size());
+    files.push_back(std::move(lender));
+    chain(static_cast<std::uint32_t>(files.size() - 1));
+  }
+  const auto facts = [&files](std::uint32_t i) { return files[i].Picture(); };
+  std::vector<std::uint32_t> dated, leads;
+  for (const std::uint32_t first : shared) {
+    dated.clear();
+    leads.clear();
+    for (std::uint32_t i = first; i != kNone; i = next[i])
+      if (facts(i) && !facts(i)->dateText.empty()) dated.push_back(i);
+    if (dated.empty()) continue;  // each keeps its creation time
+    // From the earliest on, each dated file joins the first shot begun
+    // within two seconds of it, or begins one.
+    std::stable_sort(dated.begin(), dated.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return facts(a)->order < facts(b)->order;
+    });
+    for (const std::uint32_t i : dated) {
+      const DateTime taken = EncodeDateTime(facts(i)->taken);
+      const auto lead = std::find_if(leads.begin(), leads.end(), [&](std::uint32_t l) {
+        return WithinOneShot(EncodeDateTime(facts(l)->taken), taken);
+      });
+      if (lead == leads.end())
+        leads.push_back(i);
+      else
+        TakeFacts(files[i], *facts(*lead), false);
+    }
+    for (std::uint32_t i = first; i != kNone; i = next[i])
+      if (facts(i) && facts(i)->dateText.empty()) TakeFacts(files[i], *facts(leads.front()), true);
+  }
+  files.erase(files.begin() + static_cast<std::ptrdiff_t>(listed), files.end());
 }
 
 }  // namespace ff

@@ -115,4 +115,22 @@ class DescribingQueue {
 PictureFacts MakePictureFacts(const PictureMetadata& metadata, const TFileInfo& file,
                               const Environment& env);
 
+// One shot, one date: the files of one stem (the same source path apart
+// from the extension, letter case ignored), described with their pictures'
+// facts, are one shot where they agree: taken within two seconds of each
+// other (WithinOneShot), or without a date of their own. The dated files of
+// a shot take the date taken, order and camera of its earliest one, and the
+// files without a date those of the stem's earliest shot (marked borrowed),
+// so that their folders and names are made alike. Files of one stem taken
+// further apart keep their own facts; so do files of a stem none of whose
+// files holds a date. files: in scan order, which breaks ties; the stems
+// are found through a hash index, in one pass.
+//
+// others: files left out of the list unread (imported before, not chosen),
+// which lend their facts all the same: those that share a stem with one of
+// files are read by describer and take part, so that a file is named as a
+// plan of the whole card names it.
+void ShareShotFacts(std::vector<TFileInfo>& files, const FileDescriber& describer,
+                    const std::vector<FileDescriber::Found>& others = {});
+
 }  // namespace ff

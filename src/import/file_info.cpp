@@ -1,5 +1,8 @@
 #include "import/file_info.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -15,6 +18,11 @@ Instant LookUp(const std::string& path) {
 }
 
 }  // namespace
+
+bool WithinOneShot(DateTime a, DateTime b) {
+  // To the millisecond: values two seconds apart differ by a rounding error.
+  return std::llabs(std::llround((a - b) * 86'400'000.0)) <= 2'000;
+}
 
 TFileInfo::TFileInfo(std::string path, const Environment& env)
     : TFileInfo(path, LookUp(path), env) {}

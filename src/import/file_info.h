@@ -21,7 +21,15 @@ struct PictureFacts {
   std::int64_t order = 0;
   std::string camera;    // as the Picture.Camera variable gives it
   std::string dateText;  // the date as read, for the log; empty when none
+  // taken, order and camera are those of another file of its shot, for want
+  // of a date of its own (see ShareShotFacts).
+  bool borrowed = false;
 };
+
+// Whether two dates taken (local date-time values) may be of one shot: two
+// seconds apart at most. Files of one stem taken further apart are pictures
+// of their own, from two cameras that share a number.
+bool WithinOneShot(DateTime a, DateTime b);
 
 class TFileInfo {
  public:

@@ -174,7 +174,11 @@ class Scanner {
   // the walk went on).
   void NamePending() {
     if (!queue_) return;
-    const std::vector<TFileInfo> infos = queue_->Finish();
+    std::vector<TFileInfo> infos = queue_->Finish();
+    std::vector<FileDescriber::Found> passed;
+    if (passBy_)
+      for (const ImportEntry& e : passBy_->passed) passed.push_back({e.source, e.creation, e.size});
+    ShareShotFacts(infos, describer_, passed);
     for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i]);
     pending_.clear();
   }
@@ -347,8 +351,12 @@ class Scanner {
                                   expander_.ExpandFile(fileTemplate_, info), kCounterRoom);
     fault = TargetFault(source, target, rootLength);
     if (!fault.empty()) return;
-    entry.emplace(ImportEntry{source, std::move(target), status.creation,
-                              InstantToDateTime(status.creation), status.size, status.modified});
+    // The date the names use: the picture's own, or its shot's, where known.
+    const PictureFacts* picture = info.Picture();
+    const bool taken = picture && (picture->borrowed || !picture->dateText.empty());
+    entry.emplace(ImportEntry{
+        source, std::move(target), status.creation, InstantToDateTime(status.creation), status.size,
+        status.modified, taken ? EncodeDateTime(picture->taken) : info.CreationDateTime(), taken});
   }
 
   // Names one kept file and appends it to the list (or names it in
@@ -465,19 +473,23 @@ void LogDatesTaken(TLogHandler& log, const ImportList& list,
                    const std::vector<PictureFacts>& pictures, std::vector<std::string>* notes) {
   if (notes)
     for (size_t i = 0; i < list.size(); ++i)
-      if (pictures[i].dateText.empty())
+      if (pictures[i].dateText.empty() && !pictures[i].borrowed)
         notes->push_back("'" + list[i].source +
                          "' holds no date taken: named by its creation time");
   if (log.Discard) return;
   constexpr std::string_view kNone = "no date taken in the file: its creation time stands in";
+  constexpr std::string_view kShots = "no date taken in the file: its shot's date stands in";
   std::string text = "Dates taken";
   std::size_t size = text.size() + 2;
   for (size_t i = 0; i < list.size(); ++i)
     size += list[i].source.size() + 3 + std::max(kNone.size(), pictures[i].dateText.size());
   text.reserve(size);
   for (size_t i = 0; i < list.size(); ++i) {
+    const PictureFacts& picture = pictures[i];
     text.append("\r\n").append(list[i].source).append(1, '=');
-    text.append(pictures[i].dateText.empty() ? kNone : std::string_view(pictures[i].dateText));
+    text.append(!picture.dateText.empty() ? std::string_view(picture.dateText)
+                : picture.borrowed        ? kShots
+                                          : kNone);
   }
   text += "\r\n";
   log.WriteLog(text, true);
@@ -508,8 +520,9 @@ void SortByKeys(ImportList& list, const std::vector<std::int64_t>& keys) {
   }
 }
 
-// Takes the files of the same name (ASCII letter case aside) and size as an
-// earlier one out of list, each with its original's place in what stays.
+// Takes the files of the same name (ASCII letter case aside), size and date
+// taken (where the names use one) as an earlier one out of list, each with
+// its original's place in what stays.
 void TakeOutTwins(ImportList& list, std::vector<std::pair<ImportEntry, std::size_t>>& twins) {
   std::unordered_map<std::string, std::size_t> seen;  // name and size -> place in kept
   seen.reserve(list.size());
@@ -521,6 +534,8 @@ void TakeOutTwins(ImportList& list, std::vector<std::pair<ImportEntry, std::size
     for (char& c : key)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     key.append(1, '\0').append(std::to_string(entry.size));
+    // One content is one picture: taken at one moment, where that is known.
+    if (entry.namingTaken) key.append(1, '\0').append(std::to_string(entry.namingTime));
     const auto [at, fresh] = seen.try_emplace(key, kept.size());
     if (!fresh) {
       twins.emplace_back(std::move(entry), at->second);

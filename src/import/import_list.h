@@ -27,6 +27,12 @@ struct ImportEntry {
   // Its modification time, where later than creation (a camera clock set
   // ahead); otherwise equal to creation or unset.
   Instant modified{};
+  // The date and time its names use, in local time (a FAT card's own
+  // clock): where a template uses a Picture variable its date taken, or its
+  // shot's (see ShareShotFacts), else its creation time. 0 for a file left
+  // out before it was named.
+  DateTime namingTime = 0;
+  bool namingTaken = false;  // namingTime is a date taken, not a creation time
 
   // The entry as the log shows it: source "=" target.
   std::string Text() const { return source + "=" + target; }
@@ -61,9 +67,11 @@ struct PassBy {
 //
 // When a template uses a Picture variable, every file's date taken is read
 // from the file and logged, and the list is sorted by it (sub-seconds
-// included) instead of the creation time; a file without a date is named
-// and sorted by its creation time, and notes (when given) names it. On a
-// FAT source the creation times are the card's own wall clock.
+// included) instead of the creation time. The files of one stem share the
+// date of their shot (see ShareShotFacts); a file without a date, and no
+// file of its stem with one, is named and sorted by its creation time, and
+// notes (when given) names it. On a FAT source the creation times are the
+// card's own wall clock.
 //
 // Throws ff::Error, before anything is logged, for an empty source folder or
 // import root and for an invalid wildcard, and whatever log.WriteLog throws.
@@ -79,10 +87,12 @@ ImportList BuildImportList(const ImportSettings& request, const Environment& env
 
 // Numbers the template's own counter (its kCounterMark characters) per
 // target folder in list order (with continueCounters, after the highest
-// number the folder already holds for the same name) and gives the files of one shot (same source
-// path apart from the extension) the base name of the first of them, and its
-// folder when they were to share one. Counter token text that came from a
-// name or a folder stays as it is. Rewrites targets in place.
+// number the folder already holds for the same name) and gives the files of
+// one shot (same source path apart from the extension; where both were named
+// by dates taken, those within two seconds of each other) the base name of
+// the first of them, and its folder when they were to share one. Counter
+// token text that came from a name or a folder stays as it is. Rewrites
+// targets in place.
 void ApplyCounters(ImportList& list, bool continueCounters = false);
 
 }  // namespace ff

@@ -44,6 +44,7 @@ QString LookKey(const ImportEntry& entry) {
 }
 
 constexpr int kDayRole = Qt::UserRole + 4;
+constexpr int kShotRole = Qt::UserRole + 5;
 
 QString PathOf(const QString& key) { return key.left(key.lastIndexOf('\n')); }
 
@@ -108,6 +109,18 @@ int CellWidth(const QTreeWidget& tree, const QString& name) {
   return tree.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &tree).width();
 }
 
+// "yyyy-MM-dd HH:mm:ss" of the date and time the entry's names use; the
+// creation time in local time for an entry that carries none.
+QString NamingTimeText(const ImportEntry& entry) {
+  if (entry.namingTime == 0)
+    return QDateTime::fromSecsSinceEpoch(entry.creation.seconds)
+        .toLocalTime()
+        .toString("yyyy-MM-dd HH:mm:ss");
+  const CalendarTime t = DecodeDateTime(entry.namingTime);
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                           t.minute, t.second);
+}
+
 bool IsVideo(const QString& path) {
   static const QStringList kVideos = {"mp4", "mov", "avi", "mts", "m2ts", "mpg", "3gp", "mkv"};
   return kVideos.contains(QFileInfo(path).suffix().toLower());
@@ -115,11 +128,12 @@ bool IsVideo(const QString& path) {
 
 }  // namespace
 
-QString DayOf(const PlannedFile& file) {
-  return QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds)
-      .toLocalTime()
-      .toString("yyyy-MM-dd");
+QString ShotKey(const ImportEntry& entry) {
+  const QString stem = Stem(QString::fromStdString(entry.source));
+  return entry.namingTaken ? stem + "\n" + NamingTimeText(entry) : stem;
 }
+
+QString DayOf(const PlannedFile& file) { return NamingTimeText(file.entry).left(10); }
 
 CardPreview::CardPreview(Planner planner, Thumbnailer thumbnailer, QWidget* parent)
     : QWidget(parent), planner_(std::move(planner)), thumbnailer_(std::move(thumbnailer)) {
@@ -397,22 +411,31 @@ void CardPreview::FillSome(quint64 round) {
       unnamed_.files.push_back(item);
       continue;
     }
-    const QDateTime created =
-        QDateTime::fromSecsSinceEpoch(file.entry.creation.seconds).toLocalTime();
-    // Marked three ways, so that a narrow column that loses the words still
-    // shows it: the words, italics and a tip.
-    item->setText(1, created.toString("yyyy-MM-dd HH:mm:ss") + " (created)");
-    QFont italic = item->font(1);
-    italic.setItalic(true);
-    item->setFont(1, italic);
-    item->setToolTip(1, "The file's creation time: it holds no date taken");
+    // The date the names use, which the file's day is too: the date taken
+    // where known, else the creation time.
+    const QString when = NamingTimeText(file.entry);
+    if (file.entry.namingTaken) {
+      item->setText(1, when);
+    } else {
+      // Marked three ways, so that a narrow column that loses the words
+      // still shows it: the words, italics and a tip.
+      item->setText(1, when + " (created)");
+      QFont italic = item->font(1);
+      italic.setItalic(true);
+      item->setFont(1, italic);
+      item->setToolTip(1, "The file's creation time: it holds no date taken");
+    }
     const QString key = LookKey(file.entry);
     item->setData(0, kLookRole, key);
     if (const auto look = looks_.constFind(key); look != looks_.cend()) ShowLook(item, *look);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     ShowPlanned(item, file);
     items_.insert(source, item);
-    stems_[Stem(source)].push_back(source);
+    // A raw and its JPEG are ticked together; two cameras' files that share
+    // a number are not one shot.
+    const QString shot = ShotKey(file.entry);
+    item->setData(0, kShotRole, shot);
+    stems_[shot].push_back(source);
     const QString dayName = DayOf(file);
     item->setData(0, kDayRole, dayName);
     Group& day = days_[dayName];

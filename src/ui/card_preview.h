@@ -30,6 +30,9 @@ namespace ff {
 
 // The day a file's row stands under: the date its names use.
 QString DayOf(const PlannedFile& file);
+// What the files of one shot share: the path without its extension, and
+// where the names use the date taken, that date.
+QString ShotKey(const ImportEntry& entry);
 
 class CardPreview : public QWidget {
  public:
@@ -130,7 +133,7 @@ class CardPreview : public QWidget {
   std::map<QString, Group> days_;
   Group unnamed_;
   bool ticksPending_ = false;             // a count of the ticks is due
-  QHash<QString, QList<QString>> stems_;  // the sources of each stem (path without extension)
+  QHash<QString, QList<QString>> stems_;  // the sources of each shot (ShotKey)
   std::size_t fillAt_ = 0;
   quint64 fillRound_ = 0;
   bool filled_ = true;

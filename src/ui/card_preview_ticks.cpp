@@ -14,16 +14,9 @@ namespace {
 constexpr int kSourceRole = Qt::UserRole;
 constexpr int kKnownRole = Qt::UserRole + 2;  // imported before: not among the new files
 constexpr int kSizeRole = Qt::UserRole + 3;
-constexpr int kDayRole = Qt::UserRole + 4;
+constexpr int kShotRole = Qt::UserRole + 5;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// The path without its extension: a raw and its JPEG share it.
-QString Stem(const QString& path) {
-  const qsizetype slash = path.lastIndexOf('/');
-  const qsizetype dot = path.lastIndexOf('.');
-  return dot > slash ? path.left(dot) : path;
-}
 
 bool KnownBefore(const PlannedFile& file) {
   return file.state == PlanState::kImportedBefore || file.recorded;
@@ -59,7 +52,7 @@ void CardPreview::ItemChanged(QTreeWidgetItem* item, int column) {
   ticks_.ticks[source.toStdString()] = state == Qt::Checked;
   // A raw and its JPEG go together.
   filling_ = true;
-  for (const QString& sibling : stems_.value(Stem(source))) {
+  for (const QString& sibling : stems_.value(item->data(0, kShotRole).toString())) {
     if (sibling == source) continue;
     if (QTreeWidgetItem* other = items_.value(sibling)) other->setCheckState(0, state);
     ticks_.ticks[sibling.toStdString()] = state == Qt::Checked;

@@ -189,6 +189,96 @@ TEST_F(DateTakenListTest, ShotsInTheOrderTheyWereTakenSiblingsShareANumber) {
             std::string::npos);
 }
 
+// One shot, one date: the files of one stem share the date and camera of
+// the first of them, for folder and name alike, where they agree (taken two
+// seconds apart at most, or one without a date); two cameras that share a
+// number keep their own.
+TEST_F(DateTakenListTest, FilesOfOneStemShareADateOnlyWhereTheyAgree) {
+  request_.searchPattern = "*.jpg;*.nef;*.cr2";
+  struct File {
+    const char* name;
+    ExifFields exif;  // no date: no Exif at all
+    Instant created;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    std::vector<std::string> expected;  // target below the root, source name
+    std::size_t notes;                  // files named by their creation time
+    const char* passedBy = "";          // left out unread, as imported before
+  };
+  const ExifFields none;
+  const auto canon = [](const char* taken) { return Shot("EOS R6", taken); };
+  const auto nikon = [](const char* taken) {
+    return ExifFields{"NIKON CORPORATION", "NIKON Z 6", "", taken, "", "", ""};
+  };
+  const Instant early = UtcInstant(2024, 3, 1, 8), late = UtcInstant(2025, 5, 5, 17);
+  const Case cases[] = {
+      {"two seconds apart across the new year: one shot, filed by the first",
+       {{"DSC_0001.JPG", canon("2023:12:31 23:59:59"), early},
+        {"DSC_0001.CR2", canon("2024:01:01 00:00:01"), early}},
+       {"2023/1231_Canon EOS R6-0001.CR2 DSC_0001.CR2",
+        "2023/1231_Canon EOS R6-0001.JPG DSC_0001.JPG"},
+       0},
+      {"two cameras three seconds apart: each its own name and number",
+       {{"DSC_0001.JPG", canon("2023:08:19 10:00:00"), early},
+        {"DSC_0001.NEF", nikon("2023:08:19 10:00:03"), early}},
+       {"2023/0819_Canon EOS R6-0001.JPG DSC_0001.JPG",
+        "2023/0819_NIKON Z 6-0002.NEF DSC_0001.NEF"},
+       0},
+      {"two cameras months apart: each its own date",
+       {{"DSC_0001.JPG", canon("2023:08:19 14:30:00"), early},
+        {"DSC_0001.NEF", nikon("2024:02:11 09:15:00"), early}},
+       {"2023/0819_Canon EOS R6-0001.JPG DSC_0001.JPG",
+        "2024/0211_NIKON Z 6-0001.NEF DSC_0001.NEF"},
+       0},
+      {"a raw without a date: its JPEG's date and camera for folder and name",
+       {{"DSC_0001.JPG", canon("2023:08:19 14:30:00"), early},
+        {"DSC_0001.CR2", none, late},
+        {"DSC_0002.JPG", canon("2023:08:19 14:31:00"), early}},
+       {"2023/0819_Canon EOS R6-0001.CR2 DSC_0001.CR2",
+        "2023/0819_Canon EOS R6-0001.JPG DSC_0001.JPG",
+        "2023/0819_Canon EOS R6-0003.JPG DSC_0002.JPG"},
+       0},
+      {"no date in either: one shot by the first one's creation time",
+       {{"DSC_0001.JPG", none, early}, {"DSC_0001.CR2", none, early}},
+       {"2024/0301_-0001.CR2 DSC_0001.CR2", "2024/0301_-0001.JPG DSC_0001.JPG"},
+       2},
+      {"a raw whose JPEG was imported before: the JPEG's date all the same",
+       {{"DSC_0001.JPG", canon("2023:08:19 14:30:00"), early}, {"DSC_0001.CR2", none, late}},
+       {"2023/0819_Canon EOS R6-0001.CR2 DSC_0001.CR2"},
+       0,
+       "/DSC_0001.JPG"},
+  };
+  int number = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string card = "case" + std::to_string(++number) + "/";
+    for (const File& file : test.files) {
+      const bool jpeg = std::string_view(file.name).ends_with(".JPG");
+      const std::string tiff = file.exif.dateTimeOriginal.empty() ? "" : BuildTiff(file.exif);
+      Card(card + file.name,
+           jpeg           ? BuildJpeg(tiff)
+           : tiff.empty() ? BuildTiff({})
+                          : tiff,
+           file.created);
+    }
+    request_.sourceFolder = dir_ / ("card/" + card);
+    std::vector<std::string> notes;
+    PassBy known;
+    known.test = [&test](const ImportEntry& e) {
+      return *test.passedBy && e.source.ends_with(test.passedBy);
+    };
+    const ImportList list =
+        BuildImportList(request_, env_, clock_, log_, nullptr, nullptr, &known, &notes);
+    EXPECT_EQ(Targets(list), test.expected);
+    EXPECT_EQ(notes.size(), test.notes);
+  }
+  EXPECT_NE(test::ReadFile(log_.LogFileName(clock_.Now()))
+                .find("case4/DSC_0001.CR2=no date taken in the file: its shot's date stands in"),
+            std::string::npos);
+}
+
 TEST_F(DateTakenListTest, ManyFilesReadTogetherEachKeepsItsOwnDate) {
   // Enough files for the reading to be shared among threads; the shots run
   // against the names' order.

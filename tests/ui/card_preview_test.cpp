@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -102,12 +103,44 @@ TEST_F(CardPreviewTest, RowsShowTheDateTakenOrTheCreationTimeMarkedSo) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return taken_text("IMG_0001.JPG") == "2021-03-14 10:22:33"; }, 10'000))
       << taken_text("IMG_0001.JPG");
-  // The creation time, in local time, marked as such.
-  const std::string created = QDateTime::fromSecsSinceEpoch(UtcInstant(2008, 5, 7, 10, 2).seconds)
-                                  .toLocalTime()
-                                  .toString("yyyy-MM-dd HH:mm:ss")
-                                  .toStdString();
-  EXPECT_EQ(taken_text("IMG_0002.JPG"), created + " (created)");
+  // The creation time, in the local time the names use (the test
+  // environment's: UTC), marked as such.
+  EXPECT_EQ(taken_text("IMG_0002.JPG"), "2008-05-07 10:02:00 (created)");
+}
+
+// Names by the date taken: the days are those the pictures were taken on,
+// known with the plan; a raw without a date goes with its JPEG.
+TEST_F(CardPreviewTest, PicturesAreGroupedUnderTheDayTheyWereTaken) {
+  test::ExifFields taken;
+  taken.dateTimeOriginal = "2021:03:14 10:22:33";
+  Card("IMG_0001.JPG", test::BuildJpeg(test::BuildTiff(taken)), 1);
+  Card("IMG_0001.CR2", test::BuildTiff({}), 1);
+  taken.dateTimeOriginal = "2021:03:15 08:00:00";
+  Card("IMG_0002.JPG", test::BuildJpeg(test::BuildTiff(taken)), 2);
+  Card("IMG_0003.JPG", "no picture at all", 3);
+  TMainForm& form = Ready();
+  SelectVariable("Picture.TakenDate");
+  form.btnFileAddValue->click();
+  Settle(form);
+  // Each day with its files and their Taken column.
+  std::map<std::string, std::vector<std::string>> days;
+  const QTreeWidget& tree = *form.preview->tvFiles;
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem& day = *tree.topLevelItem(i);
+    for (int k = 0; k < day.childCount(); ++k) {
+      const QTreeWidgetItem& file = *day.child(k);
+      if (file.data(0, Qt::UserRole).toString().isEmpty()) continue;
+      days[day.text(0).toStdString()].push_back((file.text(0) + "|" + file.text(1)).toStdString());
+    }
+  }
+  for (auto& [day, files] : days) std::sort(files.begin(), files.end());
+  using Files = std::vector<std::string>;
+  EXPECT_EQ(days, (std::map<std::string, Files>{
+                      {"2008-05-07", Files{"IMG_0003.JPG|2008-05-07 10:03:00 (created)"}},
+                      {"2021-03-14", Files{"IMG_0001.CR2|2021-03-14 10:22:33",
+                                           "IMG_0001.JPG|2021-03-14 10:22:33"}},
+                      {"2021-03-15", Files{"IMG_0002.JPG|2021-03-15 08:00:00"}},
+                  }));
 }
 
 // Where the screen has no room beside the window the preview lies behind
