@@ -212,9 +212,11 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
     }
     notTaken.push_back(std::move(entry));
   }
+  // In the order of the dates the names use, as the import orders them.
   std::stable_sort(
-      notTaken.begin(), notTaken.end(),
-      [](const ImportEntry& a, const ImportEntry& b) { return a.creation < b.creation; });
+      notTaken.begin(), notTaken.end(), [](const ImportEntry& a, const ImportEntry& b) {
+        return a.namingTime != b.namingTime ? a.namingTime < b.namingTime : a.creation < b.creation;
+      });
   if (named) ApplyCounters(notTaken, settings.continueCounters);
   std::vector<PlanState> notTakenStates = StatesOnDisk(notTaken);
   for (std::size_t i = 0; i < notTaken.size(); ++i) {

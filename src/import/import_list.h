@@ -50,8 +50,9 @@ struct PassBy {
   // others are, for a plan that shows where they would go; otherwise they
   // are left out before anything is read of them, and have no target.
   bool named = false;
-  // With findTwins, a file of the same name (letter case aside) and size as
-  // an earlier file of the list leaves it after the sorting, before the
+  // With findTwins, a file of the same name (letter case aside), size and
+  // date taken (where the names use one) as an earlier file of the list
+  // leaves it after the sorting, before the
   // counters: it is kept in twins with its original's place in the final
   // list, so that one content that came twice is copied once.
   bool findTwins = false;
