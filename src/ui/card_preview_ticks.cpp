@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "import/import_summary.h"
+#include "import/left_on_card.h"
 #include "ui/card_preview.h"  // IWYU pragma: associated
 
 namespace ff {
@@ -114,9 +115,9 @@ void CardPreview::ShowTicks() {
     status =
         QString("%1 of %2 ticked, %3\n").arg(ticked).arg(items_.size()).arg(Q(ByteText(bytes)));
     status += QString(
-                  "%1 files: %2 new, %3 imported before, %4 already there, %5 to get a free "
+                  "%1: %2 new, %3 imported before, %4 already there, %5 to get a free "
                   "name, %6 cannot be named")
-                  .arg(plan_.files.size())
+                  .arg(Q(CountText(plan_.files.size(), "file", "files")))
                   .arg(counts[0])
                   .arg(counts[1])
                   .arg(counts[2])
@@ -138,10 +139,12 @@ void CardPreview::ShowTicks() {
   const bool offer = freeNamesTaken != 0 && !plan_.settings.continueCounters &&
                      plan_.settings.fileTemplate.find("{Incremental.Counter}") != std::string::npos;
   if (offer)
-    lblCounters->setText(
-        QString("%1 of the files ticked get a \"(2)\" name: their folder holds these numbers "
-                "already.")
-            .arg(freeNamesTaken));
+    lblCounters->setText(freeNamesTaken == 1
+                             ? QString("1 file ticked gets a \"(2)\" name: its folder holds its "
+                                       "number already.")
+                             : QString("%1 files ticked get a \"(2)\" name: their folder holds "
+                                       "these numbers already.")
+                                   .arg(freeNamesTaken));
   lblCounters->setVisible(offer);
   btnContinueCounters->setVisible(offer);
 }
