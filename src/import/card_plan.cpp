@@ -202,7 +202,6 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
   // not taken, numbered among themselves as an import of them alone would
   // number them, a file imported before shown where its copy went.
   ImportList notTaken;
-  std::vector<bool> before;
   for (ImportEntry& entry : passBy.passed) {
     const bool known = past && past->ImportedBefore(entry);
     if (choice.Takes(entry.source, known)) {
@@ -222,6 +221,8 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
   for (std::size_t i = 0; i < notTaken.size(); ++i) {
     if (!past || !past->ImportedBefore(notTaken[i])) continue;
     notTakenStates[i] = PlanState::kImportedBefore;
+    // Shown where its copy went; an import needs no word of it.
+    if (!named) continue;
     if (std::string copy = past->RecordedCopy(notTaken[i]).target; !copy.empty())
       notTaken[i].target = std::move(copy);
   }

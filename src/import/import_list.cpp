@@ -16,13 +16,13 @@
 #include <set>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "import/date_taken.h"
 #include "import/delimited_text.h"
 #include "import/expander.h"
 #include "import/naming_template.h"
+#include "import/twins.h"
 #include "import/wildcard.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -518,32 +518,6 @@ void SortByKeys(ImportList& list, const std::vector<std::int64_t>& keys) {
     list[at] = std::move(held);
     order[at].second = at;
   }
-}
-
-// Takes the files of the same name (ASCII letter case aside), size and date
-// taken (where the names use one) as an earlier one out of list, each with
-// its original's place in what stays.
-void TakeOutTwins(ImportList& list, std::vector<std::pair<ImportEntry, std::size_t>>& twins) {
-  std::unordered_map<std::string, std::size_t> seen;  // name and size -> place in kept
-  seen.reserve(list.size());
-  ImportList kept;
-  kept.reserve(list.size());
-  std::string key;
-  for (ImportEntry& entry : list) {
-    key.assign(FileNamePart(entry.source));
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    key.append(1, '\0').append(std::to_string(entry.size));
-    // One content is one picture: taken at one moment, where that is known.
-    if (entry.namingTaken) key.append(1, '\0').append(std::to_string(entry.namingTime));
-    const auto [at, fresh] = seen.try_emplace(key, kept.size());
-    if (!fresh) {
-      twins.emplace_back(std::move(entry), at->second);
-      continue;
-    }
-    kept.push_back(std::move(entry));
-  }
-  list = std::move(kept);
 }
 
 }  // namespace

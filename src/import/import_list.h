@@ -51,10 +51,10 @@ struct PassBy {
   // are left out before anything is read of them, and have no target.
   bool named = false;
   // With findTwins, a file of the same name (letter case aside), size and
-  // date taken (where the names use one) as an earlier file of the list
-  // leaves it after the sorting, before the counters: it is kept in twins
-  // with its original's place in the final list, so that one content that
-  // came twice is copied once.
+  // moment (date taken, or creation within two seconds) as an earlier file
+  // of the list leaves it after the sorting, before the counters: it is
+  // kept in twins with its original's place in the final list, so that one
+  // content that came twice is copied once.
   bool findTwins = false;
   std::vector<std::pair<ImportEntry, std::size_t>> twins;
 };

@@ -434,7 +434,9 @@ void TMainForm::btnStartClick() {
   // Exactly the plan the preview shows, once it shows the plan of these
   // settings and ticks.
   const bool shown = AwaitPreview(options.settings);
-  options.chosen = shown ? &preview->Chosen() : nullptr;
+  // The ticks as they are now: the preview takes clicks while the import runs.
+  const ChosenFiles ticks = shown ? preview->Chosen() : ChosenFiles();
+  options.chosen = &ticks;
   importRunner_->Start(options, shown ? &preview->Plan() : nullptr);
   FollowPreview(true);  // the card as it is now: what came over, what went
 }

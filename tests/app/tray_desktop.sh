@@ -25,3 +25,16 @@ openbox >/dev/null 2>&1 & pids+=($!)
 sleep 1
 trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 >/dev/null 2>&1 & pids+=($!)
 sleep 1
+
+# The first window on screen whose title matches $1 (a regular expression).
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+# Waits up to 20 s for a window whose title matches $1.
+await() {
+  for _ in $(seq 100); do
+    [ -n "$(window "$1")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# With FOTOFERRY_SHOTS set, the screen as it is now, in that folder as $1.png.
+shot() { [ -n "${FOTOFERRY_SHOTS:-}" ] && import -window root "$FOTOFERRY_SHOTS/$1.png" 2>/dev/null; true; }

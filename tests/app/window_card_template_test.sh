@@ -35,15 +35,6 @@ insert || { echo "mounting refused"; exit 77; }
 umount "$card"
 
 title='^Fotoferry v2.0$'
-window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-await() {
-  for _ in $(seq 100); do
-    [ -n "$(window "$1")" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-shot() { [ -n "${FOTOFERRY_SHOTS:-}" ] && import -window root "$FOTOFERRY_SHOTS/$1.png" 2>/dev/null; true; }
 # A point of the window's layout, in the screen's pixels, clicked.
 click() {
   local x y id

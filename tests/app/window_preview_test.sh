@@ -56,14 +56,6 @@ done
   xargs -0 exiftool -q -overwrite_original -P '-DateTimeOriginal<FileModifyDate')
 
 title='^Fotoferry v2.0$'
-window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-await() {
-  for _ in $(seq 100); do
-    [ -n "$(window "$1")" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
 # The window with its frame, as the screen shows it: "x y width height".
 frame() {
   local id=$1 x y w h extents l=0 r=0 t=0 b=0
@@ -93,7 +85,6 @@ sleep 4  # the plan and the thumbnails
 preview=$(window '^Fotoferry: the card$')
 suffix=$screen
 [ "$QT_FONT_DPI" != 96 ] && suffix=$screen-${QT_FONT_DPI}dpi
-shot() { [ -n "${FOTOFERRY_SHOTS:-}" ] && import -window root "$FOTOFERRY_SHOTS/$1.png" 2>/dev/null; true; }
 shot "preview-$suffix"
 placed=$(frame "$preview")
 fits "$preview" || fail "the preview ($placed) does not fit the screen"
