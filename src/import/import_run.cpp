@@ -115,7 +115,7 @@ std::string RecordArrivals(const ImportRunReport& report, PastImports& history) 
   std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
     const TransferResult::Item& item = report.transfer.items[i];
-    if (!item.target.empty() && item.verified && !item.cancelled)
+    if (item.Arrived())
       arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : ""});
   }
   return arrived.empty() ? std::string() : history.Record(arrived);
@@ -161,7 +161,7 @@ void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, Sourc
   std::vector<std::string> broughtOver;
   for (size_t i = 0; i < report.list.size(); ++i) {
     const TransferResult::Item& item = report.transfer.items[i];
-    if (!item.target.empty() && item.verified) broughtOver.push_back(report.list[i].source);
+    if (item.Arrived()) broughtOver.push_back(report.list[i].source);
   }
   const LeftBehind lost = FilesLeftBehind(drive, broughtOver, kNamedLostFiles);
   if (lost.count != 0) {

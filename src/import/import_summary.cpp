@@ -7,21 +7,13 @@
 
 namespace ff {
 
-namespace {
-
-bool Arrived(const TransferResult::Item& item) {
-  return !item.target.empty() && item.verified && (item.error.empty() || item.sourceKept);
-}
-
-}  // namespace
-
 ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, bool move) {
   ImportSummary summary;
   summary.files = list.size();
   summary.cancelled = transfer.cancelled;
   for (std::size_t i = 0; i < list.size() && i < transfer.items.size(); ++i) {
     const TransferResult::Item& item = transfer.items[i];
-    if (!Arrived(item)) {
+    if (!item.Arrived()) {
       ++(item.cancelled ? summary.notDone : summary.failed);
       continue;
     }
@@ -72,9 +64,9 @@ std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult
   std::vector<ImportProblem> problems;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const TransferResult::Item* item = i < transfer.items.size() ? &transfer.items[i] : nullptr;
-    if (item && item->error.empty() && Arrived(*item)) continue;
+    if (item && item->error.empty() && item->Arrived()) continue;
     ImportProblem problem;
-    if (item && item->sourceKept && Arrived(*item))
+    if (item && item->sourceKept && item->Arrived())
       problem.kind = ImportProblem::Kind::kSourceKept;
     else if (item && item->cancelled)
       problem.kind = ImportProblem::Kind::kCancelled;

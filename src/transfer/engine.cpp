@@ -524,7 +524,9 @@ void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
     FileOutcome& result = results[arrival.index];
     int error = synced[arrival.folder->dev];
     if (error != 0) {
+      // Not durable: the copy may be lost with the next power cut.
       SetFailure(result, error, FileOpSide::kTarget);
+      result.verified = false;
       continue;
     }
     if (!arrival.remove) continue;
@@ -546,6 +548,8 @@ void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
     if (error != 0) {
       SetFailure(result, error, FileOpSide::kSourceRemoval);
       result.sourceKept = true;
+      // A copy rewritten since it was checked is not the one that verified.
+      if (error == kCopyChanged) result.verified = false;
     } else {
       result.sourceRemoved = true;
     }

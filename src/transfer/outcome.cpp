@@ -17,8 +17,9 @@ std::string FailureText(const FileOutcome& outcome) {
       return "cannot write to the target folder " + folder + ": " + reason;
     }
     case FileOpSide::kSourceRemoval:
-      if (outcome.sourceKept)
+      if (outcome.sourceKept && outcome.verified)
         return "arrived as " + outcome.target + ", but the source could not be removed: " + reason;
+      if (outcome.sourceKept) return "the source stays: " + reason;
       return "cannot remove the source: " + reason;
     case FileOpSide::kNone:
       break;

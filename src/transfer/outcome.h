@@ -95,6 +95,14 @@ struct FileOutcome {
 
   bool Succeeded() const { return code == 0; }
   bool Renamed() const { return !target.empty() && target != planned && !alreadyThere; }
+  // The one rule for a file that arrived: its content stands at target,
+  // verified and durable; only the removal of a moved file's source may
+  // have failed. What the summary counts, the history notes and a format
+  // may erase.
+  bool Arrived() const {
+    return !target.empty() && verified && !cancelled &&
+           (code == 0 || (sourceKept && side == FileOpSide::kSourceRemoval));
+  }
 };
 using FileOpResult = FileOutcome;
 
