@@ -202,29 +202,47 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
   // not taken, numbered among themselves as an import of them alone would
   // number them, a file imported before shown where its copy went.
   ImportList notTaken;
+  std::vector<PlanState> notTakenStates;
+  notTaken.reserve(passBy.passed.size());
+  notTakenStates.reserve(passBy.passed.size());
+  // Without ticks, only files the history knows are left out.
+  const bool allKnown = past && choice.ticks.empty() && !choice.exactly;
   for (ImportEntry& entry : passBy.passed) {
-    const bool known = past && past->ImportedBefore(entry);
+    const bool known = allKnown || (past && past->ImportedBefore(entry));
     if (choice.Takes(entry.source, known)) {
       RecordedCopyStands(*past, entry, &entry.target);
       files.push_back({std::move(entry), PlanState::kAlreadyThere, {}, true, true});
       continue;
     }
+    if (!named) {
+      // Counted by the import, not shown: kept as it is.
+      files.push_back({std::move(entry),
+                       known ? PlanState::kImportedBefore : PlanState::kNew,
+                       {},
+                       false,
+                       false});
+      continue;
+    }
     notTaken.push_back(std::move(entry));
+    notTakenStates.push_back(known ? PlanState::kImportedBefore : PlanState::kNew);
   }
-  // In the order of the dates the names use, as the import orders them.
-  std::stable_sort(
-      notTaken.begin(), notTaken.end(), [](const ImportEntry& a, const ImportEntry& b) {
-        return a.namingTime != b.namingTime ? a.namingTime < b.namingTime : a.creation < b.creation;
-      });
-  if (named) ApplyCounters(notTaken, settings.continueCounters);
-  std::vector<PlanState> notTakenStates = StatesOnDisk(notTaken);
-  for (std::size_t i = 0; i < notTaken.size(); ++i) {
-    if (!past || !past->ImportedBefore(notTaken[i])) continue;
-    notTakenStates[i] = PlanState::kImportedBefore;
-    // Shown where its copy went; an import needs no word of it.
-    if (!named) continue;
-    if (std::string copy = past->RecordedCopy(notTaken[i]).target; !copy.empty())
-      notTaken[i].target = std::move(copy);
+  if (named) {
+    // In the order of the dates the names use, as the import orders them;
+    // an import needs neither order nor targets of the files it leaves.
+    std::stable_sort(notTaken.begin(), notTaken.end(),
+                     [](const ImportEntry& a, const ImportEntry& b) {
+                       return a.namingTime != b.namingTime ? a.namingTime < b.namingTime
+                                                           : a.creation < b.creation;
+                     });
+    ApplyCounters(notTaken, settings.continueCounters);
+    notTakenStates = StatesOnDisk(notTaken);
+    for (std::size_t i = 0; i < notTaken.size(); ++i) {
+      if (!past || !past->ImportedBefore(notTaken[i])) continue;
+      notTakenStates[i] = PlanState::kImportedBefore;
+      // Shown where its copy went.
+      if (std::string copy = past->RecordedCopy(notTaken[i]).target; !copy.empty())
+        notTaken[i].target = std::move(copy);
+    }
   }
   Append(files, notTaken, notTakenStates, false);
 

@@ -73,11 +73,11 @@ void LogLeftOnCard(const LeftOnCard& left, TLogHandler& log) {
 
 // How many files the history knew, in one record with the info log (a card
 // that comes back holds thousands; each is in the history already).
-void LogImportedBefore(const ImportList& before, TLogHandler& log) {
-  if (before.empty()) return;
-  log.WriteLog("Imported before, not read and not imported again: " +
-                   CountText(before.size(), "file", "files"),
-               false);
+void LogImportedBefore(std::size_t before, TLogHandler& log) {
+  if (before == 0) return;
+  log.WriteLog(
+      "Imported before, not read and not imported again: " + CountText(before, "file", "files"),
+      false);
 }
 
 // "0123…": the 128 bits of a content hash in hex, high half first.
@@ -213,27 +213,29 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, Fil
   report.problems = std::move(plan.problems);
   report.left = std::move(plan.left);
   const bool exactly = options.chosen && options.chosen->exactly;
+  if (exactly) {
+    // The chosen paths the scan did not find, or found unnamable.
+    ImportList found;
+    found.reserve(plan.files.size());
+    for (const PlannedFile& file : plan.files)
+      if (file.state != PlanState::kCannotName) found.emplace_back().source = file.entry.source;
+    report.notFound = NotFound(*options.chosen, found);
+  }
   ImportList twins;  // one content that came twice: copied after its original
+  report.list.reserve(static_cast<std::size_t>(std::count_if(
+      plan.files.begin(), plan.files.end(), [](const PlannedFile& f) { return f.chosen; })));
   for (PlannedFile& file : plan.files) {
     if (file.state == PlanState::kCannotName) continue;
     if (!file.chosen)
-      (file.state == PlanState::kImportedBefore && !exactly ? report.importedBefore
-                                                            : report.notChosen)
-          .push_back(std::move(file.entry));
+      ++(file.state == PlanState::kImportedBefore && !exactly ? report.importedBefore
+                                                              : report.notChosen);
     else
       (file.state == PlanState::kDuplicate ? twins : report.list).push_back(std::move(file.entry));
   }
-  if (exactly) {
-    ImportList found = report.list;
-    found.insert(found.end(), twins.begin(), twins.end());
-    found.insert(found.end(), report.notChosen.begin(), report.notChosen.end());
-    report.notFound = NotFound(*options.chosen, found);
-  }
   LogImportedBefore(report.importedBefore, log);
-  if (report.list.empty() && twins.empty() &&
-      (!report.importedBefore.empty() || !report.notChosen.empty())) {
+  if (report.list.empty() && twins.empty() && report.importedBefore + report.notChosen != 0) {
     // Everything was imported before: nothing to read, nothing to copy.
-    report.summary.importedBefore = report.importedBefore.size();
+    report.summary.importedBefore = report.importedBefore;
     report.summary.leftOnCard = report.left.Text();
     LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
     return report;
@@ -271,7 +273,7 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, Fil
   for (std::size_t i = firstTwin; i < report.list.size(); ++i)
     if (report.transfer.items[i].alreadyThere) ++report.summary.duplicates;
   report.summary.leftOnCard = report.left.Text();
-  report.summary.importedBefore = report.importedBefore.size();
+  report.summary.importedBefore = report.importedBefore;
   if (options.history) report.historyError = RecordArrivals(report, *options.history);
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });

@@ -119,10 +119,10 @@ struct ImportRunReport {
   std::vector<std::string> problems;  // folders and files the scan skipped
   // Files of the card no wildcard matched.
   LeftOnCard left;
-  // Files left out because they were imported before.
-  ImportList importedBefore;
-  // Files left out because they were not chosen.
-  ImportList notChosen;
+  // How many files were left out because they were imported before, and
+  // because they were not chosen.
+  std::size_t importedBefore = 0;
+  std::size_t notChosen = 0;
   // Paths chosen by exactly (ChosenFiles::exactly) that are no file the
   // scan found and named.
   std::vector<std::string> notFound;
