@@ -98,8 +98,11 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   // they are escaped, so that a TAB or a line break in a name cannot pass
   // for the separators.
   std::string lines;
+  std::string recorded;
   for (const PlannedFile& file : plan.files) {
-    const std::string state = StateText(file, request);
+    // A copy the history noted is named in the state; the rest say one word.
+    if (file.recorded) recorded = StateText(file, request);
+    const std::string_view state = file.recorded ? recorded : PlanStateText(file.state);
     if (options.nullSeparated) {
       lines.append(file.entry.source).append(1, '\0').append(file.entry.target).append(1, '\0');
       lines.append(state).append(1, '\0');

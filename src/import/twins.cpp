@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -50,27 +49,32 @@ bool Twins(const ImportEntry& a, const ImportEntry& b) {
 
 void TakeOutTwins(ImportList& list, std::vector<std::pair<ImportEntry, std::size_t>>& twins) {
   constexpr std::uint32_t kFirst = ~0u;
-  std::vector<std::uint32_t> originalOf(list.size(), kFirst);
+  std::vector<std::uint32_t> originalOf;
   {
-    // The latest file of each name and size seen; most cards hold no two.
-    std::unordered_map<std::uint64_t, std::uint32_t> latest;
-    latest.reserve(list.size());
-    bool any = false;
-    for (std::uint32_t i = 0; i < list.size(); ++i) {
-      const ImportEntry& entry = list[i];
-      const std::uint64_t key =
-          FoldedNameHash(FileNamePart(entry.source)) ^ (entry.size * 0x9E3779B97F4A7C15ull);
-      const auto [at, fresh] = latest.try_emplace(key, i);
-      if (fresh) continue;
-      const std::uint32_t seen = at->second;
-      if (Twins(list[seen], entry)) {
-        originalOf[i] = originalOf[seen] == kFirst ? seen : originalOf[seen];
-        any = true;
-      } else {
-        at->second = i;  // another picture of that name and size
+    // The files by a key of name and size; those of one key side by side,
+    // in list order. Most cards hold no two of one key.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keys(list.size());
+    for (std::uint32_t i = 0; i < list.size(); ++i)
+      keys[i] = {
+          FoldedNameHash(FileNamePart(list[i].source)) ^ (list[i].size * 0x9E3779B97F4A7C15ull), i};
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t from = 0; from < keys.size();) {
+      std::size_t to = from + 1;
+      while (to < keys.size() && keys[to].first == keys[from].first) ++to;
+      for (std::size_t b = from + 1; b < to; ++b) {
+        const std::uint32_t later = keys[b].second;
+        for (std::size_t a = from; a < b; ++a) {
+          const std::uint32_t earlier = keys[a].second;
+          if (!originalOf.empty() && originalOf[earlier] != kFirst) continue;
+          if (!Twins(list[earlier], list[later])) continue;
+          if (originalOf.empty()) originalOf.assign(list.size(), kFirst);
+          originalOf[later] = earlier;
+          break;
+        }
       }
+      from = to;
     }
-    if (!any) return;
+    if (originalOf.empty()) return;
   }
   std::vector<std::uint32_t> placeOf(list.size(), kFirst);  // in what stays
   std::size_t kept = 0;
