@@ -117,6 +117,14 @@ TEST_F(CliPlanStatesTest, OneContentTwiceInOneRunIsCopiedOnce) {
   Card("slot2/IMG_0001.JPG", "same", {shot.seconds + 1, 0});
   Card("slot1/IMG_0002.JPG", "abcd", {shot.seconds + 2, 0});
   Card("slot2/IMG_0002.JPG", "wxyz", {shot.seconds + 3, 0});  // same name and size, not content
+  // The camera's numbering come round again an hour later: another picture.
+  Card("later/IMG_0001.JPG", "more", {shot.seconds + 3600, 0});
+  ASSERT_EQ(Run(Args("plan", "{File.Filename}{Incremental.Counter}", {"--pattern", "*.JPG"})), 0)
+      << err_.str();
+  EXPECT_NE(out_.str().find(Line("later/IMG_0001.JPG", "IMG_0001-0003.JPG", "new")),
+            std::string::npos)
+      << out_.str();
+  ASSERT_EQ(::unlink((dir_ / "card/later/IMG_0001.JPG").c_str()), 0);
   ASSERT_EQ(Run(Args("plan", "{File.Filename}{Incremental.Counter}")), 0) << err_.str();
   EXPECT_EQ(out_.str(), Line("slot1/IMG_0001.JPG", "IMG_0001-0001.JPG", "new") +
                             Line("slot1/IMG_0002.JPG", "IMG_0002-0002.JPG", "new") +
