@@ -38,3 +38,15 @@ await() {
 }
 # With FOTOFERRY_SHOTS set, the screen as it is now, in that folder as $1.png.
 shot() { [ -n "${FOTOFERRY_SHOTS:-}" ] && import -window root "$FOTOFERRY_SHOTS/$1.png" 2>/dev/null; true; }
+# Presses Start (Alt+S) in the main window and closes the box that tells the
+# outcome.
+start_import() {
+  xdotool windowactivate --sync "$(window '^Fotoferry v2.0$')" 2>/dev/null
+  xdotool key alt+s
+  for _ in $(seq 100); do
+    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Fotoferry ] && break
+    sleep 0.2
+  done
+  xdotool key Return
+  sleep 1
+}

@@ -43,17 +43,6 @@ click() {
   xdotool mousemove $((x + $1 * QT_FONT_DPI / 96)) $((y + $2 * QT_FONT_DPI / 96)) click 1
   sleep 0.7
 }
-# Start (Alt+S) in the window; the box that tells the outcome is closed.
-start_import() {
-  xdotool windowactivate --sync "$(window "$title")" 2>/dev/null
-  xdotool key alt+s
-  for _ in $(seq 100); do
-    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Fotoferry ] && break
-    sleep 0.2
-  done
-  xdotool key Return
-  sleep 1
-}
 archived() { (cd "$XDG_PICTURES_DIR" 2>/dev/null && find . -type f | sort); }
 
 "$program" >"$work/program.log" 2>&1 & app=$!

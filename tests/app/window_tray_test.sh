@@ -50,17 +50,6 @@ click_icon() {  # button, repeat
 running() { kill -0 "$app" 2>/dev/null; }
 
 window() { xdotool search --onlyvisible --name "$title" | head -1; }
-# Presses Start (Alt+S) and closes the box that tells the outcome.
-start_import() {
-  xdotool windowactivate --sync "$(window)" 2>/dev/null
-  xdotool key alt+s
-  for _ in $(seq 50); do
-    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Fotoferry ] && break
-    sleep 0.2
-  done
-  xdotool key Return
-  sleep 0.5
-}
 imported() { [ -n "$(find "$XDG_PICTURES_DIR" -name "*$1" 2>/dev/null)" ]; }
 
 # A card that is in its reader before the program starts.
