@@ -178,5 +178,24 @@ TEST_F(CardTicksTest, ACardThatComesChangesTheSourceAndNothingElse) {
   EXPECT_EQ(form.SourceFolder, dir_ / "card");
 }
 
+// A picture that came onto the card after the rows were shown: Start shows
+// the plan anew and imports nothing the user has not seen.
+TEST_F(CardTicksTest, StartShowsAChangedCardFirstAndImportsNothingUnseen) {
+  Card("IMG_0001.JPG", "one", 1);
+  TMainForm& form = Counted();
+  Card("IMG_0002.JPG", "two", 2);
+  const auto before = dialogs_.Messages().size();
+  Start(form);
+  ASSERT_EQ(dialogs_.Messages().size(), before + 1);
+  EXPECT_EQ(dialogs_.Messages().back().rfind("The card or the archive changed", 0), 0u)
+      << dialogs_.Messages().back();
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"), std::vector<std::string>{});
+  ASSERT_NE(Row(form, "IMG_0002.JPG"), nullptr);  // the rows show it now
+  EXPECT_EQ(Row(form, "IMG_0002.JPG")->text(2).toStdString(), a_ + "IMG_0002-0002.JPG");
+  Start(form);
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
+            (std::vector<std::string>{"IMG_0001-0001.JPG", "IMG_0002-0002.JPG"}));
+}
+
 }  // namespace
 }  // namespace ff
