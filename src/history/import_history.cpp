@@ -39,8 +39,6 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS imports_known ON imports(card, path, size, seconds, nanoseconds);"
     "DROP INDEX IF EXISTS imports_by_card;";
 
-std::int64_t Nanoseconds(Instant t) { return t.seconds * 1'000'000'000 + t.nanoseconds; }
-
 // A prepared statement, finalised with its scope.
 class Statement {
  public:

@@ -144,15 +144,14 @@ std::vector<PlanState> StatesOnDisk(const ImportList& list) {
 }
 
 // Whether the copy the history noted for entry still stands, as large as
-// the file on the card; target then names it.
-bool RecordedCopyStands(PastImports& history, const ImportEntry& entry, std::string* target) {
-  PastImports::Copy copy = history.RecordedCopy(entry);
+// the file on the card.
+bool RecordedCopyStands(PastImports& history, const ImportEntry& entry) {
+  const PastImports::Copy copy = history.RecordedCopy(entry);
   if (copy.target.empty()) return false;
   FileStatus status;
   int error = 0;
   if (!StatPath(copy.target, status, error) || !status.isRegular || status.size != entry.size)
     return false;
-  if (target) *target = std::move(copy.target);
   return true;
 }
 
@@ -180,7 +179,7 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
     passBy.test = [&](const ImportEntry& entry) {
       const bool before = past && past->ImportedBefore(entry);
       if (!choice.Takes(entry.source, before)) return true;
-      return before && RecordedCopyStands(*past, entry, nullptr);
+      return before && RecordedCopyStands(*past, entry);
     };
   }
   ImportList list =
@@ -210,7 +209,8 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
   for (ImportEntry& entry : passBy.passed) {
     const bool known = allKnown || (past && past->ImportedBefore(entry));
     if (choice.Takes(entry.source, known)) {
-      RecordedCopyStands(*past, entry, &entry.target);
+      // Left out as a copy that stands (the scan looked): named by it.
+      entry.target = past->RecordedCopy(entry).target;
       files.push_back({std::move(entry), PlanState::kAlreadyThere, {}, true, true});
       continue;
     }

@@ -88,10 +88,13 @@ std::string HexDigest(const ContentDigest& digest) {
   return text;
 }
 
-// The paths ticked that are no file of the list, sorted.
-std::vector<std::string> NotFound(const ChosenFiles& chosen, const ImportList& list) {
-  std::unordered_set<std::string> found;
-  for (const ImportEntry& entry : list) found.insert(entry.source);
+// The paths ticked that are no file of the plan (or one that cannot be
+// named), sorted.
+std::vector<std::string> NotFound(const ChosenFiles& chosen,
+                                  const std::vector<PlannedFile>& files) {
+  std::unordered_set<std::string_view> found;
+  for (const PlannedFile& file : files)
+    if (file.state != PlanState::kCannotName) found.insert(file.entry.source);
   std::vector<std::string> missing;
   for (const auto& [path, ticked] : chosen.ticks)
     if (ticked && !found.contains(path)) missing.push_back(path);
@@ -213,17 +216,9 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, Fil
   report.problems = std::move(plan.problems);
   report.left = std::move(plan.left);
   const bool exactly = options.chosen && options.chosen->exactly;
-  if (exactly) {
-    // The chosen paths the scan did not find, or found unnamable.
-    ImportList found;
-    found.reserve(plan.files.size());
-    for (const PlannedFile& file : plan.files)
-      if (file.state != PlanState::kCannotName) found.emplace_back().source = file.entry.source;
-    report.notFound = NotFound(*options.chosen, found);
-  }
+  if (exactly) report.notFound = NotFound(*options.chosen, plan.files);
   ImportList twins;  // one content that came twice: copied after its original
-  report.list.reserve(static_cast<std::size_t>(std::count_if(
-      plan.files.begin(), plan.files.end(), [](const PlannedFile& f) { return f.chosen; })));
+  report.list.reserve(plan.ChosenCount());
   for (PlannedFile& file : plan.files) {
     if (file.state == PlanState::kCannotName) continue;
     if (!file.chosen)

@@ -14,8 +14,6 @@ namespace {
 // times to two seconds.
 constexpr std::int64_t kSameMomentNs = 2'000'000'000;
 
-std::int64_t Nanoseconds(Instant t) { return t.seconds * 1'000'000'000 + t.nanoseconds; }
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A hash of a file's name with its ASCII letters in lower case.

@@ -19,6 +19,9 @@ struct Instant {
   friend auto operator<=>(const Instant&, const Instant&) = default;
 };
 
+// The instant in nanoseconds since 1970.
+inline std::int64_t Nanoseconds(Instant t) { return t.seconds * 1'000'000'000 + t.nanoseconds; }
+
 // A broken-down calendar time (proleptic Gregorian), month 1-12, day 1-31.
 struct CalendarTime {
   int year = 1899;
