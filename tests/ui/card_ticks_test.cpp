@@ -91,6 +91,7 @@ TEST_F(CardTicksTest, TicksFollowTheStatesAndStartImportsWhatTheRowsShow) {
   Row(form, "IMG_0001.JPG")->setCheckState(0, Qt::Checked);
   Settle(form);
   EXPECT_EQ(Row(form, "IMG_0001.JPG")->text(3).toStdString(), "already there (as -0001.JPG)");
+  EXPECT_EQ(form.preview->chkAll->checkState(), Qt::PartiallyChecked);
   Start(form);
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (std::vector<std::string>{"-0001.JPG", "-0002.JPG", "-0003.JPG"}));
