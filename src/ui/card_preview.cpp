@@ -258,7 +258,8 @@ void CardPreview::Follow(const ImportSettings& settings, bool anew) {
   const bool anotherCard = settings.sourceFolder != wanted_.sourceFolder;
   wanted_ = settings;
   ++generation_;
-  if (anotherCard) ticks_ = ChosenFiles();  // its files go by their states
+  // Another card, or one that came again: its files go by their states.
+  if (anotherCard || anew) ticks_ = ChosenFiles();
   if (settings.sourceFolder.empty()) {
     pause_.stop();
     planGeneration_ = generation_;

@@ -51,7 +51,8 @@ class CardPreview : public QWidget {
   // nothing. Another source folder is planned at once, without waiting for
   // the plan of the one before, and its files are ticked by their states
   // again. An empty source folder empties the preview. With anew, the card
-  // is planned again also where nothing changed (it came again).
+  // is planned again also where nothing changed (it came again, or was
+  // imported), and its files are ticked by their states again.
   void Follow(const ImportSettings& settings, bool anew = false);
   // True when the plan shown is the one of the last Follow and of the
   // ticks as they are: no change waits.

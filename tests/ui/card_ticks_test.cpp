@@ -98,6 +98,11 @@ TEST_F(CardTicksTest, TicksFollowTheStatesAndStartImportsWhatTheRowsShow) {
   EXPECT_EQ(test::ReadFile(dir_ / "archive/-0003.JPG"), "four");
   EXPECT_EQ(dialogs_.Messages().back().rfind("Copied 1 of 2 files (4 B), 1 already there,", 0), 0u)
       << dialogs_.Messages().back();
+  // The card comes again: the hand's ticks of the time before are gone.
+  form.ShellNotificationMediaInsert(dir_ / "card");
+  Settle(form);
+  EXPECT_EQ(Row(form, "IMG_0001.JPG")->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(Row(form, "IMG_0003.JPG")->checkState(0), Qt::Checked);
 }
 
 TEST_F(CardTicksTest, TheMasterBoxTicksOnlyNewFilesAndNothingTickedImportsNothing) {
