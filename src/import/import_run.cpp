@@ -113,13 +113,15 @@ TransferResult TransferAll(FileTransfer& transfer, const ImportList& list,
   return result;
 }
 
-// Notes every file that arrived and verified in the history.
+// Notes every file that arrived and verified in the history, once.
 std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
   std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
     const TransferResult::Item& item = report.transfer.items[i];
-    if (item.Arrived())
-      arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : ""});
+    if (!item.Arrived()) continue;
+    // A file chosen again whose noted copy was there already is known as it is.
+    if (item.alreadyThere && history.RecordedCopy(report.list[i]).target == item.target) continue;
+    arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : ""});
   }
   return arrived.empty() ? std::string() : history.Record(arrived);
 }

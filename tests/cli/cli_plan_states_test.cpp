@@ -96,6 +96,10 @@ TEST_F(CliPlanStatesTest, OnlyImportsExactlyTheChosenFilesAndTheCountersNumberTh
   EXPECT_NE(err_.str().find("'" + dir_ / "card/IMG_0009.JPG' is no file of the card"),
             std::string::npos)
       << err_.str();
+  // The history keeps one line for it, as before.
+  ASSERT_EQ(Run({"history", dir_ / "card"}), 0) << err_.str();
+  const std::string listed = out_.str();
+  EXPECT_EQ(listed.find("IMG_0002.JPG"), listed.rfind("IMG_0002.JPG")) << listed;
   // Its copy culled from the archive, a file chosen again is copied again.
   ASSERT_EQ(::unlink((dir_ / "archive/-0002.JPG").c_str()), 0);
   test::WriteFile(list, dir_ / "card/IMG_0004.JPG\n");
