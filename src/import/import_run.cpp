@@ -22,7 +22,7 @@ void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& 
   records.reserve(report.list.size());
   for (size_t i = 0; i < report.list.size(); ++i) {
     const ImportEntry& entry = report.list[i];
-    const TransferResult::Item& item = report.transfer.items[i];
+    const FileOutcome& item = report.transfer.items[i];
     // A file that never arrived gets no time: nothing is created to carry
     // one. A file that was there already is left as it is.
     if (item.target.empty() || item.alreadyThere) continue;
@@ -117,7 +117,7 @@ TransferResult TransferAll(FileTransfer& transfer, const ImportList& list,
 std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
   std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
-    const TransferResult::Item& item = report.transfer.items[i];
+    const FileOutcome& item = report.transfer.items[i];
     if (!item.Arrived()) continue;
     // A file chosen again whose noted copy was there already is known as it is.
     if (item.alreadyThere && history.RecordedCopy(report.list[i]).target == item.target) continue;
@@ -165,7 +165,7 @@ void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, Sourc
   // on it, and not a file more.
   std::vector<std::string> broughtOver;
   for (size_t i = 0; i < report.list.size(); ++i) {
-    const TransferResult::Item& item = report.transfer.items[i];
+    const FileOutcome& item = report.transfer.items[i];
     if (item.Arrived()) broughtOver.push_back(report.list[i].source);
   }
   const LeftBehind lost = FilesLeftBehind(drive, broughtOver, kNamedLostFiles);

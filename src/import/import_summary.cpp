@@ -12,7 +12,7 @@ ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, 
   summary.files = list.size();
   summary.cancelled = transfer.cancelled;
   for (std::size_t i = 0; i < list.size() && i < transfer.items.size(); ++i) {
-    const TransferResult::Item& item = transfer.items[i];
+    const FileOutcome& item = transfer.items[i];
     if (!item.Arrived()) {
       ++(item.cancelled ? summary.notDone : summary.failed);
       continue;
@@ -63,7 +63,7 @@ std::string SummaryText(const ImportSummary& s, bool move) {
 std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult& transfer) {
   std::vector<ImportProblem> problems;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const TransferResult::Item* item = i < transfer.items.size() ? &transfer.items[i] : nullptr;
+    const FileOutcome* item = i < transfer.items.size() ? &transfer.items[i] : nullptr;
     if (item && item->error.empty() && item->Arrived()) continue;
     ImportProblem problem;
     if (item && item->sourceKept && item->Arrived())

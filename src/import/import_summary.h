@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "import/import_list.h"
-#include "transfer/outcome.h"
+#include "transfer/transfer.h"
 
 namespace ff {
-
-// What one file operation over a whole import list achieved.
-struct TransferResult {
-  // The transfer's own outcome of each file: target, error, alreadyThere,
-  // verified, sourceKept, cancelled and the rest.
-  using Item = FileOutcome;
-  std::vector<Item> items;  // one per list entry, in list order
-  bool cancelled = false;
-};
 
 // Every entry is counted once, in exactly one of copied, alreadyThere,
 // failed and notDone; renamed and sourcesKept tell more about some of them.

@@ -222,7 +222,9 @@ bool TStCustomFileOperation::Execute() {
     transfer.disk = io_;
     transfer.secondRead = secondRead_;
     transfer.lockFolder = lockFolder_;
-    results_ = TransferFiles(jobs, transfer, progress_, &aborted_);
+    TransferResult result = TransferFiles(jobs, transfer, progress_);
+    results_ = std::move(result.items);
+    aborted_ = result.cancelled;
   }
 
   int code = 0;

@@ -168,13 +168,14 @@ void FileOpEngine::CountBytes(const std::vector<FileOpJob>& jobs) {
   }
 }
 
-std::vector<FileOutcome> TransferFiles(const std::vector<TransferJob>& jobs,
-                                       const TransferOptions& options,
-                                       FileOperationProgress* progress, bool* cancelled) {
+TransferResult TransferFiles(const std::vector<TransferJob>& jobs, const TransferOptions& options,
+                             FileOperationProgress* progress) {
   FileOpEngine engine(progress, options);
-  std::vector<FileOutcome> outcomes = engine.Run(jobs);
-  if (cancelled) *cancelled = engine.Cancelled();
-  return outcomes;
+  TransferResult result;
+  result.items = engine.Run(jobs);
+  result.cancelled = engine.Cancelled();
+  if (result.cancelled) result.stop = TransferStop::kCancelled;
+  return result;
 }
 
 std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {

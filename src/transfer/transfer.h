@@ -2,6 +2,7 @@
 // verified and durable, with one outcome per file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@ namespace ff {
 struct TransferJob {
   std::string source;
   std::string target;
+  // The jobs that share a shot other than 0 (a raw and its JPEG, a movie
+  // and its sidecars) arrive together or not at all: when one of them
+  // fails, the copies this run made of the others are taken back and their
+  // sources stay.
+  std::size_t shot = 0;
+};
+
+// Why a transfer stopped before its last file.
+enum class TransferStop {
+  kNone,       // every file was tried
+  kCancelled,  // the progress asked to cancel
+  kNoSpace,    // a target file system is too small for what the run needs, or filled up
+  kSourceGone  // the source's volume went away (a card pulled)
 };
 
 struct TransferOptions {
@@ -46,6 +60,17 @@ struct TransferOptions {
   Disk* disk = nullptr;
 };
 
+// What one transfer achieved: one outcome per job, in job order, and why
+// it stopped early, if it did.
+struct TransferResult {
+  std::vector<FileOutcome> items;
+  bool cancelled = false;
+  TransferStop stop = TransferStop::kNone;
+  // The stop in words, for example "needs 199 MB, 20 MB free on
+  // /mnt/archive" or "the card /media/u/CARD was removed"; empty for none.
+  std::string stopText;
+};
+
 // Carries every job's source to its own target, in order, going on after a
 // failed file, and answers one outcome per job. Missing target folders are
 // created; a taken name is never replaced; a copy gets its name only once it
@@ -53,8 +78,7 @@ struct TransferOptions {
 // are durable when it returns. progress may be null. cancelled, when given,
 // tells whether the progress asked to cancel. Never throws for a file's
 // failure: that is in its outcome.
-std::vector<FileOutcome> TransferFiles(const std::vector<TransferJob>& jobs,
-                                       const TransferOptions& options,
-                                       FileOperationProgress* progress, bool* cancelled = nullptr);
+TransferResult TransferFiles(const std::vector<TransferJob>& jobs, const TransferOptions& options,
+                             FileOperationProgress* progress);
 
 }  // namespace ff

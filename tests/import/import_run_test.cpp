@@ -38,7 +38,7 @@ class FakeTransfer : public FileTransfer {
     TransferResult result;
     for (const ImportEntry& e : list) {
       const std::string name(FileNamePart(e.source));
-      TransferResult::Item item;
+      FileOutcome item;
       const auto named = [&](const std::vector<std::string>& names) {
         return std::find(names.begin(), names.end(), name) != names.end();
       };

@@ -45,7 +45,7 @@ class DiskTwinTest : public testing::Test {
     TransferOptions options;
     options.move = true;
     options.disk = &disk_;
-    outcomes_ = TransferFiles(jobs, options, nullptr);
+    outcomes_ = TransferFiles(jobs, options, nullptr).items;
     for (const FileOutcome& outcome : outcomes_)
       if (!outcome.Succeeded()) return false;
     return true;
