@@ -82,6 +82,8 @@ class PastImports {
     ImportEntry entry;
     std::string target;
     std::string hash;
+    // The source was read a second time from its disk and matched the copy.
+    bool checkedTwice = false;
   };
   // Notes the files that arrived, all in one go once the transfer is over.
   // Answers why it could not, or the empty text. Never throws.
