@@ -225,6 +225,8 @@ bool TStCustomFileOperation::Execute() {
     TransferResult result = TransferFiles(jobs, transfer, progress_);
     results_ = std::move(result.items);
     aborted_ = result.cancelled;
+    for (FileOutcome& outcome : results_)
+      if (outcome.cancelled) outcome.code = kErrorCancelled;
   }
 
   int code = 0;

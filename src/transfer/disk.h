@@ -128,7 +128,4 @@ class PosixDisk : public Disk {
   Status Unlink(const std::string& path) override;
 };
 
-// The name the seam had when it only copied.
-using CopyIo = PosixDisk;
-
 }  // namespace ff

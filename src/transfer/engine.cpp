@@ -33,7 +33,8 @@ constexpr std::uint64_t kPrefetchBytes = 64u << 20;
 constexpr int kSourceChanged = -3;
 constexpr int kLinkSource = -4;
 constexpr int kCopyChanged = -6;
-constexpr int kNameRefused = -7;  // the name is in FileOpEngine::refusedName_
+constexpr int kNameRefused = -7;  // the name is in TransferEngine::refusedName_
+constexpr int kCancelled = -8;
 
 // Splits a target path into its folder and its name ("/x" is in "/", a bare
 // name in the current folder).
@@ -86,8 +87,12 @@ bool Unchanged(const struct stat& then, const struct stat& now) {
 
 // Sets the failure of result: error on side (kNone for a cancel).
 void SetFailure(FileOutcome& result, int error, FileOpSide side) {
-  result.side = error == kErrorCancelled ? FileOpSide::kNone : side;
-  if (error == kSourceChanged) {
+  result.side = error == kCancelled ? FileOpSide::kNone : side;
+  if (error == kCancelled) {
+    result.code = ECANCELED;
+    result.reason = ErrnoText(ECANCELED);
+    result.cancelled = true;
+  } else if (error == kSourceChanged) {
     result.code = kSourceChangedError;
     result.reason = kSourceChangedText;
   } else if (error == kCopyDiffers) {
@@ -105,7 +110,7 @@ void SetFailure(FileOutcome& result, int error, FileOpSide side) {
     result.reason = kCopyChangedText;
   } else {
     result.code = error;
-    result.reason = ErrnoText(error == kErrorCancelled ? ECANCELED : error);
+    result.reason = ErrnoText(error);
   }
 }
 
@@ -128,7 +133,7 @@ FileOpSide RenameFailureSide(const std::string& source, int error) {
 
 }  // namespace
 
-FileOpEngine::FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions options)
+TransferEngine::TransferEngine(FileOperationProgress* progress, TransferOptions options)
     : progress_(progress), options_(options), io_(options.disk ? options.disk : &ownDisk_) {
   onChunk_ = [this](std::uint64_t bytes) {
     status_.bytesDone += bytes;
@@ -136,13 +141,13 @@ FileOpEngine::FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions 
   };
 }
 
-FileOpEngine::~FileOpEngine() {
+TransferEngine::~TransferEngine() {
   verifier_.reset();  // before the folders it writes into are closed
   DropPrefetched();
   for (auto& [path, folder] : folders_) close(folder.fd);
 }
 
-bool FileOpEngine::Lock() {
+bool TransferEngine::Lock() {
   const bool taken = lock_.Take(options_.lockFolder, kTempPrefix, [this](const std::string& what) {
     status_.current = what;
     const bool go = Tick();
@@ -152,12 +157,12 @@ bool FileOpEngine::Lock() {
   return taken && !cancelled_;
 }
 
-bool FileOpEngine::Tick() {
+bool TransferEngine::Tick() {
   if (progress_ && !cancelled_ && !progress_->Report(status_)) cancelled_ = true;
   return !cancelled_;
 }
 
-void FileOpEngine::CountBytes(const std::vector<FileOpJob>& jobs) {
+void TransferEngine::CountBytes(const std::vector<TransferJob>& jobs) {
   sizes_.assign(jobs.size(), 0);
   for (size_t i = 0; i < jobs.size(); ++i) {
     struct stat st {};
@@ -170,7 +175,7 @@ void FileOpEngine::CountBytes(const std::vector<FileOpJob>& jobs) {
 
 TransferResult TransferFiles(const std::vector<TransferJob>& jobs, const TransferOptions& options,
                              FileOperationProgress* progress) {
-  FileOpEngine engine(progress, options);
+  TransferEngine engine(progress, options);
   TransferResult result;
   result.items = engine.Run(jobs);
   result.cancelled = engine.Cancelled();
@@ -178,10 +183,10 @@ TransferResult TransferFiles(const std::vector<TransferJob>& jobs, const Transfe
   return result;
 }
 
-std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
+std::vector<FileOutcome> TransferEngine::Run(const std::vector<TransferJob>& jobs) {
   const bool move = options_.move;
   std::vector<FileOutcome> results(jobs.size());
-  status_ = FileOperationStatus{};
+  status_ = TransferProgress{};
   status_.filesTotal = jobs.size();
   CountBytes(jobs);
   outcomes_.assign(jobs.size(), VerifyOutcome{});
@@ -205,13 +210,13 @@ std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
     result.planned = jobs[i].target;
     status_.current = result.source;
     if (cancelled_ || !Tick()) {
-      SetFailure(result, kErrorCancelled, FileOpSide::kNone);
+      SetFailure(result, kCancelled, FileOpSide::kNone);
       continue;
     }
     Prefetch(i, jobs);
     const int error = CarryOut(i, result);
     if (error != 0)
-      SetFailure(result, error == ECANCELED && cancelled_ ? kErrorCancelled : error, result.side);
+      SetFailure(result, error == ECANCELED && cancelled_ ? kCancelled : error, result.side);
     if (error == kNameRefused) {
       result.code = EINVAL;
       result.reason = RefusedNameText(refusedName_);
@@ -226,14 +231,11 @@ std::vector<FileOutcome> FileOpEngine::Run(const std::vector<FileOpJob>& jobs) {
   Finish(results);
   // Whatever this run listed is finished now.
   lock_.Done();
-  for (FileOutcome& result : results) {
-    result.cancelled = result.code == kErrorCancelled;
-    result.error = FailureText(result);
-  }
+  for (FileOutcome& result : results) result.error = FailureText(result);
   return results;
 }
 
-int FileOpEngine::CarryOut(size_t index, FileOutcome& result) {
+int TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   const std::string& source = result.source;
   // Every failure below says on which side it happened.
   const auto failed = [&result](FileOpSide side, int error) {
@@ -304,7 +306,8 @@ int FileOpEngine::CarryOut(size_t index, FileOutcome& result) {
   return 0;
 }
 
-int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name) {
+int TransferEngine::OpenTargetFolder(const std::string& target, Folder*& folder,
+                                     std::string& name) {
   std::string path;
   SplitPath(target, path, name);
   if (name.empty() || name == "." || name == "..") return EINVAL;
@@ -358,7 +361,7 @@ int FileOpEngine::OpenTargetFolder(const std::string& target, Folder*& folder, s
   return 0;
 }
 
-int FileOpEngine::OpenSource(size_t index, const std::string& source, int& fd, struct stat& st) {
+int TransferEngine::OpenSource(size_t index, const std::string& source, int& fd, struct stat& st) {
   fd = -1;
   if (!prefetched_.empty() && prefetched_.front().first == index) {
     fd = prefetched_.front().second;
@@ -380,9 +383,9 @@ int FileOpEngine::OpenSource(size_t index, const std::string& source, int& fd, s
   return 0;
 }
 
-int FileOpEngine::FindAlreadyThere(std::size_t index, int in, const struct stat& st,
-                                   const Folder& folder, const std::string& target,
-                                   const std::string& name, FreeNames::Found& found) {
+int TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct stat& st,
+                                     const Folder& folder, const std::string& target,
+                                     const std::string& name, FreeNames::Found& found) {
   found = {};
   if (options_.skipIdentical) {
     if (const int error = freeNames_.FindIdentical(in, st, folder.fd, target, name, found))
@@ -398,7 +401,7 @@ int FileOpEngine::FindAlreadyThere(std::size_t index, int in, const struct stat&
   return 0;
 }
 
-int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
+int TransferEngine::OpenTemp(Folder& folder, std::string& tempName) {
   tempName.clear();
   if (!folder.unnamedRefused) {
     int fd = -1;
@@ -419,8 +422,8 @@ int FileOpEngine::OpenTemp(Folder& folder, std::string& tempName) {
   return -EEXIST;
 }
 
-int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder& folder,
-                            const std::string& name, unsigned firstFree, FileOpSide& side) {
+int TransferEngine::StartCopy(size_t index, int in, const struct stat& st, Folder& folder,
+                              const std::string& name, unsigned firstFree, FileOpSide& side) {
   std::string tempName;
   side = FileOpSide::kTarget;
   const int out = OpenTemp(folder, tempName);
@@ -459,7 +462,7 @@ int FileOpEngine::StartCopy(size_t index, int in, const struct stat& st, Folder&
   return 0;
 }
 
-void FileOpEngine::Prefetch(size_t index, const std::vector<FileOpJob>& jobs) {
+void TransferEngine::Prefetch(size_t index, const std::vector<TransferJob>& jobs) {
   while (!prefetched_.empty() && prefetched_.front().first < index) {
     close(prefetched_.front().second);
     prefetched_.pop_front();
@@ -482,12 +485,12 @@ void FileOpEngine::Prefetch(size_t index, const std::vector<FileOpJob>& jobs) {
   }
 }
 
-void FileOpEngine::DropPrefetched() {
+void TransferEngine::DropPrefetched() {
   for (const auto& [job, fd] : prefetched_) close(fd);
   prefetched_.clear();
 }
 
-void FileOpEngine::Finish(std::vector<FileOutcome>& results) {
+void TransferEngine::Finish(std::vector<FileOutcome>& results) {
   status_.finishing = true;
   verifier_->Finish([this] {
     if (progress_) progress_->Report(status_);

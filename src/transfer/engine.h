@@ -23,17 +23,14 @@
 
 namespace ff {
 
-using FileOpJob = TransferJob;
-using FileOpEngineOptions = TransferOptions;
-
 // One engine carries out one operation; not thread-safe.
-class FileOpEngine {
+class TransferEngine {
  public:
   // progress may be null; it must outlive the engine.
-  FileOpEngine(FileOperationProgress* progress, FileOpEngineOptions options);
-  ~FileOpEngine();
-  FileOpEngine(const FileOpEngine&) = delete;
-  FileOpEngine& operator=(const FileOpEngine&) = delete;
+  TransferEngine(FileOperationProgress* progress, TransferOptions options);
+  ~TransferEngine();
+  TransferEngine(const TransferEngine&) = delete;
+  TransferEngine& operator=(const TransferEngine&) = delete;
 
   // Copies or moves jobs, in order, going on after a failed file, and
   // answers one outcome per job. Missing target folders are created. A copy
@@ -43,7 +40,7 @@ class FileOpEngine {
   // durable with one sync per target file system before Run returns. A move
   // renames where it can; across volumes it copies and removes each source
   // only once its copy is verified and durable.
-  std::vector<FileOutcome> Run(const std::vector<FileOpJob>& jobs);
+  std::vector<FileOutcome> Run(const std::vector<TransferJob>& jobs);
 
   // True when the progress asked to cancel.
   bool Cancelled() const { return cancelled_; }
@@ -74,10 +71,10 @@ class FileOpEngine {
   int StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
                 const std::string& name, unsigned firstFree, FileOpSide& side);
   int OpenTemp(Folder& folder, std::string& tempName);
-  void Prefetch(std::size_t index, const std::vector<FileOpJob>& jobs);
+  void Prefetch(std::size_t index, const std::vector<TransferJob>& jobs);
   void DropPrefetched();
   void Finish(std::vector<FileOutcome>& results);
-  void CountBytes(const std::vector<FileOpJob>& jobs);
+  void CountBytes(const std::vector<TransferJob>& jobs);
   bool Tick();
   // Takes the lock of options_.lockFolder; false when cancelled meanwhile.
   bool Lock();
@@ -85,13 +82,13 @@ class FileOpEngine {
   std::string refusedName_;  // the last folder name the target file system refused
 
   FileOperationProgress* progress_;
-  FileOpEngineOptions options_;
+  TransferOptions options_;
   PosixDisk ownDisk_;
   Disk* io_;
   bool cancelled_ = false;
   bool prefetchData_ = false;
   bool moving_ = false;
-  FileOperationStatus status_;
+  TransferProgress status_;
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;
   ContentHash hash_;

@@ -5,7 +5,7 @@ namespace ff {
 std::string FailureText(const FileOutcome& outcome) {
   if (outcome.code == 0) return {};
   const std::string& reason = outcome.reason;
-  if (outcome.code == kErrorCancelled) return "cancelled; left as it was";
+  if (outcome.cancelled) return "cancelled; left as it was";
   switch (outcome.side) {
     case FileOpSide::kSource:
       return "cannot read the source: " + reason;

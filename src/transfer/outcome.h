@@ -29,7 +29,6 @@ struct TransferProgress {
   // ignored then.
   bool finishing = false;
 };
-using FileOperationStatus = TransferProgress;
 
 // Progress and cancel of a running transfer; a dialog in the window, a bar
 // on a terminal, a script in tests.
@@ -42,10 +41,6 @@ class FileOperationProgress {
   // rest is not started.
   virtual bool Report(const TransferProgress& status) = 0;
 };
-
-// The error code of a file the transfer did not reach or gave up because
-// of a cancel (the platform's ERROR_CANCELLED).
-inline constexpr int kErrorCancelled = 1223;
 
 // Where a file's failure happened.
 enum class FileOpSide {
@@ -66,7 +61,7 @@ struct FileOutcome {
   // when the file did not arrive. It can be set while code is not 0: a move
   // whose copy arrived but whose source could not be removed.
   std::string target;
-  // 0, an errno value, or kErrorCancelled.
+  // 0 or an errno value (ECANCELED for a file a cancel left).
   int code = 0;
   // The system's text for code (or the transfer's own for the failures the
   // system has no text for).
@@ -104,7 +99,6 @@ struct FileOutcome {
            (code == 0 || (sourceKept && side == FileOpSide::kSourceRemoval));
   }
 };
-using FileOpResult = FileOutcome;
 
 // A failure told in words: the side it happened on and the reason, for
 // example "cannot write to the target folder /pics/2008: No space left on

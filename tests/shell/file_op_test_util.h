@@ -22,16 +22,16 @@ namespace ff::test {
 
 class ScriptedProgress : public FileOperationProgress {
  public:
-  explicit ScriptedProgress(std::function<bool(const FileOperationStatus&)> answer)
+  explicit ScriptedProgress(std::function<bool(const TransferProgress&)> answer)
       : answer_(std::move(answer)) {}
-  bool Report(const FileOperationStatus& status) override {
+  bool Report(const TransferProgress& status) override {
     ++calls;
     return answer_(status);
   }
   int calls = 0;
 
  private:
-  std::function<bool(const FileOperationStatus&)> answer_;
+  std::function<bool(const TransferProgress&)> answer_;
 };
 
 // Test names for copy and move cases.

@@ -23,7 +23,7 @@ using Lines = std::vector<std::string>;
 
 // The system's copier with a fault: a bit of the named source flipped as it
 // is read (a card reader's fault), or a hook once the data is written.
-class CardReaderIo : public CopyIo {
+class CardReaderIo : public PosixDisk {
  public:
   ino_t flipIn = 0;
   std::function<void()> afterCopy;
@@ -33,7 +33,7 @@ class CardReaderIo : public CopyIo {
     struct stat st {};
     fstat(in, &st);
     if (flipIn == 0 || st.st_ino != flipIn) {
-      const int error = CopyIo::CopyData(in, out, size, hash, copied, onChunk);
+      const int error = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
       if (error == 0 && afterCopy) afterCopy();
       return error;
     }
@@ -49,7 +49,7 @@ class FaultTest : public testing::Test {
  protected:
   void SetUp() override {
     FF_REQUIRE_TMPFS(archive_);
-    op_.SetCopyIo(&io_);
+    op_.SetDisk(&io_);
   }
   std::string In(const std::string& name) const { return dir_ / ("card/" + name); }
   std::string Out(const std::string& name) const { return dir_ / ("archive/" + name); }
@@ -90,7 +90,7 @@ TEST_F(FaultTest, ABitFlippedReadingTheCardIsCaughtByTheSecondRead) {
     io_.flipIn = Inode(In("a.jpg"));
     op_.SetSecondRead(c.secondRead);
     EXPECT_FALSE(Run(c.op, {"a.jpg", "b.jpg"}));
-    const FileOpResult& a = op_.Results()[0];
+    const FileOutcome& a = op_.Results()[0];
     EXPECT_EQ(a.reason, kSourceDiffersText);
     EXPECT_EQ(a.side, FileOpSide::kSource);
     EXPECT_FALSE(a.verified);
@@ -122,14 +122,14 @@ TEST_F(FaultTest, ALinkAmongTheSourcesIsRefusedAndStays) {
 // checked: one rewritten meanwhile costs the card nothing.
 TEST_F(FaultTest, AMoveKeepsTheSourceOfACopyRewrittenBeforeTheRemoval) {
   WriteFile(In("a.jpg"), test::Pattern(9000, 'a'));
-  test::ScriptedProgress progress([&](const FileOperationStatus& s) {
+  test::ScriptedProgress progress([&](const TransferProgress& s) {
     if (s.finishing && s.current == In("a.jpg") && Exists(Out("a.jpg")))
       WriteFile(Out("a.jpg"), test::Pattern(9000, 'x'));
     return true;
   });
   op_.SetProgress(&progress);
   EXPECT_FALSE(Run(TStFileOp::fopMove, {"a.jpg"}));
-  const FileOpResult& a = op_.Results()[0];
+  const FileOutcome& a = op_.Results()[0];
   EXPECT_TRUE(a.sourceKept);
   EXPECT_EQ(a.reason, kCopyChangedText);
   EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(9000, 'a'));
@@ -143,7 +143,7 @@ TEST_F(FaultTest, ImportsIntoOneArchiveTakeTurnsAndShareWhatArrived) {
   const int other = open((dir_ / "archive").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
   std::string waited;
-  test::ScriptedProgress progress([&](const FileOperationStatus& s) {
+  test::ScriptedProgress progress([&](const TransferProgress& s) {
     if (waited.empty() && s.current.starts_with("Waiting")) {
       waited = s.current;
       flock(other, LOCK_UN);

@@ -18,12 +18,12 @@ using test::WriteFile;
 
 // Copies from a descriptor that cannot be read: the read fails on the
 // source's side, through the real copy loop.
-class UnreadableSourceIo : public CopyIo {
+class UnreadableSourceIo : public PosixDisk {
  public:
   int CopyData(int, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
                const CopyChunkCallback& onChunk) override {
     const int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int error = CopyIo::CopyData(writeOnly, out, size, hash, copied, onChunk);
+    const int error = PosixDisk::CopyData(writeOnly, out, size, hash, copied, onChunk);
     close(writeOnly);
     return error;
   }
@@ -149,8 +149,8 @@ TEST(FileOperationMessages, EveryFailureNamesItsSideAndTheSystemsReason) {
       op.SetSourcePairs({{p.source(), p.target()}});
     }
     UnreadableSourceIo io;
-    if (c.setup & kBadRead) op.SetCopyIo(&io);
-    test::ScriptedProgress stop([](const FileOperationStatus&) { return false; });
+    if (c.setup & kBadRead) op.SetDisk(&io);
+    test::ScriptedProgress stop([](const TransferProgress&) { return false; });
     if (c.setup & kCancel) op.SetProgress(&stop);
     {
       test::AsNobody nobody((c.setup & kNobody) != 0);
@@ -158,7 +158,7 @@ TEST(FileOperationMessages, EveryFailureNamesItsSideAndTheSystemsReason) {
     }
 
     ASSERT_EQ(op.Results().size(), 1u);
-    const FileOpResult& result = op.Results()[0];
+    const FileOutcome& result = op.Results()[0];
     EXPECT_EQ(result.side, c.side);
     EXPECT_EQ(FailureText(result), c.text(p));
     // The component's own error stays the system's text for its code.

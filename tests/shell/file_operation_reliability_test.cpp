@@ -82,7 +82,7 @@ TEST_P(FullDiskTest, FilesThatFitAreCompleteAndNoSourceOfAFailedCopyIsRemoved) {
 
   EXPECT_EQ(op.ErrorCode(), ENOSPC);
   EXPECT_EQ(op.ErrorText(), ErrnoText(ENOSPC));
-  const std::vector<FileOpResult>& results = op.Results();
+  const std::vector<FileOutcome>& results = op.Results();
   ASSERT_EQ(results.size(), 4u);
   EXPECT_TRUE(results[0].Succeeded());
   EXPECT_EQ(results[2].code, ENOSPC);
@@ -119,7 +119,7 @@ TEST_F(ReliabilityTest, MoveAcrossVolumesKeepsASourceItCannotRemoveAndReportsThe
   }
 
   EXPECT_EQ(op.ErrorCode(), EACCES);
-  for (const FileOpResult& result : op.Results()) {
+  for (const FileOutcome& result : op.Results()) {
     EXPECT_EQ(result.code, EACCES);
     EXPECT_EQ(result.target, result.planned);
     EXPECT_TRUE(Exists(result.source));
@@ -139,7 +139,7 @@ TEST_P(CancelTest, CancelInsideALargeFileLeavesNoPartialFile) {
   op.SetSourceFiles(
       Prepare({{"a.jpg", kSmall}, {"b.jpg", kSmall}, {"big.raw", 12u << 20}, {"c.jpg", kSmall}}));
   // Cancels once the large file is half copied.
-  test::ScriptedProgress progress([&](const FileOperationStatus& status) {
+  test::ScriptedProgress progress([&](const TransferProgress& status) {
     EXPECT_EQ(status.filesTotal, 4u);
     EXPECT_EQ(status.bytesTotal, 3 * kSmall + (12u << 20));
     return status.bytesDone < 2 * kSmall + (6u << 20);
@@ -151,7 +151,7 @@ TEST_P(CancelTest, CancelInsideALargeFileLeavesNoPartialFile) {
   EXPECT_TRUE(op.Aborted());
   EXPECT_EQ(op.ErrorCode(), kErrorCancelled);
   EXPECT_FALSE(op.ErrorText().empty());
-  const std::vector<FileOpResult>& results = op.Results();
+  const std::vector<FileOutcome>& results = op.Results();
   ASSERT_EQ(results.size(), 4u);
   EXPECT_TRUE(results[0].Succeeded());
   EXPECT_TRUE(results[1].Succeeded());
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(CopyAndMove, CancelTest,
 struct KillPoint {
   const char* name;
   // Answers true at the progress report at which the process is killed.
-  bool (*now)(const FileOperationStatus& status);
+  bool (*now)(const TransferProgress& status);
 };
 
 class KilledMoveTest : public ReliabilityTest, public testing::WithParamInterface<KillPoint> {};
@@ -195,7 +195,7 @@ TEST_P(KilledMoveTest, EveryFileIsCompleteAtItsSourceOrTarget) {
     TStFileOperation op;
     op.SetOperation(TStFileOp::fopMove);
     op.SetSourceFiles(lines);
-    test::ScriptedProgress progress([](const FileOperationStatus& status) {
+    test::ScriptedProgress progress([](const TransferProgress& status) {
       if (GetParam().now(status)) raise(SIGKILL);
       return true;
     });
@@ -213,21 +213,18 @@ TEST_P(KilledMoveTest, EveryFileIsCompleteAtItsSourceOrTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KilledMoveTest,
-    testing::Values(KillPoint{"AfterTwoFiles",
-                              [](const FileOperationStatus& s) { return s.filesDone == 2; }},
-                    KillPoint{"InsideTheLargeFile",
-                              [](const FileOperationStatus& s) {
-                                return s.current.ends_with("big.raw") &&
-                                       s.bytesDone > 2 * kSmallPicture;
-                              }},
-                    KillPoint{"AllCopiedNoneRemoved",
-                              [](const FileOperationStatus& s) {
-                                return s.filesDone == s.filesTotal && !s.finishing;
-                              }},
-                    KillPoint{"WhileRemovingSources",
-                              [](const FileOperationStatus& s) {
-                                return s.finishing && s.current.ends_with("c.jpg");
-                              }}),
+    testing::Values(
+        KillPoint{"AfterTwoFiles", [](const TransferProgress& s) { return s.filesDone == 2; }},
+        KillPoint{"InsideTheLargeFile",
+                  [](const TransferProgress& s) {
+                    return s.current.ends_with("big.raw") && s.bytesDone > 2 * kSmallPicture;
+                  }},
+        KillPoint{
+            "AllCopiedNoneRemoved",
+            [](const TransferProgress& s) { return s.filesDone == s.filesTotal && !s.finishing; }},
+        KillPoint{
+            "WhileRemovingSources",
+            [](const TransferProgress& s) { return s.finishing && s.current.ends_with("c.jpg"); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

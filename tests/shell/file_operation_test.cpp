@@ -59,7 +59,7 @@ TEST_F(FileOperationTest, CopyPutsEachSourceAtItsOwnTargetWithModeAndTime) {
   EXPECT_TRUE(Exists(In("a.jpg")));
 
   ASSERT_EQ(op_.Results().size(), 3u);
-  for (const FileOpResult& result : op_.Results()) {
+  for (const FileOutcome& result : op_.Results()) {
     EXPECT_TRUE(result.Succeeded());
     EXPECT_EQ(result.target, result.planned);
     EXPECT_FALSE(result.Renamed());
@@ -161,7 +161,7 @@ TEST_F(FileOperationTest, FailedFilesAreReportedAndTheRestGoesOn) {
   EXPECT_EQ(ReadFile(Out("1.jpg")), "1");
   EXPECT_EQ(ReadFile(Out("5.jpg")), "4");
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), (Lines{"1.jpg", "2008", "5.jpg"}));
-  const std::vector<FileOpResult>& results = op_.Results();
+  const std::vector<FileOutcome>& results = op_.Results();
   ASSERT_EQ(results.size(), 5u);
   EXPECT_EQ(results[1].code, ENOTDIR);
   EXPECT_EQ(results[2].code, EACCES);

@@ -21,7 +21,7 @@ using test::WriteFile;
 using Lines = std::vector<std::string>;
 
 // The system's copier, with a fault injected after the data was written.
-class FaultyIo : public CopyIo {
+class FaultyIo : public PosixDisk {
  public:
   std::function<void(int in, int out)> afterCopy;
   int modeError = 0;
@@ -29,15 +29,15 @@ class FaultyIo : public CopyIo {
 
   int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
                const CopyChunkCallback& onChunk) override {
-    const int error = CopyIo::CopyData(in, out, size, hash, copied, onChunk);
+    const int error = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
     if (error == 0 && afterCopy) afterCopy(in, out);
     return error;
   }
   Status SetMode(int fd, mode_t mode) override {
-    return modeError != 0 ? Status(modeError) : CopyIo::SetMode(fd, mode);
+    return modeError != 0 ? Status(modeError) : PosixDisk::SetMode(fd, mode);
   }
   Status SetTimes(int fd, const timespec times[2]) override {
-    return timesError != 0 ? Status(timesError) : CopyIo::SetTimes(fd, times);
+    return timesError != 0 ? Status(timesError) : PosixDisk::SetTimes(fd, times);
   }
 };
 
@@ -52,7 +52,7 @@ void Corrupt(int, int out) {
 
 class OperationTest : public testing::TestWithParam<TStFileOp> {
  protected:
-  OperationTest() { op_.SetCopyIo(&io_); }
+  OperationTest() { op_.SetDisk(&io_); }
   std::string In(const std::string& name) const { return dir_ / ("card/" + name); }
   std::string Out(const std::string& name) const { return dir_ / ("archive/" + name); }
 
@@ -89,7 +89,7 @@ TEST_P(VerifyTest, ACopyDamagedOnItsWayIsCaughtRemovedAndItsSourceKept) {
 
   EXPECT_FALSE(Run(GetParam(), {"a.jpg", "b.jpg"}));
 
-  const std::vector<FileOpResult>& results = op_.Results();
+  const std::vector<FileOutcome>& results = op_.Results();
   EXPECT_EQ(results[0].code, kCopyDiffersError);
   EXPECT_EQ(results[0].reason, kCopyDiffersText);
   EXPECT_EQ(results[0].target, "");
@@ -154,7 +154,7 @@ TEST_P(AlreadyThereTest, IdenticalContentIsNotCopiedTwiceDifferentContentGetsAFr
 
   EXPECT_TRUE(Run(GetParam(), {"same.jpg", "other.jpg", "twin.jpg"})) << op_.ErrorText();
 
-  const std::vector<FileOpResult>& r = op_.Results();
+  const std::vector<FileOutcome>& r = op_.Results();
   EXPECT_TRUE(r[0].alreadyThere);
   EXPECT_EQ(r[0].target, Out("same.jpg"));
   EXPECT_FALSE(r[1].alreadyThere);
@@ -229,7 +229,7 @@ TEST(ExfatCard, EveryFileArrivesVerifiedOnAVolumeWithoutUnnamedFilesOrPermission
     op.SetOperation(TStFileOp::fopMove);
     op.SetSourceFiles({from + "/a.jpg=" + to + "/a.jpg", from + "/b.cr2=" + to + "/b.cr2"});
     ASSERT_TRUE(op.Execute()) << op.ErrorText();
-    for (const FileOpResult& result : op.Results()) EXPECT_TRUE(result.verified);
+    for (const FileOutcome& result : op.Results()) EXPECT_TRUE(result.verified);
     EXPECT_EQ(test::FilesBelow(to), (Lines{"a.jpg", "b.cr2"}));
     EXPECT_EQ(test::FilesBelow(from), Lines{});
   }
@@ -254,7 +254,7 @@ TEST(ExfatCard, WhatAKilledImportLeftIsRemovedByTheNextIntoAnyFolder) {
     TStFileOperation op;
     op.SetLockFolder(dir / "archive");
     op.SetSourceFiles({dir / "card/big.raw=" + dir / "archive/2008/big.raw"});
-    test::ScriptedProgress killer([](const FileOperationStatus& s) {
+    test::ScriptedProgress killer([](const TransferProgress& s) {
       if (s.bytesDone > (1u << 20)) raise(SIGKILL);
       return true;
     });

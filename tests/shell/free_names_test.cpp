@@ -111,7 +111,7 @@ TEST_P(FreeNameTest, ManyClashesAllFindAName) {
   EXPECT_EQ(archive.at("x (10000).jpg"), "old");
   for (int i = 0; i < incoming; ++i)
     EXPECT_EQ(archive.at("x (" + std::to_string(10'001 + i) + ").jpg"), contents[i]);
-  for (const FileOpResult& result : op_.Results()) EXPECT_TRUE(result.Renamed());
+  for (const FileOutcome& result : op_.Results()) EXPECT_TRUE(result.Renamed());
 }
 
 // A source whose target is the file itself (the source folder imported into
@@ -127,7 +127,7 @@ TEST_P(FreeNameTest, AFileWhoseTargetIsItselfStays) {
         {{folder + "/a.jpg", folder + "/a.jpg"}, {folder + "/b.jpg", folder + "/b.jpg"}});
     ASSERT_TRUE(op_.Execute()) << op_.ErrorText();
     EXPECT_EQ(FilesIn(folder), (Files{{"a.jpg", "a"}, {"b.jpg", "b"}})) << skipIdentical;
-    for (const FileOpResult& result : op_.Results()) {
+    for (const FileOutcome& result : op_.Results()) {
       EXPECT_TRUE(result.alreadyThere) << result.source;
       EXPECT_EQ(result.target, result.source);
     }

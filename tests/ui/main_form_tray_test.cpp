@@ -260,12 +260,12 @@ TEST_F(MainFormTest, ACardMountedBeforeTheStartIsOfferedAsTheSource) {
 
 // The system's copier, calling back after each copy: the moment in which a
 // card event arrives during an import.
-class HookedIo : public CopyIo {
+class HookedIo : public PosixDisk {
  public:
   std::function<void()> afterCopy;
   int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
                const CopyChunkCallback& onChunk) override {
-    const int error = CopyIo::CopyData(in, out, size, hash, copied, onChunk);
+    const int error = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
     if (afterCopy) afterCopy();
     return error;
   }
@@ -278,7 +278,7 @@ TEST_F(MainFormTest, CardsThatComeAndGoDuringAnImportWaitForItsEnd) {
   dialogs_.folderAnswers = {{true, dir_ / "card"}};
   form.btnBrowseFromClick();
   HookedIo io;
-  operation_.SetCopyIo(&io);
+  operation_.SetDisk(&io);
   bool during = false;
   io.afterCopy = [&] {
     during = true;
@@ -296,7 +296,7 @@ TEST_F(MainFormTest, CardsThatComeAndGoDuringAnImportWaitForItsEnd) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.SourceFolder, "/media/ansel/THIRD");
   EXPECT_EQ(test::ReadFile(dir_ / "Pictures/IMG_0001.JPG"), "one");
-  operation_.SetCopyIo(nullptr);
+  operation_.SetDisk(nullptr);
 }
 
 TEST_F(MainFormTest, TheFolderFieldsTakeTypedPathsAndTheirButtonsAreInTheTabOrder) {
