@@ -30,17 +30,16 @@ std::string CollisionName(const std::string& name, unsigned n) {
   return name.substr(0, stemEnd) + " (" + std::to_string(n) + ")" + name.substr(stemEnd);
 }
 
-int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
-                const std::string& name, unsigned firstFree, bool renameOnCollision,
-                std::string& finalName) {
+Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
+                   const std::string& name, unsigned firstFree, bool renameOnCollision,
+                   std::string& finalName) {
   for (unsigned n = firstFree; n <= kMaxCollisionNumber; ++n) {
     finalName = CollisionName(name, n);
-    const int error = fromName.empty()
-                          ? disk.LinkUnnamed(fd, dirFd, finalName).error()
-                          : disk.RenameNoReplace(fromDir, fromName, dirFd, finalName).error();
-    if (error != EEXIST || !renameOnCollision) return error;
+    Status published = fromName.empty() ? disk.LinkUnnamed(fd, dirFd, finalName)
+                                        : disk.RenameNoReplace(fromDir, fromName, dirFd, finalName);
+    if (published.error() != EEXIST || !renameOnCollision) return published;
   }
-  return EEXIST;
+  return Status(EEXIST);
 }
 
 CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes)
@@ -135,32 +134,34 @@ void CopyVerifier::Check(VerifyJob& job) {
   // The data goes to the storage first, so that the dropped pages are clean
   // and the read below comes from the disk, not from what was written into
   // memory.
-  int error = disk_.WriteBack(job.fd).error();
+  Failure failure = Failure::Of(disk_.WriteBack(job.fd), FileOpSide::kTarget);
   disk_.DropCache(job.fd);
 
   ContentHash hash;
   std::uint64_t read = 0;
-  if (error == 0) error = disk_.HashFile(job.fd, hash, read, buffer_).error();
-  if (error == 0 && (read != job.size || !(hash.Digest() == job.digest))) error = kCopyDiffers;
+  if (!failure)
+    failure = Failure::Of(disk_.HashFile(job.fd, hash, read, buffer_), FileOpSide::kTarget);
+  if (!failure && (read != job.size || !(hash.Digest() == job.digest)))
+    failure = Failure(TransferFault::kCopyDiffers, FileOpSide::kTarget);
 
   // The source read a second time from its disk: a bit that flipped on the
   // first read went into the copy and into its hash alike.
-  if (error == 0 && job.sourceFd >= 0) {
+  if (!failure && job.sourceFd >= 0) {
     disk_.DropCache(job.sourceFd);
     ContentHash again;
     std::uint64_t readAgain = 0;
     const Status reread = disk_.HashFile(job.sourceFd, again, readAgain, buffer_);
     if (!reread.ok() || readAgain != job.size || !(again.Digest() == job.digest))
-      error = kSourceDiffers;
+      failure = Failure(TransferFault::kSourceDiffers, FileOpSide::kSource);
   }
   if (job.sourceFd >= 0) close(job.sourceFd);
   job.sourceFd = -1;
 
   // A name found taken meanwhile may hold the same picture, published by
   // another import a moment ago: then it is there already.
-  for (unsigned n = job.firstFree; error == 0; ++n) {
+  for (unsigned n = job.firstFree; !failure; ++n) {
     if (n > kMaxCollisionNumber || (n > job.firstFree && !renameOnCollision_)) {
-      error = EEXIST;
+      failure = Failure::Of(Status(EEXIST), FileOpSide::kTarget);
       break;
     }
     outcome.finalName = CollisionName(job.name, n);
@@ -174,8 +175,12 @@ void CopyVerifier::Check(VerifyJob& job) {
       if (disk_.Stat(job.fd, {}, st).ok()) outcome.identity = FileIdentity::Of(st);
       break;
     }
+    if (published == EINVAL) {
+      failure = Failure(TransferFault::kNameRefused, FileOpSide::kTarget, 0, job.name);
+      break;
+    }
     if (published != EEXIST) {
-      error = published;
+      failure = Failure::Of(Status(published), FileOpSide::kTarget);
       break;
     }
     if (SameAs(job.fd, job.dirFd, outcome.finalName, job.size, buffer_)) {
@@ -187,13 +192,13 @@ void CopyVerifier::Check(VerifyJob& job) {
     }
   }
   // Some file systems report a failed write only when the file is closed.
-  if (close(job.fd) != 0 && error == 0 && !outcome.alreadyThere) {
-    error = errno;
+  if (close(job.fd) != 0 && !failure && !outcome.alreadyThere) {
+    failure = Failure::Of(Status(errno), FileOpSide::kTarget);
     unlinkat(job.dirFd, outcome.finalName.c_str(), 0);
   }
   if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
-  if (error != 0) outcome.finalName.clear();
-  outcome.error = error;
+  if (failure) outcome.finalName.clear();
+  outcome.failure = std::move(failure);
 }
 
 }  // namespace ff

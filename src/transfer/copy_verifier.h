@@ -17,6 +17,7 @@
 
 #include "transfer/content_hash.h"
 #include "transfer/disk.h"
+#include "transfer/failure.h"
 
 namespace ff {
 
@@ -51,18 +52,13 @@ struct FileIdentity {
 };
 
 struct VerifyOutcome {
-  int error = 0;          // 0, an errno value, kCopyDiffers or kSourceDiffers
+  Failure failure;        // none when the copy got its name
   std::string finalName;  // the name the copy got, in the job's folder
   // An identical file took the name meanwhile (another import): the copy
   // was dropped and finalName names that file.
   bool alreadyThere = false;
   FileIdentity identity;  // of the file at finalName
 };
-
-// The error of a copy whose content read back differs from the source.
-inline constexpr int kCopyDiffers = -2;
-// The error of a source whose second read differs from the first.
-inline constexpr int kSourceDiffers = -5;
 
 // The name a file gets when its wanted name is taken n - 1 times over:
 // n = 1 gives name itself, n = 2 "stem (2).ext" (the extension starting at
@@ -72,11 +68,11 @@ std::string CollisionName(const std::string& name, unsigned n);
 // Publishes a finished file: moves the temporary file fromName in fromDir
 // (or, when fromName is empty, links the unnamed file fd) to name in dirFd,
 // or to the first free "name (n).ext" from firstFree on when the name is
-// taken and renameOnCollision is set. Never replaces a file. Answers 0 or an
-// errno value (EEXIST without renameOnCollision).
-int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
-                const std::string& name, unsigned firstFree, bool renameOnCollision,
-                std::string& finalName);
+// taken and renameOnCollision is set. Never replaces a file; EEXIST without
+// renameOnCollision.
+Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
+                   const std::string& name, unsigned firstFree, bool renameOnCollision,
+                   std::string& finalName);
 
 // Runs the checks on a thread of its own; Add and Finish are called from one
 // thread. Outcomes are written to outcomes[job.index], which must not be

@@ -13,8 +13,8 @@
 
 namespace ff {
 
-int Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
-                   const CopyChunkCallback& onChunk) {
+Status Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                      const CopyChunkCallback& onChunk) {
   if (buffer_.empty()) buffer_.resize(kChunk);
   copied = 0;
   writeFailed_ = false;
@@ -27,19 +27,19 @@ int Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::
   while (copied < size) {
     const size_t want = static_cast<size_t>(std::min<std::uint64_t>(buffer_.size(), size - copied));
     size_t n = 0;
-    if (const Status read = Read(in, buffer_.data(), want, n); !read.ok()) return read.error();
+    if (Status read = Read(in, buffer_.data(), want, n); !read.ok()) return read;
     if (n == 0) break;
     hash.Update(buffer_.data(), n);
-    if (const Status written = Write(out, buffer_.data(), n); !written.ok()) {
+    if (Status written = Write(out, buffer_.data(), n); !written.ok()) {
       writeFailed_ = true;
-      return written.error();
+      return written;
     }
     copied += n;
     unreported += n;
-    if (unreported >= kReportEvery && !report()) return ECANCELED;
+    if (unreported >= kReportEvery && !report()) return Status(ECANCELED);
   }
-  if (unreported != 0 && !report()) return ECANCELED;
-  return 0;
+  if (unreported != 0 && !report()) return Status(ECANCELED);
+  return {};
 }
 
 Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer) {

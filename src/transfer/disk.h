@@ -86,11 +86,10 @@ class Disk {
 
   // Copies up to size bytes from the current offset of in to the current
   // offset of out through Read and Write, feeding every byte read into
-  // hash. Stops early, with 0, when the input ends first. Answers 0 or an
-  // errno value (kept so for the seams built on it); copied receives the
-  // bytes written. Not thread-safe.
-  virtual int CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
-                       std::uint64_t& copied, const CopyChunkCallback& onChunk);
+  // hash. Stops early, without a failure, when the input ends first; copied
+  // receives the bytes written. Not thread-safe.
+  virtual Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
+                          std::uint64_t& copied, const CopyChunkCallback& onChunk);
   // Whether the last CopyData failed writing out (rather than reading in).
   bool WriteFailed() const { return writeFailed_; }
   // Hashes everything fd holds, read with ReadAt from offset 0; read

@@ -27,15 +27,6 @@ constexpr char kTempPrefix[] = ".fotoferry-";
 // works on the next files while the current one is copied.
 constexpr std::size_t kPrefetchFiles = 16;
 constexpr std::uint64_t kPrefetchBytes = 64u << 20;
-// The engine's own codes for a source that changed while it was copied, a
-// source that is a symbolic link, and a copy that changed before its source
-// was removed.
-constexpr int kSourceChanged = -3;
-constexpr int kLinkSource = -4;
-constexpr int kCopyChanged = -6;
-constexpr int kNameRefused = -7;  // the name is in TransferEngine::refusedName_
-constexpr int kCancelled = -8;
-
 // Splits a target path into its folder and its name ("/x" is in "/", a bare
 // name in the current folder).
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -70,11 +61,6 @@ std::string WithoutRefused(std::string text) {
   return text;
 }
 
-// The text of a name the target file system refuses.
-std::string RefusedNameText(std::string_view name) {
-  return "the target file system refuses the name '" + std::string(name) + "'";
-}
-
 bool SameTimes(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -83,35 +69,6 @@ bool SameTimes(const timespec& a, const timespec& b) {
 bool Unchanged(const struct stat& then, const struct stat& now) {
   return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
          SameTimes(now.st_mtim, then.st_mtim);
-}
-
-// Sets the failure of result: error on side (kNone for a cancel).
-void SetFailure(FileOutcome& result, int error, FileOpSide side) {
-  result.side = error == kCancelled ? FileOpSide::kNone : side;
-  if (error == kCancelled) {
-    result.code = ECANCELED;
-    result.reason = ErrnoText(ECANCELED);
-    result.cancelled = true;
-  } else if (error == kSourceChanged) {
-    result.code = kSourceChangedError;
-    result.reason = kSourceChangedText;
-  } else if (error == kCopyDiffers) {
-    result.code = kCopyDiffersError;
-    result.reason = kCopyDiffersText;
-  } else if (error == kSourceDiffers) {
-    result.side = FileOpSide::kSource;
-    result.code = kSourceDiffersError;
-    result.reason = kSourceDiffersText;
-  } else if (error == kLinkSource) {
-    result.code = kLinkSourceError;
-    result.reason = kLinkSourceText;
-  } else if (error == kCopyChanged) {
-    result.code = kCopyChangedError;
-    result.reason = kCopyChangedText;
-  } else {
-    result.code = error;
-    result.reason = ErrnoText(error);
-  }
 }
 
 // The side a failed rename of source fails on: the source itself when it
@@ -210,17 +167,14 @@ std::vector<FileOutcome> TransferEngine::Run(const std::vector<TransferJob>& job
     result.planned = jobs[i].target;
     status_.current = result.source;
     if (cancelled_ || !Tick()) {
-      SetFailure(result, kCancelled, FileOpSide::kNone);
+      Failure(TransferFault::kCancelled, FileOpSide::kNone).Tell(result);
       continue;
     }
     Prefetch(i, jobs);
-    const int error = CarryOut(i, result);
-    if (error != 0)
-      SetFailure(result, error == ECANCELED && cancelled_ ? kCancelled : error, result.side);
-    if (error == kNameRefused) {
-      result.code = EINVAL;
-      result.reason = RefusedNameText(refusedName_);
-    }
+    Failure failure = CarryOut(i, result);
+    if (failure.fault == TransferFault::kSystem && failure.code == ECANCELED && cancelled_)
+      failure = Failure(TransferFault::kCancelled, FileOpSide::kNone);
+    if (failure) failure.Tell(result);
     bytesBefore += sizes_[i];
     status_.bytesDone = bytesBefore;
     ++status_.filesDone;
@@ -235,48 +189,45 @@ std::vector<FileOutcome> TransferEngine::Run(const std::vector<TransferJob>& job
   return results;
 }
 
-int TransferEngine::CarryOut(size_t index, FileOutcome& result) {
+Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   const std::string& source = result.source;
-  // Every failure below says on which side it happened.
-  const auto failed = [&result](FileOpSide side, int error) {
-    result.side = side;
-    return error;
-  };
-
   Folder* folder = nullptr;
   std::string name;
-  if (const int error = OpenTargetFolder(result.planned, folder, name))
-    return failed(FileOpSide::kTarget, error);
+  if (Failure failure = OpenTargetFolder(result.planned, folder, name)) return failure;
   if (folder->refusesCharacters) name = WithoutRefused(std::move(name));
   const std::string folderPath = folder->path == "/" ? "/" : folder->path + "/";
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
-    const int error = PublishFile(*io_, AT_FDCWD, source, -1, folder->fd, name, firstFree,
-                                  options_.renameOnCollision, finalName);
+    const Status renamed = PublishFile(*io_, AT_FDCWD, source, -1, folder->fd, name, firstFree,
+                                       options_.renameOnCollision, finalName);
     // A rename moves no data: the file at its new name is the source itself.
-    if (error == 0) {
+    if (renamed.ok()) {
       result.target = folderPath + finalName;
       result.verified = true;
       result.sourceRemoved = moving_;
-    } else if (error != EXDEV) {
-      result.side = RenameFailureSide(source, error);
+      return Failure();
     }
-    return error;
+    if (renamed.error() == EXDEV) return Failure::Of(renamed, FileOpSide::kTarget);
+    return Failure::Of(renamed, RenameFailureSide(source, renamed.error()));
   };
   if (options_.renameOnly) return renameInto(1);
 
   int in = -1;
   struct stat st {};
-  if (const int error = OpenSource(index, source, in, st))
-    return failed(FileOpSide::kSource, error == ELOOP ? kLinkSource : error);
+  if (const Status opened = OpenSource(index, source, in, st); !opened.ok()) {
+    if (opened.error() == ELOOP) return Failure(TransferFault::kLinkSource, FileOpSide::kSource);
+    return Failure::Of(opened, FileOpSide::kSource);
+  }
   const Fd input(in);
-  if (S_ISDIR(st.st_mode)) return moving_ ? renameInto(1) : failed(FileOpSide::kSource, EISDIR);
-  if (!S_ISREG(st.st_mode)) return failed(FileOpSide::kSource, EINVAL);
+  if (S_ISDIR(st.st_mode))
+    return moving_ ? renameInto(1) : Failure::Of(Status(EISDIR), FileOpSide::kSource);
+  if (!S_ISREG(st.st_mode)) return Failure::Of(Status(EINVAL), FileOpSide::kSource);
 
   // What stands there is only read; a failure is the source's.
   FreeNames::Found there;
-  if (const int error = FindAlreadyThere(index, in, st, *folder, result.planned, name, there))
-    return failed(FileOpSide::kSource, error);
+  if (const Status looked = FindAlreadyThere(index, in, st, *folder, result.planned, name, there);
+      !looked.ok())
+    return Failure::Of(looked, FileOpSide::kSource);
   if (there.number != 0) {
     result.target = folderPath + CollisionName(name, there.number);
     result.alreadyThere = true;
@@ -291,29 +242,30 @@ int TransferEngine::CarryOut(size_t index, FileOutcome& result) {
         arrival.copy = FileIdentity::Of(copy);
       arrivals_.push_back(arrival);
     }
-    return 0;
+    return {};
   }
 
   const unsigned number =
       options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name) : 1;
   if (moving_) {
-    const int error = renameInto(number);
-    if (error != EXDEV) return error;
+    Failure failure = renameInto(number);
+    if (failure.code != EXDEV) return failure;
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
-  if (const int error = StartCopy(index, in, st, *folder, name, number, result.side)) return error;
+  if (Failure failure = StartCopy(index, in, st, *folder, name, number)) return failure;
   arrivals_.push_back({index, folder, true, moving_, st, {}});
-  return 0;
+  return {};
 }
 
-int TransferEngine::OpenTargetFolder(const std::string& target, Folder*& folder,
-                                     std::string& name) {
+Failure TransferEngine::OpenTargetFolder(const std::string& target, Folder*& folder,
+                                         std::string& name) {
   std::string path;
   SplitPath(target, path, name);
-  if (name.empty() || name == "." || name == "..") return EINVAL;
+  const auto failed = [](int error) { return Failure::Of(Status(error), FileOpSide::kTarget); };
+  if (name.empty() || name == "." || name == "..") return failed(EINVAL);
   if (auto found = folders_.find(path); found != folders_.end()) {
     folder = &found->second;
-    return 0;
+    return {};
   }
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   int fd = -1;
@@ -335,33 +287,35 @@ int TransferEngine::OpenTargetFolder(const std::string& target, Folder*& folder,
     if (const int error = io_->MakeFolders(made).error()) {
       // A folder that cannot be made below one that stands has a name its
       // file system refuses (some say EINVAL, others ENOENT).
-      if (error != EINVAL && error != ENOENT) return error;
+      if (error != EINVAL && error != ENOENT) return failed(error);
       size_t end = existing == std::string::npos ? 0 : existing + 1;
       for (;;) {
         end = made.find('/', end + 1);
         if (end == std::string::npos || stat(made.substr(0, end).c_str(), &st) != 0) break;
       }
       const size_t start = made.rfind('/', end == std::string::npos ? end : end - 1);
-      refusedName_ = made.substr(start + 1, end == std::string::npos ? end : end - start - 1);
-      return kNameRefused;
+      return Failure(TransferFault::kNameRefused, FileOpSide::kTarget, 0,
+                     made.substr(start + 1, end == std::string::npos ? end : end - start - 1));
     }
-    if (const int error = io_->Open(AT_FDCWD, made, kFolderFlags, 0, fd).error()) return error;
+    if (const int error = io_->Open(AT_FDCWD, made, kFolderFlags, 0, fd).error())
+      return failed(error);
   } else if (!opened.ok()) {
-    return opened.error();
+    return failed(opened.error());
   }
   struct stat st {};
   if (const int error = io_->Stat(fd, {}, st).error()) {
     close(fd);
-    return error;
+    return failed(error);
   }
   // What a killed import left in this folder goes now.
   if (existed) RemoveStaleTempFiles(fd, kTempPrefix);
   folder = &folders_.emplace(path, Folder{fd, st.st_dev, false, made, RefusesCharacters(fd)})
                 .first->second;
-  return 0;
+  return {};
 }
 
-int TransferEngine::OpenSource(size_t index, const std::string& source, int& fd, struct stat& st) {
+Status TransferEngine::OpenSource(size_t index, const std::string& source, int& fd,
+                                  struct stat& st) {
   fd = -1;
   if (!prefetched_.empty() && prefetched_.front().first == index) {
     fd = prefetched_.front().second;
@@ -370,26 +324,26 @@ int TransferEngine::OpenSource(size_t index, const std::string& source, int& fd,
   // O_NONBLOCK keeps a named pipe among the sources from blocking the open;
   // a symbolic link is refused (ELOOP), never followed.
   if (fd < 0) {
-    if (const int error =
-            io_->Open(AT_FDCWD, source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0, fd)
-                .error())
-      return error;
+    if (Status opened =
+            io_->Open(AT_FDCWD, source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0, fd);
+        !opened.ok())
+      return opened;
   }
-  if (const int error = io_->Stat(fd, {}, st).error()) {
+  if (Status looked = io_->Stat(fd, {}, st); !looked.ok()) {
     close(fd);
     fd = -1;
-    return error;
+    return looked;
   }
-  return 0;
+  return {};
 }
 
-int TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct stat& st,
-                                     const Folder& folder, const std::string& target,
-                                     const std::string& name, FreeNames::Found& found) {
+Status TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct stat& st,
+                                        const Folder& folder, const std::string& target,
+                                        const std::string& name, FreeNames::Found& found) {
   found = {};
   if (options_.skipIdentical) {
-    if (const int error = freeNames_.FindIdentical(in, st, folder.fd, target, name, found))
-      return error;
+    if (Status read = freeNames_.FindIdentical(in, st, folder.fd, target, name, found); !read.ok())
+      return read;
   } else {
     // A file whose target is the file itself is there, whatever the options.
     struct stat there {};
@@ -398,52 +352,50 @@ int TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct sta
       found = {1, true};
   }
   if (found.number != 0) freeNames_.NoteThere(index, found.number);
-  return 0;
+  return {};
 }
 
-int TransferEngine::OpenTemp(Folder& folder, std::string& tempName) {
+Status TransferEngine::OpenTemp(Folder& folder, int& fd, std::string& tempName) {
   tempName.clear();
+  fd = -1;
   if (!folder.unnamedRefused) {
-    int fd = -1;
     const Status opened = io_->OpenUnnamed(folder.fd, fd);
-    if (opened.ok()) return fd;
-    if (!UnnamedFilesRefused(opened.error())) return -opened.error();
+    if (opened.ok() || !UnnamedFilesRefused(opened.error())) return opened;
     folder.unnamedRefused = true;
   }
   lock_.Note(folder.path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName = TempFileName(kTempPrefix, ".part");
-    int fd = -1;
     const Status opened =
         io_->Open(folder.fd, tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600, fd);
-    if (opened.ok()) return fd;
-    if (opened.error() != EEXIST) return -opened.error();
+    if (opened.error() != EEXIST) return opened;
   }
-  return -EEXIST;
+  return Status(EEXIST);
 }
 
-int TransferEngine::StartCopy(size_t index, int in, const struct stat& st, Folder& folder,
-                              const std::string& name, unsigned firstFree, FileOpSide& side) {
+Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, Folder& folder,
+                                  const std::string& name, unsigned firstFree) {
   std::string tempName;
-  side = FileOpSide::kTarget;
-  const int out = OpenTemp(folder, tempName);
-  if (out < 0) return -out;
+  int out = -1;
+  if (Status opened = OpenTemp(folder, out, tempName); !opened.ok())
+    return Failure::Of(opened, FileOpSide::kTarget);
   io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t copied = 0;
   hash_.Reset();
-  int error = io_->CopyData(in, out, size, hash_, copied, onChunk_);
+  Status copiedStatus = io_->CopyData(in, out, size, hash_, copied, onChunk_);
+  Failure failure =
+      Failure::Of(copiedStatus, io_->WriteFailed() ? FileOpSide::kTarget : FileOpSide::kSource);
   // A copy is whole or it is a failure: the source must have kept its size
   // and content while it was read.
   struct stat now {};
-  if (error == 0) error = io_->Stat(in, {}, now).error();
-  if (error == 0 && (copied != size || !Unchanged(st, now))) error = kSourceChanged;
-  if (error != 0) {
-    side =
-        io_->WriteFailed() && error != kSourceChanged ? FileOpSide::kTarget : FileOpSide::kSource;
+  if (!failure) failure = Failure::Of(io_->Stat(in, {}, now), FileOpSide::kSource);
+  if (!failure && (copied != size || !Unchanged(st, now)))
+    failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSource);
+  if (failure) {
     close(out);
     if (!tempName.empty()) unlinkat(folder.fd, tempName.c_str(), 0);
-    return error;
+    return failure;
   }
   // A file system that cannot hold permission bits or exact times (FAT,
   // exFAT, network shares) still receives the file.
@@ -459,7 +411,7 @@ int TransferEngine::StartCopy(size_t index, int in, const struct stat& st, Folde
   verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size,
                   secondRead ? fcntl(in, F_DUPFD_CLOEXEC, 0) : -1},
                  [this] { Tick(); });
-  return 0;
+  return {};
 }
 
 void TransferEngine::Prefetch(size_t index, const std::vector<TransferJob>& jobs) {
@@ -502,9 +454,8 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
     FileOutcome& result = results[arrival.index];
     if (arrival.copied) {
       const VerifyOutcome& outcome = outcomes_[arrival.index];
-      if (outcome.error != 0) {
-        SetFailure(result, outcome.error, FileOpSide::kTarget);
-        if (outcome.error == EINVAL) result.reason = RefusedNameText(FileNamePart(result.planned));
+      if (outcome.failure) {
+        outcome.failure.Tell(result);
         continue;
       }
       const std::string& folder = arrival.folder->path;
@@ -518,18 +469,17 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
   }
 
   // One sync per target file system makes every copy on it durable.
-  std::map<dev_t, int> synced;
+  std::map<dev_t, Status> synced;
   for (const Arrival& arrival : safe) {
     if (synced.count(arrival.folder->dev)) continue;
-    synced[arrival.folder->dev] = io_->SyncFileSystem(arrival.folder->fd).error();
+    synced[arrival.folder->dev] = io_->SyncFileSystem(arrival.folder->fd);
   }
 
   for (const Arrival& arrival : safe) {
     FileOutcome& result = results[arrival.index];
-    int error = synced[arrival.folder->dev];
-    if (error != 0) {
+    if (const Status& sync = synced[arrival.folder->dev]; !sync.ok()) {
       // Not durable: the copy may be lost with the next power cut.
-      SetFailure(result, error, FileOpSide::kTarget);
+      Failure::Of(sync, FileOpSide::kTarget).Tell(result);
       result.verified = false;
       continue;
     }
@@ -541,19 +491,20 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
     struct stat now {};
     struct stat copy {};
     const FileIdentity& checked = arrival.copied ? outcomes_[arrival.index].identity : arrival.copy;
-    if (const Status looked = io_->Stat(AT_FDCWD, result.source, now); !looked.ok())
-      error = looked.error();
-    else if (!Unchanged(arrival.source, now))
-      error = kSourceChanged;
-    else if (!io_->Stat(arrival.folder->fd, std::string(FileNamePart(result.target)), copy).ok() ||
-             !(FileIdentity::Of(copy) == checked))
-      error = kCopyChanged;
-    if (error == 0) error = io_->Unlink(result.source).error();
-    if (error != 0) {
-      SetFailure(result, error, FileOpSide::kSourceRemoval);
+    Failure failure =
+        Failure::Of(io_->Stat(AT_FDCWD, result.source, now), FileOpSide::kSourceRemoval);
+    if (!failure && !Unchanged(arrival.source, now))
+      failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSourceRemoval);
+    else if (!failure &&
+             (!io_->Stat(arrival.folder->fd, std::string(FileNamePart(result.target)), copy).ok() ||
+              !(FileIdentity::Of(copy) == checked)))
+      failure = Failure(TransferFault::kCopyChanged, FileOpSide::kSourceRemoval);
+    if (!failure) failure = Failure::Of(io_->Unlink(result.source), FileOpSide::kSourceRemoval);
+    if (failure) {
+      failure.Tell(result);
       result.sourceKept = true;
       // A copy rewritten since it was checked is not the one that verified.
-      if (error == kCopyChanged) result.verified = false;
+      if (failure.fault == TransferFault::kCopyChanged) result.verified = false;
     } else {
       result.sourceRemoved = true;
     }

@@ -17,6 +17,7 @@
 #include "transfer/archive_lock.h"
 #include "transfer/copy_verifier.h"
 #include "transfer/disk.h"
+#include "transfer/failure.h"
 #include "transfer/free_names.h"
 #include "transfer/outcome.h"
 #include "transfer/transfer.h"
@@ -62,15 +63,15 @@ class TransferEngine {
     struct stat source {};
     FileIdentity copy;  // of the file standing there, when not copied
   };
-  int CarryOut(std::size_t index, FileOutcome& result);
-  int OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
-  int OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
-  int FindAlreadyThere(std::size_t index, int in, const struct stat& st, const Folder& folder,
-                       const std::string& target, const std::string& name, FreeNames::Found& found);
-  // side receives where a failure happened.
-  int StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
-                const std::string& name, unsigned firstFree, FileOpSide& side);
-  int OpenTemp(Folder& folder, std::string& tempName);
+  Failure CarryOut(std::size_t index, FileOutcome& result);
+  Failure OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
+  Status OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
+  Status FindAlreadyThere(std::size_t index, int in, const struct stat& st, const Folder& folder,
+                          const std::string& target, const std::string& name,
+                          FreeNames::Found& found);
+  Failure StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
+                    const std::string& name, unsigned firstFree);
+  Status OpenTemp(Folder& folder, int& fd, std::string& tempName);
   void Prefetch(std::size_t index, const std::vector<TransferJob>& jobs);
   void DropPrefetched();
   void Finish(std::vector<FileOutcome>& results);
@@ -79,7 +80,6 @@ class TransferEngine {
   // Takes the lock of options_.lockFolder; false when cancelled meanwhile.
   bool Lock();
   ArchiveLock lock_;
-  std::string refusedName_;  // the last folder name the target file system refused
 
   FileOperationProgress* progress_;
   TransferOptions options_;

@@ -109,8 +109,8 @@ const FreeNames::SizeIndex& FreeNames::Existing(int dirFd, const std::string& ta
   return entry->second;
 }
 
-int FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
-                             const std::string& name, Found& found) {
+Status FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
+                                const std::string& name, Found& found) {
   found = {};
   const auto [first, last] = Existing(dirFd, target, name).equal_range(st.st_size);
   std::vector<Candidate> sameSize;
@@ -120,17 +120,17 @@ int FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std
   for (const Candidate& candidate : sameSize) {
     if (candidate.dev == st.st_dev && candidate.ino == st.st_ino) {
       found = {candidate.number, true};
-      return 0;
+      return {};
     }
     const int same = SameContent(in, dirFd, CollisionName(name, candidate.number),
                                  static_cast<std::uint64_t>(st.st_size), buffer_);
-    if (same < 0) return -same;
+    if (same < 0) return Status(-same);
     if (same == 1) {
       found = {candidate.number, false};
-      return 0;
+      return {};
     }
   }
-  return 0;
+  return {};
 }
 
 // Only a name that exists is taken; one that cannot be looked up is left to

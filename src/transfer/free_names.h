@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace ff {
 
 // The highest collision number tried.
@@ -34,10 +36,10 @@ class FreeNames {
   };
   // Looks among the files that stood under target's name (name, in the
   // folder dirFd) and its free names when the operation first asked for it,
-  // for the source in itself or its content. Answers 0 or an errno value
-  // of reading the source. Files this operation brought in are not looked at.
-  int FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
-                    const std::string& name, Found& found);
+  // for the source in itself or its content; fails only when the source
+  // cannot be read. Files this operation brought in are not looked at.
+  Status FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
+                       const std::string& name, Found& found);
   // The job's file stands already under number; the rest of its shot takes
   // that number where it is free.
   void NoteThere(std::size_t job, unsigned number);

@@ -28,20 +28,21 @@ class CardReaderIo : public PosixDisk {
   ino_t flipIn = 0;
   std::function<void()> afterCopy;
 
-  int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
-               const CopyChunkCallback& onChunk) override {
+  Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                  const CopyChunkCallback& onChunk) override {
     struct stat st {};
     fstat(in, &st);
     if (flipIn == 0 || st.st_ino != flipIn) {
-      const int error = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
-      if (error == 0 && afterCopy) afterCopy();
-      return error;
+      Status status = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
+      if (status.ok() && afterCopy) afterCopy();
+      return status;
     }
     std::string data(size, '\0');
     copied = static_cast<std::uint64_t>(read(in, data.data(), size));
     data[size / 2] = static_cast<char>(data[size / 2] ^ 0x04);
     hash.Update(data.data(), data.size());
-    return write(out, data.data(), data.size()) == static_cast<ssize_t>(size) ? 0 : errno;
+    return write(out, data.data(), data.size()) == static_cast<ssize_t>(size) ? Status()
+                                                                              : Status(errno);
   }
 };
 
@@ -91,7 +92,7 @@ TEST_F(FaultTest, ABitFlippedReadingTheCardIsCaughtByTheSecondRead) {
     op_.SetSecondRead(c.secondRead);
     EXPECT_FALSE(Run(c.op, {"a.jpg", "b.jpg"}));
     const FileOutcome& a = op_.Results()[0];
-    EXPECT_EQ(a.reason, kSourceDiffersText);
+    EXPECT_EQ(a.fault, TransferFault::kSourceDiffers);
     EXPECT_EQ(a.side, FileOpSide::kSource);
     EXPECT_FALSE(a.verified);
     EXPECT_EQ(a.target, "");
@@ -110,9 +111,9 @@ TEST_F(FaultTest, ALinkAmongTheSourcesIsRefusedAndStays) {
   ASSERT_EQ(symlink((dir_ / "elsewhere.jpg").c_str(), In("link.jpg").c_str()), 0);
   for (const TStFileOp op : {TStFileOp::fopCopy, TStFileOp::fopMove}) {
     EXPECT_FALSE(Run(op, {"link.jpg"}));
-    EXPECT_EQ(op_.Results()[0].reason, kLinkSourceText);
+    EXPECT_EQ(op_.Results()[0].fault, TransferFault::kLinkSource);
     EXPECT_EQ(FailureText(op_.Results()[0]),
-              std::string("cannot read the source: ") + kLinkSourceText);
+              "cannot read the source: it is a symbolic link; only the file itself is imported");
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{});
     EXPECT_EQ(ReadFile(In("link.jpg")), "outside");
   }
@@ -131,7 +132,7 @@ TEST_F(FaultTest, AMoveKeepsTheSourceOfACopyRewrittenBeforeTheRemoval) {
   EXPECT_FALSE(Run(TStFileOp::fopMove, {"a.jpg"}));
   const FileOutcome& a = op_.Results()[0];
   EXPECT_TRUE(a.sourceKept);
-  EXPECT_EQ(a.reason, kCopyChangedText);
+  EXPECT_EQ(a.fault, TransferFault::kCopyChanged);
   EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(9000, 'a'));
 }
 

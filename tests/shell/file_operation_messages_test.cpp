@@ -20,12 +20,12 @@ using test::WriteFile;
 // source's side, through the real copy loop.
 class UnreadableSourceIo : public PosixDisk {
  public:
-  int CopyData(int, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
-               const CopyChunkCallback& onChunk) override {
+  Status CopyData(int, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                  const CopyChunkCallback& onChunk) override {
     const int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int error = PosixDisk::CopyData(writeOnly, out, size, hash, copied, onChunk);
+    Status status = PosixDisk::CopyData(writeOnly, out, size, hash, copied, onChunk);
     close(writeOnly);
-    return error;
+    return status;
   }
 };
 

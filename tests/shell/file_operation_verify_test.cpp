@@ -27,11 +27,11 @@ class FaultyIo : public PosixDisk {
   int modeError = 0;
   int timesError = 0;
 
-  int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
-               const CopyChunkCallback& onChunk) override {
-    const int error = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
-    if (error == 0 && afterCopy) afterCopy(in, out);
-    return error;
+  Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                  const CopyChunkCallback& onChunk) override {
+    Status status = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
+    if (status.ok() && afterCopy) afterCopy(in, out);
+    return status;
   }
   Status SetMode(int fd, mode_t mode) override {
     return modeError != 0 ? Status(modeError) : PosixDisk::SetMode(fd, mode);
@@ -90,13 +90,13 @@ TEST_P(VerifyTest, ACopyDamagedOnItsWayIsCaughtRemovedAndItsSourceKept) {
   EXPECT_FALSE(Run(GetParam(), {"a.jpg", "b.jpg"}));
 
   const std::vector<FileOutcome>& results = op_.Results();
-  EXPECT_EQ(results[0].code, kCopyDiffersError);
-  EXPECT_EQ(results[0].reason, kCopyDiffersText);
+  EXPECT_EQ(results[0].fault, TransferFault::kCopyDiffers);
+  EXPECT_EQ(results[0].reason, FaultText(TransferFault::kCopyDiffers));
   EXPECT_EQ(results[0].target, "");
   EXPECT_FALSE(results[0].verified);
   EXPECT_TRUE(results[1].Succeeded());
   EXPECT_TRUE(results[1].verified);
-  EXPECT_EQ(op_.ErrorCode(), kCopyDiffersError);
+  EXPECT_EQ(op_.ErrorCode(), EIO);
   // No damaged file stands anywhere, and the picture is safe at its source.
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"b.jpg"});
   EXPECT_EQ(ReadFile(In("a.jpg")), test::Pattern(5000, 'a'));
@@ -121,7 +121,7 @@ TEST_P(VerifyTest, ASourceThatChangesWhileItIsCopiedFails) {
     WriteFile(In("a.jpg"), test::Pattern(5000, 'a'));
     io_.afterCopy = [&](int, int) { change.apply(In("a.jpg")); };
     EXPECT_FALSE(Run(GetParam(), {"a.jpg"})) << change.name;
-    EXPECT_EQ(op_.Results()[0].reason, kSourceChangedText) << change.name;
+    EXPECT_EQ(op_.Results()[0].fault, TransferFault::kSourceChanged) << change.name;
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{}) << change.name;
     EXPECT_TRUE(Exists(In("a.jpg"))) << change.name;
   }

@@ -69,7 +69,7 @@ TEST_F(DiskTwinTest, ACopyDamagedOnItsStorageIsCaughtThoughTheCacheIsRight) {
   Card(2);
   disk_.CorruptOnStorage(0, 123'456);
   EXPECT_FALSE(Move());
-  EXPECT_EQ(outcomes_[0].reason, kCopyDiffersText);
+  EXPECT_EQ(outcomes_[0].fault, TransferFault::kCopyDiffers);
   EXPECT_TRUE(outcomes_[1].verified);
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"b.jpg"});
   EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
@@ -83,10 +83,10 @@ TEST_F(DiskTwinTest, ABitFlippedOnEitherSideIsCaught) {
   struct Case {
     const char* name;
     bool onSource;
-    const char* text;
+    TransferFault fault;
   };
-  for (const Case& c :
-       {Case{"target", false, kCopyDiffersText}, Case{"source", true, kSourceDiffersText}}) {
+  for (const Case& c : {Case{"target", false, TransferFault::kCopyDiffers},
+                        Case{"source", true, TransferFault::kSourceDiffers}}) {
     SCOPED_TRACE(c.name);
     if (c.onSource) {
       disk_.FlipBitOnRead(Inode(In("a.jpg")), 200'000);
@@ -94,7 +94,7 @@ TEST_F(DiskTwinTest, ABitFlippedOnEitherSideIsCaught) {
       disk_.FlipBitOnReadBack(0, 7);  // the copy is the first file written
     }
     EXPECT_FALSE(Move());
-    EXPECT_EQ(outcomes_[0].reason, c.text);
+    EXPECT_EQ(outcomes_[0].fault, c.fault);
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{});
     EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
   }
