@@ -1,16 +1,12 @@
 #include "transfer/copy_verifier.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include "platform/file_copy.h"
-#include "platform/temp_files.h"
 #include "transfer/free_names.h"
 
 namespace ff {
@@ -36,7 +32,7 @@ Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd,
   for (unsigned n = firstFree; n <= kMaxCollisionNumber; ++n) {
     finalName = CollisionName(name, n);
     Status published = fromName.empty() ? disk.LinkUnnamed(fd, dirFd, finalName)
-                                        : disk.RenameNoReplace(fromDir, fromName, dirFd, finalName);
+                                        : MoveNoReplace(disk, fromDir, fromName, dirFd, finalName);
     if (published.error() != EEXIST || !renameOnCollision) return published;
   }
   return Status(EEXIST);
@@ -49,9 +45,9 @@ CopyVerifier::~CopyVerifier() {
   Finish({});
   // Copies that were never checked (an error on the way) are given up.
   for (VerifyJob& job : queue_) {
-    if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
-    close(job.fd);
-    if (job.sourceFd >= 0) close(job.sourceFd);
+    if (!job.tempName.empty()) disk_.UnlinkAt(job.dirFd, job.tempName);
+    disk_.Close(job.fd);
+    if (job.sourceFd >= 0) disk_.Close(job.sourceFd);
   }
 }
 
@@ -109,26 +105,6 @@ void CopyVerifier::Work() {
   }
 }
 
-// Whether the file name in dirFd holds exactly what fd holds (size bytes).
-bool SameAs(int fd, int dirFd, const std::string& name, std::uint64_t size,
-            std::vector<char>& buffer) {
-  const int other = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (other < 0) return false;
-  struct stat st {};
-  bool same = fstat(other, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) == size;
-  std::vector<char> mine(buffer.size());
-  for (std::uint64_t at = 0; same && at < size;) {
-    const ssize_t a = pread(fd, mine.data(), mine.size(), static_cast<off_t>(at));
-    const ssize_t b =
-        a > 0 ? pread(other, buffer.data(), static_cast<size_t>(a), static_cast<off_t>(at)) : -1;
-    same = a > 0 && a == b && std::memcmp(mine.data(), buffer.data(), static_cast<size_t>(a)) == 0;
-    at += static_cast<std::uint64_t>(std::max<ssize_t>(a, 0));
-  }
-  close(other);
-  return same;
-}
-
 void CopyVerifier::Check(VerifyJob& job) {
   VerifyOutcome& outcome = outcomes_[job.index];
   // The data goes to the storage first, so that the dropped pages are clean
@@ -154,7 +130,7 @@ void CopyVerifier::Check(VerifyJob& job) {
     if (!reread.ok() || readAgain != job.size || !(again.Digest() == job.digest))
       failure = Failure(TransferFault::kSourceDiffers, FileOpSide::kSource);
   }
-  if (job.sourceFd >= 0) close(job.sourceFd);
+  if (job.sourceFd >= 0) disk_.Close(job.sourceFd);
   job.sourceFd = -1;
 
   // A name found taken meanwhile may hold the same picture, published by
@@ -168,7 +144,7 @@ void CopyVerifier::Check(VerifyJob& job) {
     const int published =
         job.tempName.empty()
             ? disk_.LinkUnnamed(job.fd, job.dirFd, outcome.finalName).error()
-            : disk_.RenameNoReplace(job.dirFd, job.tempName, job.dirFd, outcome.finalName).error();
+            : MoveNoReplace(disk_, job.dirFd, job.tempName, job.dirFd, outcome.finalName).error();
     if (published == 0) {
       job.tempName.clear();  // it has its real name now
       struct stat st {};
@@ -183,7 +159,9 @@ void CopyVerifier::Check(VerifyJob& job) {
       failure = Failure::Of(Status(published), FileOpSide::kTarget);
       break;
     }
-    if (SameAs(job.fd, job.dirFd, outcome.finalName, job.size, buffer_)) {
+    bool same = false;
+    SameContent(disk_, job.fd, job.dirFd, outcome.finalName, job.size, buffer_, same);
+    if (same) {
       struct stat st {};
       if (disk_.Stat(job.dirFd, outcome.finalName, st).ok())
         outcome.identity = FileIdentity::Of(st);
@@ -192,11 +170,11 @@ void CopyVerifier::Check(VerifyJob& job) {
     }
   }
   // Some file systems report a failed write only when the file is closed.
-  if (close(job.fd) != 0 && !failure && !outcome.alreadyThere) {
-    failure = Failure::Of(Status(errno), FileOpSide::kTarget);
-    unlinkat(job.dirFd, outcome.finalName.c_str(), 0);
+  if (Status closed = disk_.Close(job.fd); !closed.ok() && !failure && !outcome.alreadyThere) {
+    failure = Failure::Of(closed, FileOpSide::kTarget);
+    disk_.UnlinkAt(job.dirFd, outcome.finalName);
   }
-  if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
+  if (!job.tempName.empty()) disk_.UnlinkAt(job.dirFd, job.tempName);
   if (failure) outcome.finalName.clear();
   outcome.failure = std::move(failure);
 }

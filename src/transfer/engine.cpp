@@ -2,65 +2,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <map>
 
-#include "platform/error.h"
-#include "platform/fd.h"
-#include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
 
 namespace ff {
 namespace {
 
-constexpr char kTempPrefix[] = ".fotoferry-";
 // How far ahead the sources are read into the cache, so that the disk
 // works on the next files while the current one is copied.
 constexpr std::size_t kPrefetchFiles = 16;
 constexpr std::uint64_t kPrefetchBytes = 64u << 20;
-// Splits a target path into its folder and its name ("/x" is in "/", a bare
-// name in the current folder).
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-}
-
-// The characters FAT and exFAT refuse in names; they become "." as ":" does
-// when the names are made.
-constexpr char kRefusedCharacters[] = "\"*<>?|\\";
-
-// Whether the file system holding fd is FAT or exFAT (also through FUSE on
-// a block device), which refuse kRefusedCharacters.
-bool RefusesCharacters(int fd) {
-  constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
-  struct statfs fs {};
-  struct stat st {};
-  if (fstatfs(fd, &fs) != 0 || fstat(fd, &st) != 0) return false;
-  const long type = static_cast<long>(fs.f_type);
-  return type == kMsdos || type == kExfat || (type == kFuse && major(st.st_dev) != 0);
-}
-
-std::string WithoutRefused(std::string text) {
-  for (char& c : text)
-    if (c != '\0' && std::strchr(kRefusedCharacters, c)) c = '.';
-  return text;
-}
-
 bool SameTimes(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -71,24 +27,20 @@ bool Unchanged(const struct stat& then, const struct stat& now) {
          SameTimes(now.st_mtim, then.st_mtim);
 }
 
-// The side a failed rename of source fails on: the source itself when it
-// cannot be found, its folder when that refuses to let it go, else the
-// target folder.
-FileOpSide RenameFailureSide(const std::string& source, int error) {
+}  // namespace
+
+// The source itself when it cannot be found, its folder when that refuses to
+// let it go, else the target folder.
+FileOpSide TransferEngine::RenameFailureSide(const std::string& source, int error) {
   struct stat st {};
-  if (lstat(source.c_str(), &st) != 0) return FileOpSide::kSource;
+  if (!io_->Stat(AT_FDCWD, source, st).ok()) return FileOpSide::kSource;
   if (error == EACCES || error == EPERM || error == EROFS) {
-    const size_t slash = source.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : source.substr(0, slash);
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0)
-      return FileOpSide::kSourceRemoval;
+    std::string folder, name;
+    SplitPath(source, folder, name);
+    if (!io_->Access(AT_FDCWD, folder, W_OK).ok()) return FileOpSide::kSourceRemoval;
   }
   return FileOpSide::kTarget;
 }
-
-}  // namespace
 
 TransferEngine::TransferEngine(FileOperationProgress* progress, TransferOptions options)
     : progress_(progress), options_(options), io_(options.disk ? options.disk : &ownDisk_) {
@@ -101,7 +53,6 @@ TransferEngine::TransferEngine(FileOperationProgress* progress, TransferOptions 
 TransferEngine::~TransferEngine() {
   verifier_.reset();  // before the folders it writes into are closed
   DropPrefetched();
-  for (auto& [path, folder] : folders_) close(folder.fd);
 }
 
 bool TransferEngine::Lock() {
@@ -191,10 +142,9 @@ std::vector<FileOutcome> TransferEngine::Run(const std::vector<TransferJob>& job
 
 Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   const std::string& source = result.source;
-  Folder* folder = nullptr;
+  TargetFolder* folder = nullptr;
   std::string name;
-  if (Failure failure = OpenTargetFolder(result.planned, folder, name)) return failure;
-  if (folder->refusesCharacters) name = WithoutRefused(std::move(name));
+  if (Failure failure = folders_.Open(result.planned, folder, name)) return failure;
   const std::string folderPath = folder->path == "/" ? "/" : folder->path + "/";
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
@@ -218,7 +168,7 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
     if (opened.error() == ELOOP) return Failure(TransferFault::kLinkSource, FileOpSide::kSource);
     return Failure::Of(opened, FileOpSide::kSource);
   }
-  const Fd input(in);
+  const DiskFd input(*io_, in);
   if (S_ISDIR(st.st_mode))
     return moving_ ? renameInto(1) : Failure::Of(Status(EISDIR), FileOpSide::kSource);
   if (!S_ISREG(st.st_mode)) return Failure::Of(Status(EINVAL), FileOpSide::kSource);
@@ -257,63 +207,6 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   return {};
 }
 
-Failure TransferEngine::OpenTargetFolder(const std::string& target, Folder*& folder,
-                                         std::string& name) {
-  std::string path;
-  SplitPath(target, path, name);
-  const auto failed = [](int error) { return Failure::Of(Status(error), FileOpSide::kTarget); };
-  if (name.empty() || name == "." || name == "..") return failed(EINVAL);
-  if (auto found = folders_.find(path); found != folders_.end()) {
-    folder = &found->second;
-    return {};
-  }
-  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  int fd = -1;
-  const Status opened = io_->Open(AT_FDCWD, path, kFolderFlags, 0, fd);
-  const bool existed = opened.ok();
-  std::string made = path;
-  if (opened.error() == ENOENT) {
-    // The folders to make take names their file system accepts.
-    size_t existing = path.size();
-    struct stat st {};
-    while (existing != std::string::npos && existing > 0 &&
-           stat(path.substr(0, existing).c_str(), &st) != 0)
-      existing = path.rfind('/', existing - 1);
-    if (existing != std::string::npos && existing > 0) {
-      const Fd parent(open(path.substr(0, existing).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (parent.get() >= 0 && RefusesCharacters(parent.get()))
-        made = path.substr(0, existing) + WithoutRefused(path.substr(existing));
-    }
-    if (const int error = io_->MakeFolders(made).error()) {
-      // A folder that cannot be made below one that stands has a name its
-      // file system refuses (some say EINVAL, others ENOENT).
-      if (error != EINVAL && error != ENOENT) return failed(error);
-      size_t end = existing == std::string::npos ? 0 : existing + 1;
-      for (;;) {
-        end = made.find('/', end + 1);
-        if (end == std::string::npos || stat(made.substr(0, end).c_str(), &st) != 0) break;
-      }
-      const size_t start = made.rfind('/', end == std::string::npos ? end : end - 1);
-      return Failure(TransferFault::kNameRefused, FileOpSide::kTarget, 0,
-                     made.substr(start + 1, end == std::string::npos ? end : end - start - 1));
-    }
-    if (const int error = io_->Open(AT_FDCWD, made, kFolderFlags, 0, fd).error())
-      return failed(error);
-  } else if (!opened.ok()) {
-    return failed(opened.error());
-  }
-  struct stat st {};
-  if (const int error = io_->Stat(fd, {}, st).error()) {
-    close(fd);
-    return failed(error);
-  }
-  // What a killed import left in this folder goes now.
-  if (existed) RemoveStaleTempFiles(fd, kTempPrefix);
-  folder = &folders_.emplace(path, Folder{fd, st.st_dev, false, made, RefusesCharacters(fd)})
-                .first->second;
-  return {};
-}
-
 Status TransferEngine::OpenSource(size_t index, const std::string& source, int& fd,
                                   struct stat& st) {
   fd = -1;
@@ -330,7 +223,7 @@ Status TransferEngine::OpenSource(size_t index, const std::string& source, int& 
       return opened;
   }
   if (Status looked = io_->Stat(fd, {}, st); !looked.ok()) {
-    close(fd);
+    io_->Close(fd);
     fd = -1;
     return looked;
   }
@@ -338,7 +231,7 @@ Status TransferEngine::OpenSource(size_t index, const std::string& source, int& 
 }
 
 Status TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct stat& st,
-                                        const Folder& folder, const std::string& target,
+                                        const TargetFolder& folder, const std::string& target,
                                         const std::string& name, FreeNames::Found& found) {
   found = {};
   if (options_.skipIdentical) {
@@ -355,7 +248,7 @@ Status TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct 
   return {};
 }
 
-Status TransferEngine::OpenTemp(Folder& folder, int& fd, std::string& tempName) {
+Status TransferEngine::OpenTemp(TargetFolder& folder, int& fd, std::string& tempName) {
   tempName.clear();
   fd = -1;
   if (!folder.unnamedRefused) {
@@ -373,7 +266,7 @@ Status TransferEngine::OpenTemp(Folder& folder, int& fd, std::string& tempName) 
   return Status(EEXIST);
 }
 
-Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, Folder& folder,
+Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, TargetFolder& folder,
                                   const std::string& name, unsigned firstFree) {
   std::string tempName;
   int out = -1;
@@ -393,8 +286,8 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, F
   if (!failure && (copied != size || !Unchanged(st, now)))
     failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSource);
   if (failure) {
-    close(out);
-    if (!tempName.empty()) unlinkat(folder.fd, tempName.c_str(), 0);
+    io_->Close(out);
+    if (!tempName.empty()) io_->UnlinkAt(folder.fd, tempName);
     return failure;
   }
   // A file system that cannot hold permission bits or exact times (FAT,
@@ -406,17 +299,18 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, F
   io_->StartWriteBack(out);
   // While the checks catch up, the progress keeps being told (and may ask
   // to cancel the files not yet started).
-  const bool secondRead = options_.secondRead || moving_;
+  int again = -1;
+  if (options_.secondRead || moving_) io_->Duplicate(in, again);
   digests_[index] = hash_.Digest();
-  verifier_->Add({index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size,
-                  secondRead ? fcntl(in, F_DUPFD_CLOEXEC, 0) : -1},
-                 [this] { Tick(); });
+  verifier_->Add(
+      {index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size, again},
+      [this] { Tick(); });
   return {};
 }
 
 void TransferEngine::Prefetch(size_t index, const std::vector<TransferJob>& jobs) {
   while (!prefetched_.empty() && prefetched_.front().first < index) {
-    close(prefetched_.front().second);
+    io_->Close(prefetched_.front().second);
     prefetched_.pop_front();
   }
   if (!prefetchData_) return;
@@ -438,7 +332,7 @@ void TransferEngine::Prefetch(size_t index, const std::vector<TransferJob>& jobs
 }
 
 void TransferEngine::DropPrefetched() {
-  for (const auto& [job, fd] : prefetched_) close(fd);
+  for (const auto& [job, fd] : prefetched_) io_->Close(fd);
   prefetched_.clear();
 }
 

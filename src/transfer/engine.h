@@ -10,8 +10,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "transfer/archive_lock.h"
@@ -20,9 +18,13 @@
 #include "transfer/failure.h"
 #include "transfer/free_names.h"
 #include "transfer/outcome.h"
+#include "transfer/target_folders.h"
 #include "transfer/transfer.h"
 
 namespace ff {
+
+// The names of the hidden temporary files of imports begin so.
+inline constexpr char kTempPrefix[] = ".fotoferry-";
 
 // One engine carries out one operation; not thread-safe.
 class TransferEngine {
@@ -47,31 +49,25 @@ class TransferEngine {
   bool Cancelled() const { return cancelled_; }
 
  private:
-  struct Folder {
-    int fd = -1;
-    dev_t dev = 0;
-    bool unnamedRefused = false;     // the file system has no unnamed files
-    std::string path;                // as made: refused characters replaced
-    bool refusesCharacters = false;  // FAT, exFAT: some characters are refused in names
-  };
   // A file whose content now stands in its target folder.
   struct Arrival {
     std::size_t index = 0;
-    Folder* folder = nullptr;
+    TargetFolder* folder = nullptr;
     bool copied = false;  // written by this run, to be checked and synced
     bool remove = false;  // a move: its source goes once the copy is safe
     struct stat source {};
     FileIdentity copy;  // of the file standing there, when not copied
   };
   Failure CarryOut(std::size_t index, FileOutcome& result);
-  Failure OpenTargetFolder(const std::string& target, Folder*& folder, std::string& name);
   Status OpenSource(std::size_t index, const std::string& source, int& fd, struct stat& st);
-  Status FindAlreadyThere(std::size_t index, int in, const struct stat& st, const Folder& folder,
-                          const std::string& target, const std::string& name,
-                          FreeNames::Found& found);
-  Failure StartCopy(std::size_t index, int in, const struct stat& st, Folder& folder,
+  Status FindAlreadyThere(std::size_t index, int in, const struct stat& st,
+                          const TargetFolder& folder, const std::string& target,
+                          const std::string& name, FreeNames::Found& found);
+  Failure StartCopy(std::size_t index, int in, const struct stat& st, TargetFolder& folder,
                     const std::string& name, unsigned firstFree);
-  Status OpenTemp(Folder& folder, int& fd, std::string& tempName);
+  Status OpenTemp(TargetFolder& folder, int& fd, std::string& tempName);
+  // The side a failed rename of source fails on.
+  FileOpSide RenameFailureSide(const std::string& source, int error);
   void Prefetch(std::size_t index, const std::vector<TransferJob>& jobs);
   void DropPrefetched();
   void Finish(std::vector<FileOutcome>& results);
@@ -79,12 +75,14 @@ class TransferEngine {
   bool Tick();
   // Takes the lock of options_.lockFolder; false when cancelled meanwhile.
   bool Lock();
-  ArchiveLock lock_;
 
   FileOperationProgress* progress_;
   TransferOptions options_;
   PosixDisk ownDisk_;
   Disk* io_;
+  ArchiveLock lock_{*io_};
+  TargetFolders folders_{*io_, kTempPrefix};
+  FreeNames freeNames_{*io_};
   bool cancelled_ = false;
   bool prefetchData_ = false;
   bool moving_ = false;
@@ -92,8 +90,6 @@ class TransferEngine {
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;
   ContentHash hash_;
-  FreeNames freeNames_;
-  std::unordered_map<std::string, Folder> folders_;
   std::deque<std::pair<std::size_t, int>> prefetched_;  // job index, open source
   std::size_t prefetchNext_ = 0;
   std::vector<VerifyOutcome> outcomes_;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,14 +17,25 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "transfer/disk.h"
 
 namespace ff {
 
 // The highest collision number tried.
 inline constexpr unsigned kMaxCollisionNumber = 1'000'000;
 
+// Whether the file name in dirFd holds exactly the size bytes the open file
+// fd holds, compared through disk; buffer is working room. A file that
+// cannot be opened or read is not the same; only a failure to read fd
+// fails.
+Status SameContent(Disk& disk, int fd, int dirFd, const std::string& name, std::uint64_t size,
+                   std::vector<char>& buffer, bool& same);
+
+// Every call goes through the disk given, which must outlive the object.
 class FreeNames {
  public:
+  explicit FreeNames(Disk& disk) : disk_(disk) {}
+
   // Groups the targets of one operation into shots: in order, a target joins
   // the latest shot of its folder and base name unless that shot already
   // holds its name, which starts the next shot.
@@ -67,6 +79,7 @@ class FreeNames {
   // is answered without asking the file system again.
   bool Taken(int dirFd, const std::string& name);
 
+  Disk& disk_;
   std::vector<Shot> shots_;
   std::vector<std::size_t> shotOf_;
   std::unordered_map<std::string, unsigned> nextFree_;   // shot key -> next number to try

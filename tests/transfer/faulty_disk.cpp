@@ -33,8 +33,19 @@ void FaultyDisk::CorruptOnStorage(std::size_t nth, std::uint64_t offset) {
   corruptions_[nth] = offset;
 }
 
+int FaultyDisk::Calls(const std::string& call) {
+  std::lock_guard lock(mutex_);
+  return calls_[call];
+}
+
+std::size_t FaultyDisk::OpenDescriptors() {
+  std::lock_guard lock(mutex_);
+  return open_.size();
+}
+
 Status FaultyDisk::Fails(const std::string& call) {
   std::lock_guard lock(mutex_);
+  ++calls_[call];
   const auto found = faults_.find(call);
   if (found == faults_.end()) return {};
   Fault& fault = found->second;
@@ -80,6 +91,74 @@ void FaultyDisk::Flip(int fd, char* buffer, std::size_t got, std::uint64_t offse
   flipAt(flips_, ino);
   if (const auto file = files_.find(ino); file != files_.end())
     flipAt(readBackFlips_, file->second.order);
+}
+
+// The calls the twin only fails or counts.
+#define FF_FAILABLE(call, ...)                                   \
+  if (Status failed = Fails(#call); !failed.ok()) return failed; \
+  return PosixDisk::call(__VA_ARGS__)
+
+Status FaultyDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
+  FF_FAILABLE(Stat, dirFd, name, st);
+}
+Status FaultyDisk::Access(int dirFd, const std::string& name, int mode) {
+  FF_FAILABLE(Access, dirFd, name, mode);
+}
+Status FaultyDisk::StatFs(int fd, FileSystemInfo& info) { FF_FAILABLE(StatFs, fd, info); }
+Status FaultyDisk::ReadFolder(int dirFd, std::vector<std::string>& names) {
+  FF_FAILABLE(ReadFolder, dirFd, names);
+}
+Status FaultyDisk::MakeFolders(const std::string& path) { FF_FAILABLE(MakeFolders, path); }
+Status FaultyDisk::LockFile(int fd) { FF_FAILABLE(LockFile, fd); }
+Status FaultyDisk::SetMode(int fd, mode_t mode) { FF_FAILABLE(SetMode, fd, mode); }
+Status FaultyDisk::SetTimes(int fd, const timespec times[2]) { FF_FAILABLE(SetTimes, fd, times); }
+Status FaultyDisk::Link(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  FF_FAILABLE(Link, fromDir, from, toDir, to);
+}
+Status FaultyDisk::Rename(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  FF_FAILABLE(Rename, fromDir, from, toDir, to);
+}
+Status FaultyDisk::UnlinkAt(int dirFd, const std::string& name) {
+  FF_FAILABLE(UnlinkAt, dirFd, name);
+}
+#undef FF_FAILABLE
+
+// A descriptor opened is noted until it is closed.
+Status FaultyDisk::Opened(Status status, int fd) {
+  if (status.ok()) {
+    std::lock_guard lock(mutex_);
+    open_.insert(fd);
+  }
+  return status;
+}
+
+Status FaultyDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
+  if (Status failed = Fails("Open"); !failed.ok()) return failed;
+  Status status = PosixDisk::Open(dirFd, name, flags, mode, fd);
+  return Opened(status, fd);
+}
+
+Status FaultyDisk::OpenUnnamed(int dirFd, int& fd) {
+  if (Status failed = Fails("OpenUnnamed"); !failed.ok()) return failed;
+  Status status = PosixDisk::OpenUnnamed(dirFd, fd);
+  return Opened(status, fd);
+}
+
+Status FaultyDisk::Duplicate(int fd, int& copy) {
+  if (Status failed = Fails("Duplicate"); !failed.ok()) return failed;
+  Status status = PosixDisk::Duplicate(fd, copy);
+  return Opened(status, copy);
+}
+
+// A Close that fails still lets the descriptor go, as the kernel does.
+Status FaultyDisk::Close(int fd) {
+  Status failed = Fails("Close");
+  {
+    std::lock_guard lock(mutex_);
+    open_.erase(fd);
+  }
+  Status closed = PosixDisk::Close(fd);
+  return failed.ok() ? closed : failed;
 }
 
 Status FaultyDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {

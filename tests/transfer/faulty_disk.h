@@ -11,7 +11,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "transfer/disk.h"
 
@@ -24,10 +26,14 @@ class FaultyDisk : public PosixDisk {
   FaultyDisk(const FaultyDisk&) = delete;
   FaultyDisk& operator=(const FaultyDisk&) = delete;
 
-  // The call named call ("Read", "ReadAt", "Write", "WriteBack",
-  // "SyncFileSystem", "LinkUnnamed", "RenameNoReplace", "Unlink", ...) fails
-  // with error: only its nth call from now (1 the next), or every call for 0.
+  // The call named call (a Disk method's name: "Read", "Write", "Close",
+  // "UnlinkAt", "StatFs", ...) fails with error: only its nth call from now
+  // (1 the next), or every call for 0.
   void FailCall(const std::string& call, int error, int nth = 1);
+  // How many times the call named call was made (failed ones included).
+  int Calls(const std::string& call);
+  // How many descriptors opened through this disk are not closed yet.
+  std::size_t OpenDescriptors();
   // A move's source renamed by its path fails with EXDEV, as between two
   // volumes, so that the move copies.
   void ActAsTwoVolumes() { twoVolumes_ = true; }
@@ -47,17 +53,32 @@ class FaultyDisk : public PosixDisk {
   // Called with the path before every Unlink.
   std::function<void(const std::string& path)> beforeUnlink;
 
+  Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
+  Status OpenUnnamed(int dirFd, int& fd) override;
+  Status Duplicate(int fd, int& copy) override;
+  Status Close(int fd) override;
+  Status Stat(int dirFd, const std::string& name, struct stat& st) override;
+  Status Access(int dirFd, const std::string& name, int mode) override;
+  Status StatFs(int fd, FileSystemInfo& info) override;
+  Status ReadFolder(int dirFd, std::vector<std::string>& names) override;
+  Status MakeFolders(const std::string& path) override;
+  Status LockFile(int fd) override;
   Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
   Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
                 std::size_t& got) override;
   Status Write(int fd, const char* data, std::size_t size) override;
+  Status SetMode(int fd, mode_t mode) override;
+  Status SetTimes(int fd, const timespec times[2]) override;
   Status WriteBack(int fd) override;
   void DropCache(int fd) override;
   Status SyncFileSystem(int fd) override;
   Status LinkUnnamed(int fd, int dirFd, const std::string& name) override;
   Status RenameNoReplace(int fromDir, const std::string& from, int toDir,
                          const std::string& to) override;
+  Status Link(int fromDir, const std::string& from, int toDir, const std::string& to) override;
+  Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) override;
   Status Unlink(const std::string& path) override;
+  Status UnlinkAt(int dirFd, const std::string& name) override;
 
  private:
   // A file written through this disk.
@@ -74,6 +95,7 @@ class FaultyDisk : public PosixDisk {
     int countdown = 0;  // 0: every call
   };
   Status Fails(const std::string& call);
+  Status Opened(Status status, int fd);
   static ino_t InodeOf(int fd);
   void Store(File& file);
   // A file got a name that is not durable yet.
@@ -83,6 +105,8 @@ class FaultyDisk : public PosixDisk {
   bool twoVolumes_ = false;
   std::mutex mutex_;
   std::map<std::string, Fault> faults_;
+  std::map<std::string, int> calls_;
+  std::set<int> open_;  // descriptors opened through this disk
   std::map<ino_t, std::uint64_t> flips_;
   std::map<std::size_t, std::uint64_t> corruptions_;
   std::map<std::size_t, std::uint64_t> readBackFlips_;

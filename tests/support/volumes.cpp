@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_op_test_util.h"
+#include "support/volumes.h"
 
 namespace ff::test {
 
