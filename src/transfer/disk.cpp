@@ -164,6 +164,23 @@ Status PosixDisk::ReadFolder(int dirFd, std::vector<std::string>& names) {
 
 Status PosixDisk::LockFile(int fd) { return StatusOf(flock(fd, LOCK_EX | LOCK_NB)); }
 
+mode_t PosixDisk::FileCreationMask() {
+  // umask() can only be read by setting it; /proc tells it as it is.
+  constexpr mode_t kUsual = 022;
+  FILE* status = fopen("/proc/self/status", "re");
+  if (!status) return kUsual;
+  mode_t mask = kUsual;
+  char line[256];
+  unsigned value = 0;
+  while (fgets(line, sizeof line, status))
+    if (sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  fclose(status);
+  return mask;
+}
+
 Status PosixDisk::MakeFolders(const std::string& path) {
   int error = 0;
   return ff::MakeFolders(path, error) ? Status() : Status(error, path);

@@ -73,6 +73,9 @@ class Disk {
   // Takes the exclusive lock of fd (flock) without waiting; EWOULDBLOCK
   // while another holds it. The lock goes with the descriptor.
   virtual Status LockFile(int fd) = 0;
+  // The process's file mode creation mask, read without changing it, so
+  // that no other thread sees another mask meanwhile.
+  virtual mode_t FileCreationMask() = 0;
   // Tells the cache how fd will be read (posix_fadvise: sequentially, soon).
   virtual void Advise(int fd, int advice) = 0;
   // Reads up to size bytes from the current offset of fd; got receives how
@@ -175,6 +178,7 @@ class PosixDisk : public Disk {
   Status ReadFolder(int dirFd, std::vector<std::string>& names) override;
   Status MakeFolders(const std::string& path) override;
   Status LockFile(int fd) override;
+  mode_t FileCreationMask() override;
   void Advise(int fd, int advice) override;
   Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
   Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,

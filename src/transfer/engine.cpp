@@ -106,6 +106,9 @@ std::vector<FileOutcome> TransferEngine::Run(const std::vector<TransferJob>& job
   prefetchNext_ = 0;
   prefetchData_ = !move;
   moving_ = move;
+  // A copy is a new file of the user's: readable and writable as the
+  // user's mask allows, never executable, whatever the card said.
+  copyMode_ = 0666 & ~io_->FileCreationMask();
 
   // A file-size limit fails the file that reaches it (EFBIG), not the whole
   // process with every other file's outcome untold.
@@ -199,6 +202,9 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
       options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name) : 1;
   if (moving_) {
     Failure failure = renameInto(number);
+    // The file moved keeps its modes, but not the execute, set-id and
+    // sticky bits a card's mount gives every file.
+    if (!failure && (st.st_mode & 07111) != 0) io_->SetMode(in, st.st_mode & 0666);
     if (failure.code != EXDEV) return failure;
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
@@ -292,7 +298,7 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
   }
   // A file system that cannot hold permission bits or exact times (FAT,
   // exFAT, network shares) still receives the file.
-  io_->SetMode(out, st.st_mode & 0777);
+  io_->SetMode(out, copyMode_);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   io_->SetTimes(out, times);
   // The disk starts on this copy now; its check reads it back later.

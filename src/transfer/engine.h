@@ -86,6 +86,7 @@ class TransferEngine {
   bool cancelled_ = false;
   bool prefetchData_ = false;
   bool moving_ = false;
+  mode_t copyMode_ = 0644;
   TransferProgress status_;
   std::vector<std::uint64_t> sizes_;
   CopyChunkCallback onChunk_;

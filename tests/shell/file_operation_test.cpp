@@ -31,11 +31,10 @@ class FileOperationTest : public testing::Test {
   TStFileOperation op_;
 };
 
-TEST_F(FileOperationTest, CopyPutsEachSourceAtItsOwnTargetWithModeAndTime) {
+TEST_F(FileOperationTest, CopyPutsEachSourceAtItsOwnTargetWithItsTime) {
   WriteFile(In("a.jpg"), "alpha");
   WriteFile(In("b.cr2"), test::Pattern(3 << 20, 'b'));
   WriteFile(In("c.thm"), "");
-  chmod(In("b.cr2").c_str(), 0640);
   const Instant shot = test::UtcInstant(2008, 5, 7, 14, 5, 9, 123456789);
   test::SetTime(In("b.cr2"), shot);
 
@@ -51,7 +50,6 @@ TEST_F(FileOperationTest, CopyPutsEachSourceAtItsOwnTargetWithModeAndTime) {
   EXPECT_EQ(ReadFile(Out("x3.thm")), "");
   struct stat st {};
   ASSERT_EQ(stat(Out("2008/06/deep/x2.cr2").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, shot.seconds);
   EXPECT_EQ(st.st_mtim.tv_nsec, shot.nanoseconds);
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
