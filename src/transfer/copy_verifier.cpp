@@ -122,13 +122,19 @@ void CopyVerifier::Check(VerifyJob& job) {
 
   // The source read a second time from its disk: a bit that flipped on the
   // first read went into the copy and into its hash alike.
+  // Its cached pages go first, so that the read comes from the card: the
+  // pages of the first read would give the same flipped bit again. Only
+  // clean pages can be dropped; a source written to a moment ago (a file
+  // imported from a folder of the same machine) is written back before.
   if (!failure && job.sourceFd >= 0) {
+    disk_.WriteBack(job.sourceFd);
     disk_.DropCache(job.sourceFd);
     ContentHash again;
     std::uint64_t readAgain = 0;
     const Status reread = disk_.HashFile(job.sourceFd, again, readAgain, buffer_);
     if (!reread.ok() || readAgain != job.size || !(again.Digest() == job.digest))
       failure = Failure(TransferFault::kSourceDiffers, FileOpSide::kSource);
+    outcome.readTwice = !failure;
   }
   if (job.sourceFd >= 0) disk_.Close(job.sourceFd);
   job.sourceFd = -1;

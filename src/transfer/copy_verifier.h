@@ -57,7 +57,8 @@ struct VerifyOutcome {
   // An identical file took the name meanwhile (another import): the copy
   // was dropped and finalName names that file.
   bool alreadyThere = false;
-  FileIdentity identity;  // of the file at finalName
+  FileIdentity identity;   // of the file at finalName
+  bool readTwice = false;  // the source's second read gave the digest again
 };
 
 // The name a file gets when its wanted name is taken n - 1 times over:

@@ -362,6 +362,7 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
       result.target = (folder == "/" ? "/" : folder + "/") + outcome.finalName;
       result.verified = true;
       result.alreadyThere = outcome.alreadyThere;
+      result.readTwice = outcome.readTwice;
       result.digest = digests_[arrival.index];
       result.hashed = true;
     }

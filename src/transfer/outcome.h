@@ -105,6 +105,9 @@ struct FileOutcome {
   // The content at target was compared with the source's and found equal
   // (read back from its disk after a copy).
   bool verified = false;
+  // The source was read a second time from its disk, its cached pages
+  // dropped, and gave the same hash as its copy.
+  bool readTwice = false;
   // A move whose file arrived and verified but whose source could not be
   // removed; error tells why.
   bool sourceKept = false;

@@ -79,18 +79,54 @@ void FaultyDisk::Store(File& file) {
   file.dirty = false;
 }
 
-void FaultyDisk::Flip(int fd, char* buffer, std::size_t got, std::uint64_t offset) {
+int FaultyDisk::WholeReads(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return 0;
   std::lock_guard lock(mutex_);
-  const ino_t ino = InodeOf(fd);
-  const auto flipAt = [&](auto& flips, auto key) {
-    const auto flip = flips.find(key);
-    if (flip == flips.end() || flip->second < offset || flip->second >= offset + got) return;
-    buffer[flip->second - offset] = static_cast<char>(buffer[flip->second - offset] ^ 0x01);
-    flips.erase(flip);
+  const auto pass = passes_.find(st.st_ino);
+  return pass == passes_.end() ? 0 : pass->second.whole;
+}
+
+// got bytes were read at offset from fd into buffer: the flips asked for
+// are made, and a flip on a file not written through the twin stays in its
+// cached page until that is dropped.
+void FaultyDisk::AfterRead(int fd, char* buffer, std::size_t got, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return;
+  const ino_t ino = st.st_ino;
+  const auto within = [&](std::uint64_t at) { return at >= offset && at < offset + got; };
+  const auto flip = [&](std::uint64_t at) {
+    buffer[at - offset] = static_cast<char>(buffer[at - offset] ^ 0x01);
   };
-  flipAt(flips_, ino);
-  if (const auto file = files_.find(ino); file != files_.end())
-    flipAt(readBackFlips_, file->second.order);
+  const auto file = files_.find(ino);
+  if (const auto cached = cachedFlips_.find(ino); cached != cachedFlips_.end())
+    for (std::uint64_t at : cached->second)
+      if (within(at)) flip(at);
+  if (const auto once = flips_.find(ino); once != flips_.end() && within(once->second)) {
+    flip(once->second);
+    if (file == files_.end()) cachedFlips_[ino].insert(once->second);
+    flips_.erase(once);
+  }
+  if (file != files_.end()) {
+    if (const auto back = readBackFlips_.find(file->second.order);
+        back != readBackFlips_.end() && within(back->second)) {
+      flip(back->second);
+      readBackFlips_.erase(back);
+    }
+  }
+  // A pass begins at offset 0 and counts once it has read every byte in order.
+  ReadPass& pass = passes_[ino];
+  if (offset == 0) pass = {0, true, pass.whole};
+  if (!pass.reading || offset != pass.next) {
+    pass.reading = false;
+    return;
+  }
+  pass.next += got;
+  if (got != 0 && pass.next >= static_cast<std::uint64_t>(st.st_size)) {
+    ++pass.whole;
+    pass.reading = false;
+  }
 }
 
 // The calls the twin only fails or counts.
@@ -165,7 +201,7 @@ Status FaultyDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got
   if (Status failed = Fails("Read"); !failed.ok()) return failed;
   const off_t offset = lseek(fd, 0, SEEK_CUR);
   Status status = PosixDisk::Read(fd, buffer, size, got);
-  if (status.ok() && offset >= 0) Flip(fd, buffer, got, static_cast<std::uint64_t>(offset));
+  if (status.ok() && offset >= 0) AfterRead(fd, buffer, got, static_cast<std::uint64_t>(offset));
   return status;
 }
 
@@ -187,7 +223,7 @@ Status FaultyDisk::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t 
     if (Status status = PosixDisk::ReadAt(fd, buffer, size, offset, got); !status.ok())
       return status;
   }
-  Flip(fd, buffer, got, offset);
+  AfterRead(fd, buffer, got, offset);
   return {};
 }
 
@@ -220,9 +256,12 @@ Status FaultyDisk::WriteBack(int fd) {
 void FaultyDisk::DropCache(int fd) {
   PosixDisk::DropCache(fd);
   std::lock_guard lock(mutex_);
-  const auto file = files_.find(InodeOf(fd));
-  // Dirty pages stay in the cache, as the kernel keeps them.
+  const ino_t ino = InodeOf(fd);
+  const auto file = files_.find(ino);
+  // Dirty pages stay in the cache, as the kernel keeps them; a file only
+  // read has clean pages, and the next read gives what its storage holds.
   if (file != files_.end() && !file->second.dirty) file->second.dropped = true;
+  if (file == files_.end()) cachedFlips_.erase(ino);
 }
 
 Status FaultyDisk::SyncFileSystem(int fd) {

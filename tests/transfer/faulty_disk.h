@@ -38,8 +38,13 @@ class FaultyDisk : public PosixDisk {
   // volumes, so that the move copies.
   void ActAsTwoVolumes() { twoVolumes_ = true; }
   // The next read of file ino (Read or ReadAt) that covers offset gives that
-  // byte with one bit flipped.
+  // byte with one bit flipped. For a file not written through this disk (a
+  // source) the bad byte stays in its cached page: every later read gives it
+  // again until DropCache, after which the storage gives the right one.
   void FlipBitOnRead(ino_t ino, std::uint64_t offset);
+  // How many times the file at path was read whole, from its first byte to
+  // its last in order, by Read or ReadAt (a file of one byte or more).
+  int WholeReads(const std::string& path);
   // The next read of the nth file written through this disk (0 the first)
   // that covers offset gives that byte with one bit flipped.
   void FlipBitOnReadBack(std::size_t nth, std::uint64_t offset);
@@ -100,7 +105,7 @@ class FaultyDisk : public PosixDisk {
   void Store(File& file);
   // A file got a name that is not durable yet.
   void NewName(ino_t ino);
-  void Flip(int fd, char* buffer, std::size_t got, std::uint64_t offset);
+  void AfterRead(int fd, char* buffer, std::size_t got, std::uint64_t offset);
 
   bool twoVolumes_ = false;
   std::mutex mutex_;
@@ -108,6 +113,13 @@ class FaultyDisk : public PosixDisk {
   std::map<std::string, int> calls_;
   std::set<int> open_;  // descriptors opened through this disk
   std::map<ino_t, std::uint64_t> flips_;
+  std::map<ino_t, std::set<std::uint64_t>> cachedFlips_;  // bad bytes in cached pages
+  struct ReadPass {
+    std::uint64_t next = 0;  // the offset the pass reads next
+    bool reading = false;
+    int whole = 0;  // passes completed
+  };
+  std::map<ino_t, ReadPass> passes_;
   std::map<std::size_t, std::uint64_t> corruptions_;
   std::map<std::size_t, std::uint64_t> readBackFlips_;
   std::map<ino_t, File> files_;
