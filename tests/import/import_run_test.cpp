@@ -13,62 +13,43 @@
 #include "support/error_of.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
+#include "transfer/faulty_disk.h"
 
 namespace ff {
 namespace {
 
 using test::UtcInstant;
 
-// Copies with the standard library; can fail chosen files, pretend their
-// names were taken or that they were there already.
-class FakeTransfer : public FileTransfer {
+// The system's disk, with chosen files made to fail, to lose their source's
+// removal or to be cancelled, by their names on the card. Calls through it
+// are counted; during runs once the copies are made durable.
+class ScriptedDisk : public test::FaultyDisk {
  public:
-  std::vector<std::string> failNames;
-  std::vector<std::string> takenNames;
-  std::vector<std::string> presentNames;
-  std::vector<std::string> keptNames;    // copied, but the source stays
-  std::vector<std::string> cancelNames;  // left as they were by a cancel
-  std::function<void()> during;          // runs once the files are transferred
-  int calls = 0;
+  std::vector<std::string> failNames;  // the source cannot be read
+  std::vector<std::string> keptNames;  // copied, but the source stays
+  std::function<void()> during;        // runs once the files are transferred
+  int opens = 0;
 
-  TransferResult Transfer(const ImportList& list, bool move, const std::string&,
-                          const TransferProgressFn&) override {
-    ++calls;
-    if (list.empty()) throw Error("No source files specified");
-    TransferResult result;
-    for (const ImportEntry& e : list) {
-      const std::string name(FileNamePart(e.source));
-      FileOutcome item;
-      const auto named = [&](const std::vector<std::string>& names) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-      };
-      if (named(failNames)) {
-        item.error = "No space left on device";
-      } else if (named(cancelNames)) {
-        item.error = "cancelled; left as it was";
-        item.cancelled = result.cancelled = true;
-      } else if (named(presentNames)) {
-        item.target = e.target;
-        item.alreadyThere = item.verified = true;
-        if (move) std::filesystem::remove(e.source);
-      } else {
-        item.verified = true;
-        item.target = e.target;
-        if (named(takenNames)) item.target.insert(item.target.rfind('.'), " (2)");
-        std::filesystem::create_directories(std::filesystem::path(item.target).parent_path());
-        std::filesystem::copy_file(e.source, item.target);
-        if (move && named(keptNames)) {
-          item.sourceKept = true;
-          item.error = "arrived as " + item.target +
-                       ", but the source could not be removed: Read-only file system";
-        } else if (move) {
-          std::filesystem::remove(e.source);
-        }
-      }
-      result.items.push_back(item);
-    }
+  Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override {
+    ++opens;
+    if (Named(failNames, name)) return Status(EACCES);
+    return FaultyDisk::Open(dirFd, name, flags, mode, fd);
+  }
+  Status Unlink(const std::string& path) override {
+    if (Named(keptNames, path)) return Status(EROFS);
+    return FaultyDisk::Unlink(path);
+  }
+  Status SyncFileSystem(int fd) override {
+    const Status synced = FaultyDisk::SyncFileSystem(fd);
     if (during) during();
-    return result;
+    return synced;
+  }
+
+ private:
+  // Whether path is a file of the card named in names.
+  static bool Named(const std::vector<std::string>& names, const std::string& path) {
+    return path.find("/card/") != std::string::npos &&
+           std::find(names.begin(), names.end(), FileNamePart(path)) != names.end();
   }
 };
 
@@ -122,7 +103,8 @@ class ImportRunTest : public ::testing::Test {
   }
 
   ImportRunReport Run() {
-    return RunImport(options_, transfer_, drives_, prompts_, env_, clock_, log_);
+    options_.disk = &disk_;
+    return RunImport(options_, drives_, prompts_, env_, clock_, log_);
   }
 
   std::string Log() { return test::ReadFile(log_.LogFileName(clock_.Now())); }
@@ -139,7 +121,7 @@ class ImportRunTest : public ::testing::Test {
   test::FakeClock clock_;
   TLogHandler log_;
   ImportRunOptions options_;
-  FakeTransfer transfer_;
+  ScriptedDisk disk_;
   FakeDrives drives_;
   FakePrompts prompts_;
 };
@@ -165,10 +147,10 @@ TEST_F(ImportRunTest, CopiesIntoANewRootAndRestoresExactTimesInListOrder) {
             UtcInstant(2008, 5, 7, 10, 0, 2, 123'456'789));
   EXPECT_EQ(access, UtcInstant(2008, 5, 7, 10, 0, 2, 123'456'789));
   const std::string root = dir_ / "new/archive";
-  EXPECT_TRUE(Log().ends_with("100000\tSetting TDateTime 07.05.2008 on " + root + "/c.jpg\r\n" +
-                              "100000\tSetting TDateTime 07.05.2008 10:00:01 on " + root +
-                              "/a.jpg\r\n" + "100000\tSetting TDateTime 07.05.2008 10:00:02 on " +
-                              root + "/b.jpg\r\n"))
+  EXPECT_NE(Log().find("100000\tSetting TDateTime 07.05.2008 on " + root + "/c.jpg\r\n" +
+                       "100000\tSetting TDateTime 07.05.2008 10:00:01 on " + root + "/a.jpg\r\n" +
+                       "100000\tSetting TDateTime 07.05.2008 10:00:02 on " + root + "/b.jpg\r\n"),
+            std::string::npos)
       << Log();
   EXPECT_TRUE(prompts_.asked.empty());
 }
@@ -177,7 +159,6 @@ TEST_F(ImportRunTest, TimesGoToTheFileUnderTheNameItActuallyGot) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   test::WriteFile(dir_ / "new/archive/a.jpg", "older");
   test::SetTime(dir_ / "new/archive/a.jpg", UtcInstant(2020, 1, 1));
-  transfer_.takenNames = {"a.jpg"};
   const ImportRunReport report = Run();
   EXPECT_EQ(report.summary.renamed, 1u);
   EXPECT_EQ(Times(dir_ / "new/archive/a.jpg"), UtcInstant(2020, 1, 1));
@@ -188,7 +169,7 @@ TEST_F(ImportRunTest, TimesGoToTheFileUnderTheNameItActuallyGot) {
 TEST_F(ImportRunTest, AFileThatDidNotArriveGetsNoTimeNoRecordAndNoFile) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
-  transfer_.failNames = {"a.jpg"};
+  disk_.failNames = {"a.jpg"};
   drives_.type = "Removable";
   options_.settings.format = true;
   const ImportRunReport report = Run();
@@ -331,18 +312,13 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
   Card("c.jpg", UtcInstant(2008, 5, 7, 12));
   Card("d.jpg", UtcInstant(2008, 5, 7, 13));
-  transfer_.failNames = {"b.jpg"};
-  transfer_.presentNames = {"c.jpg"};
-  transfer_.takenNames = {"d.jpg"};
-  const std::string snapshots = [&] {
-    log_.UseErrorLog = false;
-    Run();
-    return Log();
-  }();
-  EXPECT_EQ(snapshots.find("Failed: "), std::string::npos);
-
-  std::filesystem::remove_all(dir_ / "new");
-  log_.UseErrorLog = true;
+  disk_.failNames = {"b.jpg"};
+  test::WriteFile(dir_ / "new/archive/c.jpg", "c.jpg");    // the same content
+  test::WriteFile(dir_ / "new/archive/d.jpg", "another");  // another picture
+  // Whatever the log settings, the day's log tells what failed and how the
+  // run ended.
+  log_.UseErrorLog = false;
+  log_.UseInfoLog = false;
   const ImportRunReport report = Run();
   const ImportSummary& s = report.summary;
   EXPECT_EQ(s.files, 4u);
@@ -355,13 +331,16 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
   EXPECT_EQ(SummaryText(s, false),
             "Copied 2 of 4 files (10 B), 1 already there, 1 failed, 1 renamed to a free name, "
             "3 verified");
-  // The file that was there already keeps its own times, and gets no record.
-  EXPECT_EQ(Log().find("Setting TDateTime 07.05.2008 12:00:00"), std::string::npos);
-  const std::string errors = Log().substr(snapshots.size());
-  EXPECT_NE(errors.find("\tFailed: " + dir_ / "card/b.jpg: No space left on device\r\n"),
+  const std::string log = Log();
+  EXPECT_NE(
+      log.find("\tFailed: " + dir_ / "card/b.jpg: cannot read the source: Permission denied\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Failed: " + dir_ / "card/a.jpg"), std::string::npos);
+  EXPECT_NE(log.find("\tImport from " + dir_ / "card to " +
+                     dir_ / "new/archive: " + SummaryText(s, false) + "\r\n"),
             std::string::npos)
-      << errors;
-  EXPECT_EQ(errors.find("Failed: " + dir_ / "card/a.jpg"), std::string::npos);
+      << log;
 }
 
 TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
@@ -419,12 +398,17 @@ TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
     std::filesystem::remove_all(dir_ / "log");
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
       Card(name, UtcInstant(2008, 5, 7, 10 + (name[0] - 'a')));
-    transfer_.failNames = c.fail;
-    transfer_.keptNames = c.kept;
-    transfer_.cancelNames = c.cancel;
+    disk_.failNames = c.fail;
+    disk_.keptNames = c.kept;
+    // A move copies, as between a card and a disk.
+    disk_.ActAsTwoVolumes();
     options_.settings.move = c.move;
+    options_.progress = [&c](const TransferProgress& p) {
+      return c.cancel.empty() || FileNamePart(std::string(p.current)) != c.cancel[0];
+    };
 
     const ImportRunReport report = Run();
+    options_.progress = nullptr;
 
     const ImportSummary& s = report.summary;
     EXPECT_EQ(s.copied + s.alreadyThere + s.failed + s.notDone, s.files);
@@ -485,7 +469,9 @@ TEST_F(ImportRunTest, FilesNoWildcardMatchedAreCountedByKindInTheOutcomeAndTheLo
 TEST_F(ImportRunTest, AMoveOfFilesAlreadyThereSaysTheirSourcesLeftTheCard) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
-  transfer_.presentNames = {"a.jpg", "b.jpg"};
+  test::WriteFile(dir_ / "new/archive/a.jpg", "a.jpg");
+  test::WriteFile(dir_ / "new/archive/b.jpg", "b.jpg");
+  disk_.ActAsTwoVolumes();
   options_.settings.move = true;
   const ImportRunReport report = Run();
   EXPECT_FALSE(test::Exists(dir_ / "card/a.jpg"));
@@ -498,7 +484,7 @@ TEST_F(ImportRunTest, ASourceFolderThatIsGoneIsNamed) {
   options_.settings.sourceFolder = dir_ / "pulled-card";
   EXPECT_EQ(test::ErrorOf([&] { Run(); }),
             "The folder to import from, " + dir_ / "pulled-card" + ", is no longer there");
-  EXPECT_EQ(transfer_.calls, 0);
+  EXPECT_EQ(disk_.opens, 0);
 }
 
 TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) {
@@ -509,7 +495,7 @@ TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) 
   drives_.formatAnswer = prompts_.answer = true;
   // The log folder is gone, and a file stands in its place, once the files
   // are copied.
-  transfer_.during = [&] {
+  disk_.during = [&] {
     std::filesystem::remove_all(dir_ / "log");
     test::WriteFile(dir_ / "log", "in the way");
   };
@@ -540,12 +526,10 @@ TEST_F(ImportRunTest, RefusalsComeBeforeAnyFileIsTouched) {
   EXPECT_TRUE(prompts_.asked.empty());
   EXPECT_EQ(Log().find("Setting"), std::string::npos);
   options_.settings.searchPattern = "[a";
-  transfer_.calls = 0;
   EXPECT_THROW(Run(), Error);
-  EXPECT_EQ(transfer_.calls, 0);
   options_.settings.sourceFolder.clear();
   EXPECT_THROW(Run(), Error);
-  EXPECT_EQ(transfer_.calls, 0);
+  EXPECT_EQ(disk_.opens, 0);
 }
 
 }  // namespace
