@@ -385,7 +385,9 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
   report.summary.leftOnCard = report.left.Text();
   report.summary.importedBefore = report.importedBefore;
   if (options.history)
-    report.historyError = RecordArrivals(report, *options.history, transfer.secondRead);
+    // A move that copies reads its sources twice, whatever secondRead says.
+    report.historyError =
+        RecordArrivals(report, *options.history, transfer.secondRead || transfer.move);
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
   LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
