@@ -145,8 +145,7 @@ std::string AutostartFolder::ReadString(std::string_view name) const {
 }
 
 void AutostartFolder::WriteString(std::string_view name, std::string_view executable) {
-  int error = 0;
-  if (!UsableName(name) || !MakeFolders(folder_, error)) Fail("Failed to set data for", name);
+  if (!UsableName(name) || !MakeFolders(folder_).ok()) Fail("Failed to set data for", name);
   const std::string entry =
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -158,6 +157,7 @@ void AutostartFolder::WriteString(std::string_view name, std::string_view execut
       "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
+  int error = 0;
   if (!ReplaceFile(EntryPath(name), entry, error)) Fail("Failed to set data for", name);
 }
 

@@ -148,7 +148,7 @@ void IniFile::Modify(Change change) {
   if (ReadWholeFile(path_, text, error) && !changes(text)) return;
 
   const size_t slash = path_.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(path_.substr(0, slash), error))
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(path_.substr(0, slash)).ok())
     fail();
   if (!CanWrite(path_)) fail();
   FileLock lock(path_ + ".lock");

@@ -134,7 +134,10 @@ bool Registry::Modify(Change change, int& error) {
 
 template <typename Change>
 bool Registry::ModifyLocked(Change change, int& error) {
-  if (!MakeFolders(folder_, error)) return false;
+  if (const Status made = MakeFolders(folder_); !made.ok()) {
+    error = made.error();
+    return false;
+  }
   FileLock lock(lock_);
   if (!lock.locked()) {
     error = lock.error();

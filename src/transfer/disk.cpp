@@ -74,8 +74,7 @@ Status PosixDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
 }
 
 Status PosixDisk::MakeFolders(const std::string& path) {
-  int error = 0;
-  return ff::MakeFolders(path, error) ? Status() : Status(error, path);
+  return ff::MakeFolders(path);
 }
 
 void PosixDisk::Advise(int fd, int advice) { posix_fadvise(fd, 0, 0, advice); }
