@@ -70,7 +70,8 @@ std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostr
 void CheckSource(const std::string& folder) {
   FileStatus status;
   if (const Status looked = StatPath(folder, status); !looked.ok())
-    throw Error("the source folder '" + folder + "' cannot be opened: " + ErrnoText(looked.error()));
+    throw Error("the source folder '" + folder +
+                "' cannot be opened: " + ErrnoText(looked.error()));
   if (!status.isDirectory) throw Error("the source '" + folder + "' is not a folder");
 }
 
