@@ -59,8 +59,7 @@ std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostr
                                             bool planOnly = false) {
   // A plan writes nothing: where no history is yet, it begins none.
   FileStatus status;
-  int error = 0;
-  if (planOnly && !StatPath(ImportHistory::DefaultPath(), status, error)) return nullptr;
+  if (planOnly && !StatPath(ImportHistory::DefaultPath(), status).ok()) return nullptr;
   std::string problem;
   std::unique_ptr<PastImports> history =
       OpenCardHistory(ImportHistory::DefaultPath(), source, std::time(nullptr), problem);
@@ -70,9 +69,9 @@ std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostr
 
 void CheckSource(const std::string& folder) {
   FileStatus status;
-  int error = 0;
-  if (!StatPath(folder, status, error))
-    throw Error("the source folder '" + folder + "' cannot be opened: " + ErrnoText(error));
+  if (const Status looked = StatPath(folder, status); !looked.ok())
+    throw Error("the source folder '" + folder +
+                "' cannot be opened: " + ErrnoText(looked.error()));
   if (!status.isDirectory) throw Error("the source '" + folder + "' is not a folder");
 }
 
@@ -168,9 +167,6 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
 
   ProgressBar bar(err);
   if (terminal) run.progress = [&](const TransferProgress& p) { return bar.Show(p); };
-  TStFileOperation operation;
-  operation.SetSkipIdentical(settings.skipIdentical);
-  ShellTransfer transfer(operation);
   TerminalPrompts prompts(in, err, terminal);
   TStFormatDrive formatDrive;
   formatDrive.SetInteraction(&prompts);
@@ -178,7 +174,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
 
   ImportRunReport report;
   try {
-    report = CarryOutImport(run, transfer, SystemEnvironment(), SystemClock(), log);
+    report = CarryOutImport(run, SystemEnvironment(), SystemClock(), log);
   } catch (const NothingToImport& nothing) {
     // The summary line stands in every case, also where nothing matched.
     err << kPrefix << PrintableLines(nothing.what()) << '\n';
@@ -186,8 +182,9 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
     return 1;
   }
   bar.Finish();
-  for (const std::string& line : ProblemLines(report.list, report.transfer))
+  for (const std::string& line : ProblemLines(report.list, report.transfer, report.firstBefore))
     err << kPrefix << Printable(line) << '\n';
+  if (!report.summary.stopped.empty()) err << kPrefix << Printable(report.summary.stopped) << '\n';
   for (const std::string& problem : report.problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
   for (const std::string& path : report.notFound)

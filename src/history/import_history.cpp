@@ -271,9 +271,8 @@ std::string ImportHistory::DefaultPath() {
 
 std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, std::string& problem) {
   problem.clear();
-  int error = 0;
   const std::string folder = path.substr(0, path.size() - FileNamePart(path).size());
-  if (!folder.empty()) MakeFolders(folder, error);
+  if (!folder.empty()) MakeFolders(folder);
   // The whole file is asked of the disk at once, in the background: the
   // card's rows, scattered among the pages of later imports, are then read
   // from memory instead of a page at a time.

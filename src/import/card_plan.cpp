@@ -50,14 +50,13 @@ class TargetFolders {
         std::string_view(entry.target).substr(0, entry.target.size() - name.size());
     if (!open_ || folder != folder_) Open(folder);
     FileStatus status;
-    int error = 0;
     if (fd_ >= 0) {
       name_.assign(name);
-      return StatAt(fd_, name_.c_str(), status, error) ? StateOf(status, entry) : PlanState::kNew;
+      return StatAt(fd_, name_.c_str(), status).ok() ? StateOf(status, entry) : PlanState::kNew;
     }
     if (missing_) return PlanState::kNew;
     // A folder that cannot be opened for another reason: ask by the path.
-    return StatPath(entry.target, status, error) ? StateOf(status, entry) : PlanState::kNew;
+    return StatPath(entry.target, status).ok() ? StateOf(status, entry) : PlanState::kNew;
   }
 
  private:
@@ -143,16 +142,8 @@ std::vector<PlanState> StatesOnDisk(const ImportList& list) {
   return states;
 }
 
-// Whether the copy the history noted for entry still stands, as large as
-// the file on the card.
 bool RecordedCopyStands(PastImports& history, const ImportEntry& entry) {
-  const PastImports::Copy copy = history.RecordedCopy(entry);
-  if (copy.target.empty()) return false;
-  FileStatus status;
-  int error = 0;
-  if (!StatPath(copy.target, status, error) || !status.isRegular || status.size != entry.size)
-    return false;
-  return true;
+  return !RecordedCopyThere(history, entry).empty();
 }
 
 void Append(std::vector<PlannedFile>& files, ImportList& list, const std::vector<PlanState>& states,
@@ -162,6 +153,15 @@ void Append(std::vector<PlannedFile>& files, ImportList& list, const std::vector
 }
 
 }  // namespace
+
+std::string RecordedCopyThere(PastImports& history, const ImportEntry& entry) {
+  PastImports::Copy copy = history.RecordedCopy(entry);
+  if (copy.target.empty()) return {};
+  FileStatus status;
+  if (!StatPath(copy.target, status).ok() || !status.isRegular || status.size != entry.size)
+    return {};
+  return std::move(copy.target);
+}
 
 CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const Clock& clock,
                   TLogHandler& log, PastImports* history, const ChosenFiles* chosen, bool named) {

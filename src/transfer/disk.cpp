@@ -181,10 +181,7 @@ mode_t PosixDisk::FileCreationMask() {
   return mask;
 }
 
-Status PosixDisk::MakeFolders(const std::string& path) {
-  int error = 0;
-  return ff::MakeFolders(path, error) ? Status() : Status(error, path);
-}
+Status PosixDisk::MakeFolders(const std::string& path) { return ff::MakeFolders(path); }
 
 void PosixDisk::Advise(int fd, int advice) { posix_fadvise(fd, 0, 0, advice); }
 

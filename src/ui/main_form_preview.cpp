@@ -71,7 +71,7 @@ void TMainForm::BuildPreview() {
     connect(edit, &QLineEdit::textChanged, this, follow);
   // Every choice is stored the moment it is made.
   const auto chosen = [this] { ChoiceMade(); };
-  for (QCheckBox* box : {chkRecurse, chkMove, chkFormat, chkContinueCounters})
+  for (QCheckBox* box : {chkRecurse, chkMove, chkFormat, chkContinueCounters, chkVerifyTwice})
     connect(box, &QCheckBox::toggled, this, chosen);
   // The window menu's switch and the Advanced view's box are one.
   connect(tray->mnuSysContinueCounters, &QAction::toggled, chkContinueCounters,
@@ -95,9 +95,8 @@ void TMainForm::FollowPreview(bool anew) {
   ImportSettings settings = ImportAsked();
   settings.importRoot = edtTo->text().toStdString();
   FileStatus status;
-  int error = 0;
   const std::string source = settings.sourceFolder;
-  if (source.empty() || !StatPath(source, status, error) || !status.isDirectory)
+  if (source.empty() || !StatPath(source, status).ok() || !status.isDirectory)
     settings.sourceFolder.clear();
   preview->SetEmptyReason(source.empty()
                               ? "No card: insert one, or choose the folder to import from."
@@ -216,8 +215,8 @@ void TMainForm::StopPreview() {
   // preview nothing more.
   for (QObject* sender : std::initializer_list<QObject*>{
            edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove, chkFormat, chkContinueCounters,
-           tray->mnuSysImportAgain, tray->mnuSysContinueCounters, lbFolderName->model(),
-           lbFilename->model()})
+           chkVerifyTwice, tray->mnuSysImportAgain, tray->mnuSysContinueCounters,
+           lbFolderName->model(), lbFilename->model()})
     disconnect(sender, nullptr, this, nullptr);
   preview.reset();
 }
