@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "transfer/free_names.h"
+#include "transfer/source_volumes.h"
 
 namespace ff {
 namespace {
@@ -38,8 +39,17 @@ Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd,
   return Status(EEXIST);
 }
 
-CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes)
-    : disk_(disk), renameOnCollision_(renameOnCollision), outcomes_(outcomes) {}
+CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes,
+                           std::function<bool(std::size_t)> sourceGone)
+    : disk_(disk),
+      renameOnCollision_(renameOnCollision),
+      outcomes_(outcomes),
+      sourceGone_(std::move(sourceGone)) {}
+
+bool CopyVerifier::Full(std::size_t& index) const {
+  index = full_.load();
+  return index != kNone;
+}
 
 CopyVerifier::~CopyVerifier() {
   Finish({});
@@ -132,9 +142,18 @@ void CopyVerifier::Check(VerifyJob& job) {
     ContentHash again;
     std::uint64_t readAgain = 0;
     const Status reread = disk_.HashFile(job.sourceFd, again, readAgain, buffer_);
-    if (!reread.ok() || readAgain != job.size || !(again.Digest() == job.digest))
+    if (!reread.ok()) {
+      // A card pulled meanwhile leaves the copy as the one that stands: it
+      // matched the first read, and what the card held cannot be asked any
+      // more. A card still there that cannot be read keeps its file.
+      if (SourceVolumes::MayBeGone(reread.error()) && sourceGone_ && sourceGone_(job.index))
+        outcome.unconfirmed = reread.error();
+      else
+        failure = Failure::Of(reread, FileOpSide::kSource);
+    } else if (readAgain != job.size || !(again.Digest() == job.digest)) {
       failure = Failure(TransferFault::kSourceDiffers, FileOpSide::kSource);
-    outcome.readTwice = !failure;
+    }
+    outcome.readTwice = !failure && outcome.unconfirmed == 0;
   }
   if (job.sourceFd >= 0) disk_.Close(job.sourceFd);
   job.sourceFd = -1;
@@ -182,6 +201,10 @@ void CopyVerifier::Check(VerifyJob& job) {
   }
   if (!job.tempName.empty()) disk_.UnlinkAt(job.dirFd, job.tempName);
   if (failure) outcome.finalName.clear();
+  if (failure.ArchiveFull()) {
+    std::size_t none = kNone;
+    full_.compare_exchange_strong(none, job.index);
+  }
   outcome.failure = std::move(failure);
 }
 

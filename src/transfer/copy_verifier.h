@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -59,6 +60,9 @@ struct VerifyOutcome {
   bool alreadyThere = false;
   FileIdentity identity;   // of the file at finalName
   bool readTwice = false;  // the source's second read gave the digest again
+  // The errno value of a second read that failed because the source's card
+  // was gone: the copy got its name unconfirmed, and its source stays.
+  int unconfirmed = 0;
 };
 
 // The name a file gets when its wanted name is taken n - 1 times over:
@@ -81,7 +85,10 @@ Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd,
 class CopyVerifier {
  public:
   // Every call goes through disk, which must outlive the verifier.
-  CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes);
+  // sourceGone(index) tells whether the card of a job's source is gone; it
+  // is called on the verifier's thread.
+  CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes,
+               std::function<bool(std::size_t index)> sourceGone = {});
   ~CopyVerifier();
   CopyVerifier(const CopyVerifier&) = delete;
   CopyVerifier& operator=(const CopyVerifier&) = delete;
@@ -93,14 +100,20 @@ class CopyVerifier {
   // Waits until every queued copy is checked, calling waiting about ten
   // times a second meanwhile.
   void Finish(const std::function<void()>& waiting);
+  // Whether a check found the target's file system full; index receives the
+  // job. Safe while the checks run.
+  bool Full(std::size_t& index) const;
 
  private:
   void Work();
   void Check(VerifyJob& job);
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   Disk& disk_;
   bool renameOnCollision_;
   std::vector<VerifyOutcome>& outcomes_;
+  std::function<bool(std::size_t)> sourceGone_;
+  std::atomic<std::size_t> full_{kNone};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable room_;

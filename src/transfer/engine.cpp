@@ -6,9 +6,13 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 
+#include "platform/error.h"
+#include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
+#include "transfer/shots.h"
 
 namespace ff {
 namespace {
@@ -17,6 +21,7 @@ namespace {
 // works on the next files while the current one is copied.
 constexpr std::size_t kPrefetchFiles = 16;
 constexpr std::uint64_t kPrefetchBytes = 64u << 20;
+
 bool SameTimes(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -70,36 +75,56 @@ bool TransferEngine::Tick() {
   return !cancelled_;
 }
 
-void TransferEngine::CountBytes(const std::vector<TransferJob>& jobs) {
-  sizes_.assign(jobs.size(), 0);
+void TransferEngine::Survey(const std::vector<TransferJob>& jobs) {
+  sources_.assign(jobs.size(), SourceSize{});
   for (size_t i = 0; i < jobs.size(); ++i) {
     struct stat st {};
     if (io_->Stat(AT_FDCWD, jobs[i].source, st).ok() && S_ISREG(st.st_mode)) {
-      sizes_[i] = static_cast<std::uint64_t>(st.st_size);
-      status_.bytesTotal += sizes_[i];
+      sources_[i] = {true, static_cast<std::uint64_t>(st.st_size), st.st_dev};
+      status_.bytesTotal += sources_[i].size;
     }
   }
+  volumes_.Note(jobs);
 }
 
 TransferResult TransferFiles(const std::vector<TransferJob>& jobs, const TransferOptions& options,
                              FileOperationProgress* progress) {
   TransferEngine engine(progress, options);
-  TransferResult result;
-  result.items = engine.Run(jobs);
-  result.cancelled = engine.Cancelled();
-  if (result.cancelled) result.stop = TransferStop::kCancelled;
-  return result;
+  return engine.Run(jobs);
 }
 
-std::vector<FileOutcome> TransferEngine::Run(const std::vector<TransferJob>& jobs) {
+void TransferEngine::Stop(TransferStop stop, std::string text) {
+  if (stop_ != TransferStop::kNone) return;
+  stop_ = stop;
+  stopText_ = std::move(text);
+}
+
+void TransferEngine::StopFor(const Failure& failure, const std::string& source,
+                             const std::string& target) {
+  if (failure.ArchiveFull()) {
+    std::string folder, name;
+    SplitPath(target, folder, name);
+    std::string where = VolumeMountPoint(folder);
+    Stop(TransferStop::kNoSpace,
+         ErrnoText(failure.code) + " in " + (where.empty() ? folder : where));
+  } else if (failure.fault == TransferFault::kSystem && failure.side == FileOpSide::kSource &&
+             SourceVolumes::MayBeGone(failure.code) && volumes_.Gone(source)) {
+    Stop(TransferStop::kSourceGone, volumes_.GoneText(source));
+  }
+}
+
+TransferResult TransferEngine::Run(const std::vector<TransferJob>& jobs) {
   const bool move = options_.move;
+  jobs_ = &jobs;
   std::vector<FileOutcome> results(jobs.size());
   status_ = TransferProgress{};
   status_.filesTotal = jobs.size();
-  CountBytes(jobs);
+  Survey(jobs);
   outcomes_.assign(jobs.size(), VerifyOutcome{});
   digests_.assign(jobs.size(), ContentDigest{});
-  verifier_ = std::make_unique<CopyVerifier>(*io_, options_.renameOnCollision, outcomes_);
+  verifier_ = std::make_unique<CopyVerifier>(
+      *io_, options_.renameOnCollision, outcomes_,
+      [this](std::size_t index) { return volumes_.Gone((*jobs_)[index].source); });
   arrivals_.clear();
   freeNames_.Plan(jobs.size(),
                   [&jobs](std::size_t i) -> std::string_view { return jobs[i].target; });
@@ -113,34 +138,67 @@ std::vector<FileOutcome> TransferEngine::Run(const std::vector<TransferJob>& job
   // A file-size limit fails the file that reaches it (EFBIG), not the whole
   // process with every other file's outcome untold.
   signal(SIGXFSZ, SIG_IGN);
-  Lock();
+  if (!Lock()) Stop(TransferStop::kCancelled, {});
+  // What does not fit is not begun: a full archive would hold half a card.
+  if (stop_ == TransferStop::kNone)
+    if (const std::optional<SpaceShortage> shortage = FindShortage(*io_, jobs, sources_, options_))
+      Stop(TransferStop::kNoSpace, ShortageText(*shortage));
   std::uint64_t bytesBefore = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     FileOutcome& result = results[i];
     result.source = jobs[i].source;
     result.planned = jobs[i].target;
     status_.current = result.source;
-    if (cancelled_ || !Tick()) {
-      Failure(TransferFault::kCancelled, FileOpSide::kNone).Tell(result);
+    if (stop_ == TransferStop::kNone && !Tick()) Stop(TransferStop::kCancelled, {});
+    // A copy whose check found the archive full stops the run too.
+    if (std::size_t full = 0; stop_ == TransferStop::kNone && verifier_->Full(full))
+      StopFor(Failure::Of(Status(ENOSPC), FileOpSide::kTarget), jobs[full].source,
+              jobs[full].target);
+    if (stop_ != TransferStop::kNone) {
+      NotStarted(result);
       continue;
     }
     Prefetch(i, jobs);
     Failure failure = CarryOut(i, result);
     if (failure.fault == TransferFault::kSystem && failure.code == ECANCELED && cancelled_)
       failure = Failure(TransferFault::kCancelled, FileOpSide::kNone);
-    if (failure) failure.Tell(result);
-    bytesBefore += sizes_[i];
+    if (failure) {
+      failure.Tell(result);
+      StopFor(failure, result.source, result.planned);
+    }
+    bytesBefore += sources_[i].size;
     status_.bytesDone = bytesBefore;
     ++status_.filesDone;
   }
   DropPrefetched();
+  if (cancelled_) Stop(TransferStop::kCancelled, {});
   status_.current = {};
   Tick();
   Finish(results);
   // Whatever this run listed is finished now.
   lock_.Done();
-  for (FileOutcome& result : results) result.error = FailureText(result);
-  return results;
+  TransferResult result;
+  for (FileOutcome& item : results) item.error = FailureText(item);
+  result.items = std::move(results);
+  result.cancelled = stop_ == TransferStop::kCancelled;
+  result.stop = stop_;
+  result.stopText = stopText_;
+  return result;
+}
+
+void TransferEngine::NotStarted(FileOutcome& result) const {
+  switch (stop_) {
+    case TransferStop::kNoSpace:
+      Failure(TransferFault::kNoSpace, FileOpSide::kNone).Tell(result);
+      break;
+    case TransferStop::kSourceGone:
+      Failure(TransferFault::kSourceGone, FileOpSide::kNone).Tell(result);
+      break;
+    case TransferStop::kCancelled:
+    case TransferStop::kNone:
+      Failure(TransferFault::kCancelled, FileOpSide::kNone).Tell(result);
+      break;
+  }
 }
 
 Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
@@ -321,7 +379,7 @@ void TransferEngine::Prefetch(size_t index, const std::vector<TransferJob>& jobs
   }
   if (!prefetchData_) return;
   std::uint64_t ahead = 0;
-  for (const auto& [job, fd] : prefetched_) ahead += sizes_[job];
+  for (const auto& [job, fd] : prefetched_) ahead += sources_[job].size;
   prefetchNext_ = std::max(prefetchNext_, index + 1);
   while (prefetchNext_ < jobs.size() && prefetched_.size() < kPrefetchFiles &&
          ahead < kPrefetchBytes) {
@@ -333,7 +391,7 @@ void TransferEngine::Prefetch(size_t index, const std::vector<TransferJob>& jobs
       continue;
     io_->Advise(fd, POSIX_FADV_WILLNEED);
     prefetched_.emplace_back(job, fd);
-    ahead += sizes_[job];
+    ahead += sources_[job].size;
   }
 }
 
@@ -356,6 +414,7 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
       const VerifyOutcome& outcome = outcomes_[arrival.index];
       if (outcome.failure) {
         outcome.failure.Tell(result);
+        StopFor(outcome.failure, result.source, result.planned);
         continue;
       }
       const std::string& folder = arrival.folder->path;
@@ -365,6 +424,8 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
       result.readTwice = outcome.readTwice;
       result.digest = digests_[arrival.index];
       result.hashed = true;
+      if (outcome.unconfirmed != 0)
+        Stop(TransferStop::kSourceGone, volumes_.GoneText(result.source));
     }
     safe.push_back(arrival);
   }
@@ -375,44 +436,74 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
     if (synced.count(arrival.folder->dev)) continue;
     synced[arrival.folder->dev] = io_->SyncFileSystem(arrival.folder->fd);
   }
-
   for (const Arrival& arrival : safe) {
     FileOutcome& result = results[arrival.index];
     if (const Status& sync = synced[arrival.folder->dev]; !sync.ok()) {
       // Not durable: the copy may be lost with the next power cut.
-      Failure::Of(sync, FileOpSide::kTarget).Tell(result);
+      const Failure failure = Failure::Of(sync, FileOpSide::kTarget);
+      failure.Tell(result);
       result.verified = false;
-      continue;
+      StopFor(failure, result.source, result.planned);
     }
-    if (!arrival.remove) continue;
+  }
+
+  // A shot that did not arrive whole takes back what arrived of it.
+  KeepShotsWhole(*jobs_, results, [&](std::size_t index) {
+    for (const Arrival& arrival : safe)
+      if (arrival.index == index && arrival.copied) TakeBack(arrival, results[index]);
+  });
+
+  for (const Arrival& arrival : safe) {
+    FileOutcome& result = results[arrival.index];
+    if (!arrival.remove || !result.Succeeded()) continue;
     status_.current = result.source;
     if (progress_) progress_->Report(status_);
-    // The source must still be the file that was copied, unchanged, and its
-    // copy still the file that was checked.
-    struct stat now {};
-    struct stat copy {};
-    const FileIdentity& checked = arrival.copied ? outcomes_[arrival.index].identity : arrival.copy;
-    Failure failure =
-        Failure::Of(io_->Stat(AT_FDCWD, result.source, now), FileOpSide::kSourceRemoval);
-    if (!failure && !Unchanged(arrival.source, now))
-      failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSourceRemoval);
-    else if (!failure &&
-             (!io_->Stat(arrival.folder->fd, std::string(FileNamePart(result.target)), copy).ok() ||
-              !(FileIdentity::Of(copy) == checked)))
-      failure = Failure(TransferFault::kCopyChanged, FileOpSide::kSourceRemoval);
-    if (!failure) failure = Failure::Of(io_->Unlink(result.source), FileOpSide::kSourceRemoval);
-    if (failure) {
-      failure.Tell(result);
-      result.sourceKept = true;
-      // A copy rewritten since it was checked is not the one that verified.
-      if (failure.fault == TransferFault::kCopyChanged) result.verified = false;
-    } else {
-      result.sourceRemoved = true;
-    }
+    RemoveSource(arrival, result);
   }
   status_.current = {};
   arrivals_.clear();
   verifier_.reset();
+}
+
+void TransferEngine::TakeBack(const Arrival& arrival, const FileOutcome& result) {
+  // Only the file this run made and checked goes, should another have
+  // taken its place since.
+  const std::string name(FileNamePart(result.target));
+  struct stat st {};
+  if (io_->Stat(arrival.folder->fd, name, st).ok() &&
+      FileIdentity::Of(st) == outcomes_[arrival.index].identity)
+    io_->UnlinkAt(arrival.folder->fd, name);
+}
+
+void TransferEngine::RemoveSource(const Arrival& arrival, FileOutcome& result) {
+  const VerifyOutcome& outcome = outcomes_[arrival.index];
+  // A source that could not be read a second time (its card went) is not
+  // removed on the word of one read.
+  Failure failure;
+  if (arrival.copied && outcome.unconfirmed != 0)
+    failure = Failure::Of(Status(outcome.unconfirmed), FileOpSide::kSourceRemoval);
+  // The source must still be the file that was copied, unchanged, and its
+  // copy still the file that was checked.
+  struct stat now {};
+  struct stat copy {};
+  const FileIdentity& checked = arrival.copied ? outcome.identity : arrival.copy;
+  if (!failure)
+    failure = Failure::Of(io_->Stat(AT_FDCWD, result.source, now), FileOpSide::kSourceRemoval);
+  if (!failure && !Unchanged(arrival.source, now))
+    failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSourceRemoval);
+  else if (!failure &&
+           (!io_->Stat(arrival.folder->fd, std::string(FileNamePart(result.target)), copy).ok() ||
+            !(FileIdentity::Of(copy) == checked)))
+    failure = Failure(TransferFault::kCopyChanged, FileOpSide::kSourceRemoval);
+  if (!failure) failure = Failure::Of(io_->Unlink(result.source), FileOpSide::kSourceRemoval);
+  if (failure) {
+    failure.Tell(result);
+    result.sourceKept = true;
+    // A copy rewritten since it was checked is not the one that verified.
+    if (failure.fault == TransferFault::kCopyChanged) result.verified = false;
+  } else {
+    result.sourceRemoved = true;
+  }
 }
 
 }  // namespace ff

@@ -18,6 +18,8 @@
 #include "transfer/failure.h"
 #include "transfer/free_names.h"
 #include "transfer/outcome.h"
+#include "transfer/source_volumes.h"
+#include "transfer/space_check.h"
 #include "transfer/target_folders.h"
 #include "transfer/transfer.h"
 
@@ -36,17 +38,15 @@ class TransferEngine {
   TransferEngine& operator=(const TransferEngine&) = delete;
 
   // Copies or moves jobs, in order, going on after a failed file, and
-  // answers one outcome per job. Missing target folders are created. A copy
-  // is written to an unnamed temporary file (a hidden named one where the
-  // file system has none), read back from the disk and compared with the
-  // source by its hash, and only then given its name; all copies are made
-  // durable with one sync per target file system before Run returns. A move
-  // renames where it can; across volumes it copies and removes each source
-  // only once its copy is verified and durable.
-  std::vector<FileOutcome> Run(const std::vector<TransferJob>& jobs);
-
-  // True when the progress asked to cancel.
-  bool Cancelled() const { return cancelled_; }
+  // answers one outcome per job (see TransferFiles). Missing target folders
+  // are created. A copy is written to an unnamed temporary file (a hidden
+  // named one where the file system has none), read back from the disk and
+  // compared with the source by its hash, and only then given its name; all
+  // copies are made durable with one sync per target file system before Run
+  // returns. A move renames where it can; across volumes it copies and
+  // removes each source only once its copy is verified and durable. Called
+  // once; jobs must outlive the call.
+  TransferResult Run(const std::vector<TransferJob>& jobs);
 
  private:
   // A file whose content now stands in its target folder.
@@ -71,7 +71,19 @@ class TransferEngine {
   void Prefetch(std::size_t index, const std::vector<TransferJob>& jobs);
   void DropPrefetched();
   void Finish(std::vector<FileOutcome>& results);
-  void CountBytes(const std::vector<TransferJob>& jobs);
+  // Removes the copy that arrival made, as it was checked.
+  void TakeBack(const Arrival& arrival, const FileOutcome& result);
+  // Removes the source of a move whose copy is safe.
+  void RemoveSource(const Arrival& arrival, FileOutcome& result);
+  // Looks every source up and notes the volumes they lie on.
+  void Survey(const std::vector<TransferJob>& jobs);
+  // Stops the run, unless it stopped already; no later job is started.
+  void Stop(TransferStop stop, std::string text);
+  // Stops the run where failure says that the archive is full or the card
+  // holding source is gone.
+  void StopFor(const Failure& failure, const std::string& source, const std::string& target);
+  // The outcome of a job the stop left.
+  void NotStarted(FileOutcome& result) const;
   bool Tick();
   // Takes the lock of options_.lockFolder; false when cancelled meanwhile.
   bool Lock();
@@ -87,8 +99,12 @@ class TransferEngine {
   bool prefetchData_ = false;
   bool moving_ = false;
   mode_t copyMode_ = 0644;
+  TransferStop stop_ = TransferStop::kNone;
+  std::string stopText_;
+  const std::vector<TransferJob>* jobs_ = nullptr;
   TransferProgress status_;
-  std::vector<std::uint64_t> sizes_;
+  std::vector<SourceSize> sources_;
+  SourceVolumes volumes_{*io_};
   CopyChunkCallback onChunk_;
   ContentHash hash_;
   std::deque<std::pair<std::size_t, int>> prefetched_;  // job index, open source

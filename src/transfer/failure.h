@@ -2,6 +2,7 @@
 // tells it.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,11 @@ struct Failure {
     return status.ok() ? Failure() : Failure(TransferFault::kSystem, side, status.error());
   }
   explicit operator bool() const { return fault != TransferFault::kNone; }
+  // The target's file system is full (or the user's quota on it used up).
+  bool ArchiveFull() const {
+    return fault == TransferFault::kSystem && side == FileOpSide::kTarget &&
+           (code == ENOSPC || code == EDQUOT);
+  }
 
   // Tells the failure in outcome: fault, code, reason and side (none for a
   // cancel, which happened on no side).

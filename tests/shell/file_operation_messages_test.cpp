@@ -100,11 +100,8 @@ TEST(FileOperationMessages, EveryFailureNamesItsSideAndTheSystemsReason) {
          return "cannot write to the target folder " + p.folder() + ": Permission denied";
        },
        true, false, kNobody},
-      {"target volume full", TStFileOp::fopMove, [](const Place&) {}, FileOpSide::kTarget,
-       [](const Place& p) {
-         return "cannot write to the target folder " + p.folder() + ": No space left on device";
-       },
-       true, false, kFullVolume},
+      {"target volume too small", TStFileOp::fopMove, [](const Place&) {}, FileOpSide::kNone,
+       [](const Place&) { return "not started: the archive is full"; }, true, false, kFullVolume},
       {"move out of a write-protected card", TStFileOp::fopMove, WriteProtectedCard,
        FileOpSide::kSourceRemoval,
        [](const Place&) { return "cannot remove the source: Permission denied"; }, true, false,

@@ -68,40 +68,6 @@ class ReliabilityTest : public testing::Test {
   std::vector<std::string> contents_;
 };
 
-class FullDiskTest : public ReliabilityTest, public testing::WithParamInterface<TStFileOp> {};
-
-TEST_P(FullDiskTest, FilesThatFitAreCompleteAndNoSourceOfAFailedCopyIsRemoved) {
-  test::Tmpfs archive(dir_ / "archive", "256k");
-  FF_REQUIRE_TMPFS(archive);
-  TStFileOperation op;
-  op.SetOperation(GetParam());
-  op.SetSourceFiles(
-      Prepare({{"a.raw", 100'000}, {"b.raw", 100'000}, {"c.raw", 100'000}, {"d.jpg", 20'000}}));
-
-  EXPECT_FALSE(op.Execute());
-
-  EXPECT_EQ(op.ErrorCode(), ENOSPC);
-  EXPECT_EQ(op.ErrorText(), ErrnoText(ENOSPC));
-  const std::vector<FileOutcome>& results = op.Results();
-  ASSERT_EQ(results.size(), 4u);
-  EXPECT_TRUE(results[0].Succeeded());
-  EXPECT_EQ(results[2].code, ENOSPC);
-  EXPECT_EQ(results[2].target, "");
-  EXPECT_TRUE(results[3].Succeeded()) << "a smaller file after the failure still fits";
-  for (size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(Exists(results[i].planned), results[i].Succeeded()) << i;
-    if (GetParam() == TStFileOp::fopMove) {
-      EXPECT_EQ(Exists(results[i].source), !results[i].Succeeded()) << i;
-    }
-  }
-  EXPECT_FALSE(test::HasTemporaryFiles(dir_ / "archive"));
-  ExpectNothingLost();
-}
-
-INSTANTIATE_TEST_SUITE_P(CopyAndMove, FullDiskTest,
-                         testing::Values(TStFileOp::fopCopy, TStFileOp::fopMove),
-                         test::OperationName);
-
 TEST_F(ReliabilityTest, MoveAcrossVolumesKeepsASourceItCannotRemoveAndReportsTheCopy) {
   test::Tmpfs archive(dir_ / "archive", "1m");
   FF_REQUIRE_TMPFS(archive);

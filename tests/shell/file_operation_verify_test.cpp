@@ -215,8 +215,8 @@ TEST(TemporaryFiles, WhatADeadImportLeftIsRemovedWhatALiveOneWritesStays) {
 
 TEST(ExfatCard, EveryFileArrivesVerifiedOnAVolumeWithoutUnnamedFilesOrPermissions) {
   test::TempDir dir;
-  test::ExfatVolume card(dir / "card");
-  FF_REQUIRE_EXFAT(card);
+  test::LoopVolume card(dir / "card", test::LoopVolume::Kind::kExfat);
+  FF_REQUIRE_VOLUME(card);
   WriteFile(dir / "pictures/a.jpg", test::Pattern(200'000, 'a'));
   WriteFile(dir / "pictures/b.cr2", test::Pattern(3u << 20, 'b'));
   chmod((dir / "pictures/b.cr2").c_str(), 0640);
@@ -244,8 +244,8 @@ TEST(ExfatCard, EveryFileArrivesVerifiedOnAVolumeWithoutUnnamedFilesOrPermission
 // it, not only one into the same folder.
 TEST(ExfatCard, WhatAKilledImportLeftIsRemovedByTheNextIntoAnyFolder) {
   test::TempDir dir;
-  test::ExfatVolume archive(dir / "archive");
-  FF_REQUIRE_EXFAT(archive);
+  test::LoopVolume archive(dir / "archive", test::LoopVolume::Kind::kExfat);
+  FF_REQUIRE_VOLUME(archive);
   WriteFile(dir / "card/big.raw", test::Pattern(8u << 20, 'b'));
   WriteFile(dir / "card/a.jpg", test::Pattern(1000, 'a'));
   const pid_t child = fork();
@@ -279,8 +279,8 @@ TEST(ExfatCard, WhatAKilledImportLeftIsRemovedByTheNextIntoAnyFolder) {
 // is, and a name refused all the same is named in the message.
 TEST(ExfatCard, RefusedCharactersAreReplacedAndARefusedNameIsNamed) {
   test::TempDir dir;
-  test::ExfatVolume archive(dir / "archive");
-  FF_REQUIRE_EXFAT(archive);
+  test::LoopVolume archive(dir / "archive", test::LoopVolume::Kind::kExfat);
+  FF_REQUIRE_VOLUME(archive);
   WriteFile(dir / "card/a.jpg", "alpha");
   WriteFile(dir / "card/b.jpg", "beta");
   TStFileOperation op;

@@ -44,17 +44,22 @@ class Tmpfs {
 #define FF_REQUIRE_TMPFS(fs) \
   if (!(fs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << (fs).error()
 
-// An exFAT volume, as on a camera card, mounted at path through FUSE while
-// the object lives: an image file on a loop device, mounted by exfat-fuse.
-// It has no unnamed files and keeps no permission bits.
-class ExfatVolume {
+// A card's volume mounted at path while the object lives: an image file on
+// a loop device. exFAT, as on a camera card, goes through exfat-fuse and has
+// no unnamed files and keeps no permission bits; ext4 is mounted by the
+// kernel.
+class LoopVolume {
  public:
-  explicit ExfatVolume(const std::string& path);
-  ~ExfatVolume();
-  ExfatVolume(const ExfatVolume&) = delete;
-  ExfatVolume& operator=(const ExfatVolume&) = delete;
+  enum class Kind { kExfat, kExt4 };
+  LoopVolume(const std::string& path, Kind kind);
+  ~LoopVolume();
+  LoopVolume(const LoopVolume&) = delete;
+  LoopVolume& operator=(const LoopVolume&) = delete;
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
+  // Unmounts the volume at once, lazily, as a card pulled from its reader:
+  // its files are gone from the folders, descriptors open on it still read.
+  void Pull();
 
  private:
   bool Step(const std::string& command, std::string* output = nullptr);
@@ -66,8 +71,8 @@ class ExfatVolume {
   std::string error_;
 };
 
-#define FF_REQUIRE_EXFAT(fs) \
-  if (!(fs).mounted()) GTEST_SKIP() << "cannot mount an exFAT volume: " << (fs).error()
+#define FF_REQUIRE_VOLUME(fs) \
+  if (!(fs).mounted()) GTEST_SKIP() << "cannot mount a loop volume: " << (fs).error()
 
 // True when some file below folder is an unfinished copy.
 inline bool HasTemporaryFiles(const std::string& folder) {

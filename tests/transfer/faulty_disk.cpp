@@ -1,6 +1,7 @@
 #include "faulty_disk.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,12 +136,47 @@ void FaultyDisk::AfterRead(int fd, char* buffer, std::size_t got, std::uint64_t 
   return PosixDisk::call(__VA_ARGS__)
 
 Status FaultyDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
+  if (Status gone = Pulled(dirFd, name); !gone.ok()) return gone;
   FF_FAILABLE(Stat, dirFd, name, st);
 }
 Status FaultyDisk::Access(int dirFd, const std::string& name, int mode) {
   FF_FAILABLE(Access, dirFd, name, mode);
 }
-Status FaultyDisk::StatFs(int fd, FileSystemInfo& info) { FF_FAILABLE(StatFs, fd, info); }
+Status FaultyDisk::StatFs(int fd, FileSystemInfo& info) {
+  if (Status failed = Fails("StatFs"); !failed.ok()) return failed;
+  Status status = PosixDisk::StatFs(fd, info);
+  struct stat st {};
+  std::lock_guard lock(mutex_);
+  if (const auto free = freeSpace_.find(fstat(fd, &st) == 0 ? st.st_dev : 0);
+      status.ok() && free != freeSpace_.end())
+    info.freeBytes = free->second;
+  return status;
+}
+
+void FaultyDisk::FreeSpace(const std::string& folder, std::uint64_t bytes) {
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+  std::lock_guard lock(mutex_);
+  freeSpace_[st.st_dev] = bytes;
+}
+
+void FaultyDisk::PullCard(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  pulled_.push_back(folder);
+}
+
+bool FaultyDisk::Below(const std::string& path) const {
+  for (const std::string& folder : pulled_)
+    if (path == folder || path.starts_with(folder + "/")) return true;
+  return false;
+}
+
+Status FaultyDisk::Pulled(int dirFd, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (dirFd == AT_FDCWD ? Below(name) : name.empty() && Below(paths_[dirFd]))
+    return Status(dirFd == AT_FDCWD ? ENOENT : EIO);
+  return {};
+}
 Status FaultyDisk::ReadFolder(int dirFd, std::vector<std::string>& names) {
   FF_FAILABLE(ReadFolder, dirFd, names);
 }
@@ -159,31 +195,38 @@ Status FaultyDisk::UnlinkAt(int dirFd, const std::string& name) {
 }
 #undef FF_FAILABLE
 
-// A descriptor opened is noted until it is closed.
-Status FaultyDisk::Opened(Status status, int fd) {
+// A descriptor opened is noted until it is closed, with its path.
+Status FaultyDisk::Opened(Status status, int fd, const std::string& path) {
   if (status.ok()) {
     std::lock_guard lock(mutex_);
     open_.insert(fd);
+    paths_[fd] = path;
   }
   return status;
 }
 
 Status FaultyDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
   if (Status failed = Fails("Open"); !failed.ok()) return failed;
+  if (Status gone = Pulled(dirFd, name); !gone.ok()) return gone;
   Status status = PosixDisk::Open(dirFd, name, flags, mode, fd);
-  return Opened(status, fd);
+  return Opened(status, fd, dirFd == AT_FDCWD ? name : std::string());
 }
 
 Status FaultyDisk::OpenUnnamed(int dirFd, int& fd) {
   if (Status failed = Fails("OpenUnnamed"); !failed.ok()) return failed;
   Status status = PosixDisk::OpenUnnamed(dirFd, fd);
-  return Opened(status, fd);
+  return Opened(status, fd, {});
 }
 
 Status FaultyDisk::Duplicate(int fd, int& copy) {
   if (Status failed = Fails("Duplicate"); !failed.ok()) return failed;
   Status status = PosixDisk::Duplicate(fd, copy);
-  return Opened(status, copy);
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    path = paths_[fd];
+  }
+  return Opened(status, copy, path);
 }
 
 // A Close that fails still lets the descriptor go, as the kernel does.
@@ -192,6 +235,7 @@ Status FaultyDisk::Close(int fd) {
   {
     std::lock_guard lock(mutex_);
     open_.erase(fd);
+    paths_.erase(fd);
   }
   Status closed = PosixDisk::Close(fd);
   return failed.ok() ? closed : failed;
@@ -199,6 +243,7 @@ Status FaultyDisk::Close(int fd) {
 
 Status FaultyDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
   if (Status failed = Fails("Read"); !failed.ok()) return failed;
+  if (Status gone = Pulled(fd, {}); !gone.ok()) return gone;
   const off_t offset = lseek(fd, 0, SEEK_CUR);
   Status status = PosixDisk::Read(fd, buffer, size, got);
   if (status.ok() && offset >= 0) AfterRead(fd, buffer, got, static_cast<std::uint64_t>(offset));
@@ -208,6 +253,7 @@ Status FaultyDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got
 Status FaultyDisk::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
                           std::size_t& got) {
   if (Status failed = Fails("ReadAt"); !failed.ok()) return failed;
+  if (Status gone = Pulled(fd, {}); !gone.ok()) return gone;
   bool fromStorage = false;
   {
     std::lock_guard lock(mutex_);
@@ -300,6 +346,7 @@ void FaultyDisk::NewName(ino_t ino) {
 
 Status FaultyDisk::Unlink(const std::string& path) {
   if (beforeUnlink) beforeUnlink(path);
+  if (Status gone = Pulled(AT_FDCWD, path); !gone.ok()) return gone;
   if (Status failed = Fails("Unlink"); !failed.ok()) return failed;
   return PosixDisk::Unlink(path);
 }

@@ -55,6 +55,11 @@ class FaultyDisk : public PosixDisk {
   // or its data were not made durable yet. A file never written through
   // this disk is durable as it is.
   std::optional<std::string> Durable(const std::string& path);
+  // StatFs answers bytes free for the file system that holds folder.
+  void FreeSpace(const std::string& folder, std::uint64_t bytes);
+  // The card whose folder is folder is pulled now: every path below it is
+  // gone (ENOENT), and every descriptor opened below it fails (EIO).
+  void PullCard(const std::string& folder);
   // Called with the path before every Unlink.
   std::function<void(const std::string& path)> beforeUnlink;
 
@@ -100,7 +105,11 @@ class FaultyDisk : public PosixDisk {
     int countdown = 0;  // 0: every call
   };
   Status Fails(const std::string& call);
-  Status Opened(Status status, int fd);
+  Status Opened(Status status, int fd, const std::string& path);
+  // ENOENT for a path below a pulled card, EIO for a descriptor opened there
+  // (name empty).
+  Status Pulled(int dirFd, const std::string& name);
+  bool Below(const std::string& path) const;
   static ino_t InodeOf(int fd);
   void Store(File& file);
   // A file got a name that is not durable yet.
@@ -111,7 +120,10 @@ class FaultyDisk : public PosixDisk {
   std::mutex mutex_;
   std::map<std::string, Fault> faults_;
   std::map<std::string, int> calls_;
-  std::set<int> open_;  // descriptors opened through this disk
+  std::set<int> open_;                // descriptors opened through this disk
+  std::map<int, std::string> paths_;  // their paths, where opened by one
+  std::map<dev_t, std::uint64_t> freeSpace_;
+  std::vector<std::string> pulled_;
   std::map<ino_t, std::uint64_t> flips_;
   std::map<ino_t, std::set<std::uint64_t>> cachedFlips_;  // bad bytes in cached pages
   struct ReadPass {

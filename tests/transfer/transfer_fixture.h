@@ -58,6 +58,7 @@ class TransferTest : public testing::Test {
 
   TempDir dir_;
   FaultyDisk disk_;
+  PosixDisk ownDisk_;  // the system's own, for a real volume
   TransferResult result_;
 };
 
