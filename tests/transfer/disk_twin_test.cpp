@@ -108,6 +108,7 @@ TEST_F(DiskTwinTest, TheSecondReadComesFromTheCardNotFromItsCache) {
     EXPECT_EQ(test::Exists(Out("a.jpg")), c.kept);
     if (!c.kept) {
       EXPECT_EQ(Item(0).fault, TransferFault::kSourceDiffers);
+      EXPECT_EQ(Item(0).side, FileOpSide::kSource);
       EXPECT_EQ(Item(0).target, "");
     }
   }

@@ -39,6 +39,13 @@ int FaultyDisk::Calls(const std::string& call) {
   return calls_[call];
 }
 
+Status FaultyDisk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
+                            std::uint64_t& copied, const CopyChunkCallback& onChunk) {
+  Status status = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
+  if (status.ok() && afterCopy) afterCopy(in, out);
+  return status;
+}
+
 std::size_t FaultyDisk::OpenDescriptors() {
   std::lock_guard lock(mutex_);
   return open_.size();

@@ -62,6 +62,12 @@ class FaultyDisk : public PosixDisk {
   void PullCard(const std::string& folder);
   // Called with the path before every Unlink.
   std::function<void(const std::string& path)> beforeUnlink;
+  // Called with the source and the copy after every CopyData that did not
+  // fail: the moment between a copy's writing and its check.
+  std::function<void(int in, int out)> afterCopy;
+
+  Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                  const CopyChunkCallback& onChunk) override;
 
   Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
   Status OpenUnnamed(int dirFd, int& fd) override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "faulty_disk.h"
+#include "platform/error.h"
 #include "support/progress.h"
 #include "support/temp_dir.h"
 #include "support/volumes.h"
@@ -61,5 +62,41 @@ class TransferTest : public testing::Test {
   PosixDisk ownDisk_;  // the system's own, for a real volume
   TransferResult result_;
 };
+
+// How a case carries its files: a copy, a move within one volume (a
+// rename), or a move across volumes (a copy whose source goes).
+enum class Carry { kCopy, kRename, kMoveAcross };
+
+inline std::string CarryName(const testing::TestParamInfo<Carry>& param) {
+  switch (param.param) {
+    case Carry::kCopy:
+      return "Copy";
+    case Carry::kRename:
+      return "Rename";
+    case Carry::kMoveAcross:
+      return "MoveAcross";
+  }
+  return "?";
+}
+
+// A transfer test run for each way of carrying.
+class CarryTest : public TransferTest, public testing::WithParamInterface<Carry> {
+ protected:
+  CarryTest() {
+    if (GetParam() == Carry::kMoveAcross) disk_.ActAsTwoVolumes();
+  }
+  bool moving() const { return GetParam() != Carry::kCopy; }
+  TransferOptions Options() const {
+    TransferOptions options;
+    options.move = moving();
+    return options;
+  }
+};
+
+#define FF_CARRY_CASES(suite)                                                              \
+  INSTANTIATE_TEST_SUITE_P(                                                                \
+      Carries, suite,                                                                      \
+      testing::Values(test::Carry::kCopy, test::Carry::kRename, test::Carry::kMoveAcross), \
+      test::CarryName)
 
 }  // namespace ff::test
