@@ -13,6 +13,10 @@
 namespace ff {
 namespace {
 
+// How many copies are checked at once: the storage takes their write-backs
+// and read-backs together, where one after the other each waited for the
+// last.
+constexpr std::size_t kCheckers = 4;
 // How far the copies may run ahead of their checks.
 constexpr std::size_t kMaxQueuedFiles = 64;
 constexpr std::uint64_t kMaxQueuedBytes = 256u << 20;
@@ -62,7 +66,8 @@ CopyVerifier::~CopyVerifier() {
 }
 
 void CopyVerifier::Add(VerifyJob job, const std::function<void()>& waiting) {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+  if (threads_.empty())
+    for (std::size_t i = 0; i < kCheckers; ++i) threads_.emplace_back([this] { Work(); });
   std::unique_lock lock(mutex_);
   while (!room_.wait_for(lock, std::chrono::milliseconds(100), [&] {
     return queue_.empty() ||
@@ -80,13 +85,13 @@ void CopyVerifier::Add(VerifyJob job, const std::function<void()>& waiting) {
 }
 
 void CopyVerifier::Finish(const std::function<void()>& waiting) {
-  if (!thread_.joinable()) return;
+  if (threads_.empty()) return;
   {
     std::unique_lock lock(mutex_);
     done_ = true;
-    wake_.notify_one();
+    wake_.notify_all();
     while (!room_.wait_for(lock, std::chrono::milliseconds(100),
-                           [&] { return queue_.empty() && !busy_; })) {
+                           [&] { return queue_.empty() && busy_ == 0; })) {
       if (waiting) {
         lock.unlock();
         waiting();
@@ -94,39 +99,40 @@ void CopyVerifier::Finish(const std::function<void()>& waiting) {
       }
     }
   }
-  thread_.join();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 void CopyVerifier::Work() {
-  buffer_.resize(kReadChunk);
+  std::vector<char> buffer(kReadChunk);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return done_ || !queue_.empty(); });
     if (queue_.empty()) return;
     VerifyJob job = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
+    ++busy_;
     lock.unlock();
-    Check(job);
+    Check(job, buffer);
     lock.lock();
-    busy_ = false;
+    --busy_;
     queuedBytes_ -= job.size;
     room_.notify_all();
   }
 }
 
-void CopyVerifier::Check(VerifyJob& job) {
+void CopyVerifier::Check(VerifyJob& job, std::vector<char>& buffer) {
   VerifyOutcome& outcome = outcomes_[job.index];
   // The data goes to the storage first, so that the dropped pages are clean
   // and the read below comes from the disk, not from what was written into
   // memory.
   Failure failure = Failure::Of(disk_.WriteBack(job.fd), FileOpSide::kTarget);
-  disk_.DropCache(job.fd);
 
   ContentHash hash;
   std::uint64_t read = 0;
   if (!failure)
-    failure = Failure::Of(disk_.HashFile(job.fd, hash, read, buffer_), FileOpSide::kTarget);
+    failure =
+        Failure::Of(disk_.HashStored(job.fd, hash, read, buffer, job.size), FileOpSide::kTarget);
   if (!failure && (read != job.size || !(hash.Digest() == job.digest)))
     failure = Failure(TransferFault::kCopyDiffers, FileOpSide::kTarget);
 
@@ -138,10 +144,9 @@ void CopyVerifier::Check(VerifyJob& job) {
   // imported from a folder of the same machine) is written back before.
   if (!failure && job.sourceFd >= 0) {
     disk_.WriteBack(job.sourceFd);
-    disk_.DropCache(job.sourceFd);
     ContentHash again;
     std::uint64_t readAgain = 0;
-    const Status reread = disk_.HashFile(job.sourceFd, again, readAgain, buffer_);
+    const Status reread = disk_.HashStored(job.sourceFd, again, readAgain, buffer, job.size);
     if (!reread.ok()) {
       // A card pulled meanwhile leaves the copy as the one that stands: it
       // matched the first read, and what the card held cannot be asked any
@@ -185,7 +190,7 @@ void CopyVerifier::Check(VerifyJob& job) {
       break;
     }
     bool same = false;
-    SameContent(disk_, job.fd, job.dirFd, outcome.finalName, job.size, buffer_, same);
+    SameContent(disk_, job.fd, job.dirFd, outcome.finalName, job.size, buffer, same);
     if (same) {
       struct stat st {};
       if (disk_.Stat(job.dirFd, outcome.finalName, st).ok())

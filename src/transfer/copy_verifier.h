@@ -79,8 +79,8 @@ Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd,
                    const std::string& name, unsigned firstFree, bool renameOnCollision,
                    std::string& finalName);
 
-// Runs the checks on a thread of its own; Add and Finish are called from one
-// thread. Outcomes are written to outcomes[job.index], which must not be
+// Runs the checks on threads of its own, a few at once; Add and Finish are
+// called from one thread. Outcomes are written to outcomes[job.index], which must not be
 // read before Finish returned.
 class CopyVerifier {
  public:
@@ -106,7 +106,7 @@ class CopyVerifier {
 
  private:
   void Work();
-  void Check(VerifyJob& job);
+  void Check(VerifyJob& job, std::vector<char>& buffer);
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   Disk& disk_;
@@ -119,10 +119,9 @@ class CopyVerifier {
   std::condition_variable room_;
   std::deque<VerifyJob> queue_;
   std::uint64_t queuedBytes_ = 0;
-  bool busy_ = false;
+  std::size_t busy_ = 0;  // checks under way
   bool done_ = false;
-  std::thread thread_;
-  std::vector<char> buffer_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace ff

@@ -127,8 +127,17 @@ class Disk {
   // Whether the last CopyData failed writing out (rather than reading in).
   bool WriteFailed() const { return writeFailed_; }
   // Hashes everything fd holds, read with ReadAt from offset 0; read
-  // receives the byte count.
-  Status HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer);
+  // receives the byte count. A file expected to hold expected bytes is read
+  // without a last read that finds its end: the read that reaches expected
+  // asks for one byte more, which a longer file gives.
+  Status HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
+                  std::uint64_t expected = UINT64_MAX);
+  // Hashes what the storage of fd holds rather than its cache: its pages
+  // must have been written back (WriteBack). Drops the cached pages and
+  // hashes with HashFile; the system's disk reads around the cache where
+  // the file system lets it. As HashFile otherwise.
+  virtual Status HashStored(int fd, ContentHash& hash, std::uint64_t& read,
+                            std::vector<char>& buffer, std::uint64_t expected);
   // Reads size bytes at offset with ReadAt, fewer only at the end of the
   // file; got receives how many.
   Status ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got);
@@ -197,6 +206,10 @@ class PosixDisk : public Disk {
   Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) override;
   Status Unlink(const std::string& path) override;
   Status UnlinkAt(int dirFd, const std::string& name) override;
+  // Reads around the cache (O_DIRECT) where the file system lets it: no
+  // page is cached, copied or dropped for a read-back.
+  Status HashStored(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
+                    std::uint64_t expected) override;
 };
 
 }  // namespace ff
