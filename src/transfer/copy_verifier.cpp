@@ -50,8 +50,9 @@ CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<Verif
       outcomes_(outcomes),
       sourceGone_(std::move(sourceGone)) {}
 
-bool CopyVerifier::Full(std::size_t& index) const {
+bool CopyVerifier::Full(std::size_t& index, int& error) const {
   index = full_.load();
+  error = fullError_.load();
   return index != kNone;
 }
 
@@ -123,9 +124,8 @@ void CopyVerifier::Work() {
 
 void CopyVerifier::Check(VerifyJob& job, std::vector<char>& buffer) {
   VerifyOutcome& outcome = outcomes_[job.index];
-  // The data goes to the storage first, so that the dropped pages are clean
-  // and the read below comes from the disk, not from what was written into
-  // memory.
+  // The data goes to the storage first, so that the read below comes from
+  // the disk, not from what was written into memory.
   Failure failure = Failure::Of(disk_.WriteBack(job.fd), FileOpSide::kTarget);
 
   ContentHash hash;
@@ -137,11 +137,11 @@ void CopyVerifier::Check(VerifyJob& job, std::vector<char>& buffer) {
     failure = Failure(TransferFault::kCopyDiffers, FileOpSide::kTarget);
 
   // The source read a second time from its disk: a bit that flipped on the
-  // first read went into the copy and into its hash alike.
-  // Its cached pages go first, so that the read comes from the card: the
-  // pages of the first read would give the same flipped bit again. Only
-  // clean pages can be dropped; a source written to a moment ago (a file
-  // imported from a folder of the same machine) is written back before.
+  // first read went into the copy and into its hash alike. The read goes
+  // around or after the source's cached pages, which would give the same
+  // flipped bit again; only clean pages can be dropped, so a source written
+  // a moment ago (a file imported from a folder of the same machine) is
+  // written back before.
   if (!failure && job.sourceFd >= 0) {
     disk_.WriteBack(job.sourceFd);
     ContentHash again;
@@ -207,8 +207,8 @@ void CopyVerifier::Check(VerifyJob& job, std::vector<char>& buffer) {
   if (!job.tempName.empty()) disk_.UnlinkAt(job.dirFd, job.tempName);
   if (failure) outcome.finalName.clear();
   if (failure.ArchiveFull()) {
-    std::size_t none = kNone;
-    full_.compare_exchange_strong(none, job.index);
+    int none = 0;
+    if (fullError_.compare_exchange_strong(none, failure.code)) full_.store(job.index);
   }
   outcome.failure = std::move(failure);
 }

@@ -101,8 +101,9 @@ class CopyVerifier {
   // times a second meanwhile.
   void Finish(const std::function<void()>& waiting);
   // Whether a check found the target's file system full; index receives the
-  // job. Safe while the checks run.
-  bool Full(std::size_t& index) const;
+  // job and error its errno value (ENOSPC, EDQUOT). Safe while the checks
+  // run.
+  bool Full(std::size_t& index, int& error) const;
 
  private:
   void Work();
@@ -114,6 +115,7 @@ class CopyVerifier {
   std::vector<VerifyOutcome>& outcomes_;
   std::function<bool(std::size_t)> sourceGone_;
   std::atomic<std::size_t> full_{kNone};
+  std::atomic<int> fullError_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable room_;

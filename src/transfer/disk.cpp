@@ -115,6 +115,8 @@ namespace {
 // Direct reads want their buffer, offsets and lengths aligned to the
 // device's logical block; a page covers every common one.
 constexpr std::size_t kDirectAlign = 4096;
+// The largest file read back around the cache, in one read.
+constexpr std::size_t kDirectUpTo = 1u << 20;
 
 struct AlignedFree {
   void operator()(char* p) const { std::free(p); }
@@ -124,36 +126,35 @@ struct AlignedFree {
 
 Status PosixDisk::HashStored(int fd, ContentHash& hash, std::uint64_t& read,
                              std::vector<char>& buffer, std::uint64_t expected) {
+  // A large file reads faster through the cache, whose read-ahead keeps the
+  // storage busy; it is dropped first.
+  if (expected > kDirectUpTo) return Disk::HashStored(fd, hash, read, buffer, expected);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
     return Disk::HashStored(fd, hash, read, buffer, expected);
-  // One buffer per thread: the checks run on a thread of their own.
+  // One buffer per thread: the checks run on threads of their own.
+  constexpr std::size_t kRoom = kDirectUpTo + kDirectAlign;
   thread_local std::unique_ptr<char, AlignedFree> aligned(
-      static_cast<char*>(std::aligned_alloc(kDirectAlign, kChunk)));
+      static_cast<char*>(std::aligned_alloc(kDirectAlign, kRoom)));
   Status status;
   read = 0;
-  for (;;) {
-    // The read that reaches expected asks for a byte more, which only a
-    // longer file gives; lengths are whole blocks.
-    const bool last = expected >= read && expected - read < kChunk;
-    std::size_t want = last ? static_cast<std::size_t>(expected - read + 1) : kChunk;
-    want = (want + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
-    const ssize_t n = pread(fd, aligned.get(), want, static_cast<off_t>(read));
+  // Whole blocks, up to a byte more than expected, which only a longer file
+  // gives; the end of the file needs no read of its own.
+  const std::size_t want = (expected + kDirectAlign) / kDirectAlign * kDirectAlign;
+  while (read <= expected) {
+    const ssize_t n = pread(fd, aligned.get() + read, want - read, static_cast<off_t>(read));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EINVAL && read == 0) {
       // The file system took the flag but not the read: through the cache.
       fcntl(fd, F_SETFL, flags);
       return Disk::HashStored(fd, hash, read, buffer, expected);
     }
-    if (n < 0) {
-      status = Status(errno);
-      break;
-    }
-    if (n == 0) break;
-    hash.Update(aligned.get(), static_cast<std::size_t>(n));
+    if (n < 0) status = Status(errno);
+    if (n <= 0) break;
     read += static_cast<std::uint64_t>(n);
-    if (last && read >= expected) break;
+    if (read % kDirectAlign != 0) break;  // a direct read ends short only at the end
   }
+  if (status.ok()) hash.Update(aligned.get(), static_cast<std::size_t>(read));
   fcntl(fd, F_SETFL, flags);
   return status;
 }

@@ -151,8 +151,9 @@ TransferResult TransferEngine::Run(const std::vector<TransferJob>& jobs) {
     status_.current = result.source;
     if (stop_ == TransferStop::kNone && !Tick()) Stop(TransferStop::kCancelled, {});
     // A copy whose check found the archive full stops the run too.
-    if (std::size_t full = 0; stop_ == TransferStop::kNone && verifier_->Full(full))
-      StopFor(Failure::Of(Status(ENOSPC), FileOpSide::kTarget), jobs[full].source,
+    std::size_t full = 0;
+    if (int error = 0; stop_ == TransferStop::kNone && verifier_->Full(full, error))
+      StopFor(Failure::Of(Status(error), FileOpSide::kTarget), jobs[full].source,
               jobs[full].target);
     if (stop_ != TransferStop::kNone) {
       NotStarted(result);

@@ -30,40 +30,45 @@ std::uint64_t PhysicalOffset(int fd) {
   return extent.fe_physical;
 }
 
+// A small copy is read around the cache, a large one after its pages are
+// dropped: both from the storage.
 TEST(ReadBack, ComesFromTheStorageNotFromTheCache) {
   test::TempDir dir;
   test::LoopVolume volume(dir / "volume", test::LoopVolume::Kind::kExt4);
   FF_REQUIRE_VOLUME(volume);
-  const std::string content = test::Pattern(64 << 10, 'p');
   PosixDisk disk;
-  int fd = -1;
-  ASSERT_TRUE(
-      disk.Open(AT_FDCWD, dir / "volume/copy", O_RDWR | O_CREAT | O_CLOEXEC, 0600, fd).ok());
-  const DiskFd closer(disk, fd);
-  ASSERT_TRUE(disk.Write(fd, content.data(), content.size()).ok());
-  ASSERT_TRUE(disk.WriteBack(fd).ok());
-  const std::uint64_t at = PhysicalOffset(fd);
-  ASSERT_NE(at, 0u);
+  for (const std::size_t size : {std::size_t{64} << 10, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string content = test::Pattern(size, 'p');
+    const std::string path = dir / ("volume/copy" + std::to_string(size));
+    int fd = -1;
+    ASSERT_TRUE(disk.Open(AT_FDCWD, path, O_RDWR | O_CREAT | O_CLOEXEC, 0600, fd).ok());
+    const DiskFd closer(disk, fd);
+    ASSERT_TRUE(disk.Write(fd, content.data(), content.size()).ok());
+    ASSERT_TRUE(disk.WriteBack(fd).ok());
+    const std::uint64_t at = PhysicalOffset(fd);
+    ASSERT_NE(at, 0u);
 
-  // The storage loses a bit; the cache keeps the copy as it was written.
-  const int image = open(volume.image().c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(image, 0);
-  const char flipped = static_cast<char>(content[100] ^ 0x04);
-  ASSERT_EQ(pwrite(image, &flipped, 1, static_cast<off_t>(at + 100)), 1);
-  close(image);
-  std::string cached(content.size(), '\0');
-  std::size_t got = 0;
-  ASSERT_TRUE(disk.ReadFully(fd, cached.data(), cached.size(), 0, got).ok());
-  ASSERT_EQ(cached, content) << "the cache no longer holds the copy: nothing is shown";
+    // The storage loses a bit; the cache keeps the copy as it was written.
+    const int image = open(volume.image().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(image, 0);
+    const char flipped = static_cast<char>(content[100] ^ 0x04);
+    ASSERT_EQ(pwrite(image, &flipped, 1, static_cast<off_t>(at + 100)), 1);
+    close(image);
+    std::string cached(content.size(), '\0');
+    std::size_t got = 0;
+    ASSERT_TRUE(disk.ReadFully(fd, cached.data(), cached.size(), 0, got).ok());
+    ASSERT_EQ(cached, content) << "the cache no longer holds the copy: nothing is shown";
 
-  ContentHash written;
-  written.Update(content.data(), content.size());
-  ContentHash stored;
-  std::uint64_t read = 0;
-  std::vector<char> buffer;
-  ASSERT_TRUE(disk.HashStored(fd, stored, read, buffer, content.size()).ok());
-  EXPECT_EQ(read, content.size());
-  EXPECT_FALSE(stored.Digest() == written.Digest()) << "the read-back came from the cache";
+    ContentHash written;
+    written.Update(content.data(), content.size());
+    ContentHash stored;
+    std::uint64_t read = 0;
+    std::vector<char> buffer;
+    ASSERT_TRUE(disk.HashStored(fd, stored, read, buffer, content.size()).ok());
+    EXPECT_EQ(read, content.size());
+    EXPECT_FALSE(stored.Digest() == written.Digest()) << "the read-back came from the cache";
+  }
 }
 
 }  // namespace
