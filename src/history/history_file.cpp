@@ -145,10 +145,10 @@ Status BeginAnew(const std::string& path, sqlite3*& db) {
                     " and a new one is begun");
 }
 
-// A note joined to what was told already.
-Status Also(const Status& told, Status note) {
-  if (told.ok()) return note;
-  return Status(told.error(), told.path(), told.message() + ". " + note.message());
+// next, with what was told before it (a damaged file put aside) in front.
+Status After(const Status& told, const Status& next) {
+  if (told.ok()) return next;
+  return Status(next.error(), next.path(), told.message() + ". " + next.message());
 }
 
 }  // namespace
@@ -213,16 +213,16 @@ Status OpenHistoryFile(const std::string& path, const MountSource& mounts, sqlit
   if (code != SQLITE_OK) {
     const Status failed = CannotOpen(db, code, path);
     Close(db);
-    return failed;
+    return After(told, failed);
   }
   if (Status migrated = MigrateHistory(db, path); !migrated.ok()) {
     Close(db);
-    return migrated;
+    return After(told, migrated);
   }
   if (!network.empty())
-    told = Also(told, Status(EREMOTE, path,
-                             "The import history " + path + " is on a network file system (" +
-                                 network + "); it must not be used by two workstations at once"));
+    told = After(told, Status(EREMOTE, path,
+                              "The import history " + path + " is on a network file system (" +
+                                  network + "); it must not be used by two workstations at once"));
   return told;
 }
 
