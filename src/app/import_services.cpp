@@ -1,53 +1,6 @@
 #include "app/import_services.h"
 
 namespace ff {
-namespace {
-
-class ProgressRelay : public FileOperationProgress {
- public:
-  explicit ProgressRelay(const TransferProgressFn& progress) : progress_(progress) {}
-  bool Report(const TransferProgress& status) override { return progress_(status); }
-
- private:
-  const TransferProgressFn& progress_;
-};
-
-}  // namespace
-
-TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, const std::string& root,
-                                       const TransferProgressFn& progress) {
-  return Transfer(list, move, false, root, progress);
-}
-
-TransferResult ShellTransfer::Transfer(const ImportList& list, bool move, bool secondRead,
-                                       const std::string& root,
-                                       const TransferProgressFn& progress) {
-  operation_.SetSecondRead(secondRead);
-  operation_.SetLockFolder(root);
-  operation_.SetOperation(move ? TStFileOp::fopMove : TStFileOp::fopCopy);
-  operation_.SetOptions({TStFileOpOption::foAllowUndo, TStFileOpOption::foFilesOnly,
-                         TStFileOpOption::foNoConfirmMkDir, TStFileOpOption::foRenameCollision});
-  operation_.SetDestination(root);
-  std::vector<std::pair<std::string, std::string>> pairs;
-  pairs.reserve(list.size());
-  for (const ImportEntry& entry : list) pairs.emplace_back(entry.source, entry.target);
-  if (pairs.empty())
-    operation_.SetSourceFiles({});  // refused: "No source files specified"
-  else
-    operation_.SetSourcePairs(std::move(pairs));
-
-  ProgressRelay relay(progress);
-  operation_.SetProgress(progress ? &relay : nullptr);
-  operation_.Execute();
-  operation_.SetProgress(nullptr);
-  operation_.SetLockFolder({});
-
-  TransferResult result;
-  result.cancelled = operation_.Aborted();
-  result.items = operation_.Results();
-  return result;
-}
-
 std::string ShellDrives::DriveOf(const std::string& path) {
   return VolumeMountPoint(path, mounts_);
 }

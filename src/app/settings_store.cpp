@@ -51,6 +51,7 @@ void ForEachStoredValue(S& settings, F&& f) {
   f("MultiTargets", settings.import.multiTargetMap);
   f("Advanced", settings.advanced);
   f("ContinueCounters", settings.import.continueCounters);
+  f("VerifyTwice", settings.import.verifyTwice);
 }
 
 struct ReadValue {

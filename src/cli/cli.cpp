@@ -169,9 +169,6 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
 
   ProgressBar bar(err);
   if (terminal) run.progress = [&](const TransferProgress& p) { return bar.Show(p); };
-  TStFileOperation operation;
-  operation.SetSkipIdentical(settings.skipIdentical);
-  ShellTransfer transfer(operation);
   TerminalPrompts prompts(in, err, terminal);
   TStFormatDrive formatDrive;
   formatDrive.SetInteraction(&prompts);
@@ -179,7 +176,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
 
   ImportRunReport report;
   try {
-    report = CarryOutImport(run, transfer, SystemEnvironment(), SystemClock(), log);
+    report = CarryOutImport(run, SystemEnvironment(), SystemClock(), log);
   } catch (const NothingToImport& nothing) {
     // The summary line stands in every case, also where nothing matched.
     err << kPrefix << PrintableLines(nothing.what()) << '\n';
@@ -187,8 +184,9 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
     return 1;
   }
   bar.Finish();
-  for (const std::string& line : ProblemLines(report.list, report.transfer))
+  for (const std::string& line : ProblemLines(report.list, report.transfer, report.firstBefore))
     err << kPrefix << Printable(line) << '\n';
+  if (!report.summary.stopped.empty()) err << kPrefix << Printable(report.summary.stopped) << '\n';
   for (const std::string& problem : report.problems)
     err << kPrefix << "warning: " << Printable(problem) << '\n';
   for (const std::string& path : report.notFound)

@@ -31,6 +31,8 @@ const char* const kCliUsage =
     "  --move, --copy      import only: move instead of copy, or copy\n"
     "  --format            import only: offer to format the source afterwards;\n"
     "                      only a card that holds nothing but imported files\n"
+    "  --verify-twice      import only: read every file copied a second time from\n"
+    "                      the card and compare it with its copy (twice the reading)\n"
     "  --no-skip-identical import only: copy a file again under a free name even\n"
     "                      when an identical file stands at its target\n"
     "  --again             import (and plan) also the files the history knows were\n"
@@ -151,6 +153,8 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       importFlag([](ImportSettings& s) { s.move = false; });
     } else if (arg == "--format") {
       importFlag([](ImportSettings& s) { s.format = true; });
+    } else if (arg == "--verify-twice") {
+      importFlag([](ImportSettings& s) { s.verifyTwice = true; });
     } else if (arg == "--no-skip-identical") {
       importFlag([](ImportSettings& s) { s.skipIdentical = false; });
     } else if (arg == "--again") {

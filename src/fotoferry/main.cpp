@@ -15,7 +15,6 @@
 #include "log/log_handler.h"
 #include "platform/mounts.h"
 #include "platform/store_report.h"
-#include "shell/file_operation.h"
 #include "shell/format_drive.h"
 #include "shell/shell_notification.h"
 #include "toolkit/qt_dialogs.h"
@@ -29,8 +28,6 @@ namespace {
 int RunWindow(ff::TLogHandler& log) {
   ff::QtDialogs dialogs(nullptr, "Fotoferry");
   const ff::SettingsStore settings(ff::SettingsStore::UserLocations(ff::ProgramKeyPath()));
-  ff::TStFileOperation fileOperation;
-  ff::ShellTransfer transfer(fileOperation);
   ff::TStFormatDrive formatDrive;
   ff::DialogFormatInteraction formatInteraction(dialogs);
   formatDrive.SetInteraction(&formatInteraction);
@@ -45,7 +42,7 @@ int RunWindow(ff::TLogHandler& log) {
       ff::SystemEnvironment(),
       ff::SystemClock(),
       log,
-      transfer,
+      nullptr,
       drives,
       [] { return ff::SampleFile(ff::SystemEnvironment()); },
       [&notification](bool on) { notification.SetActive(on); },

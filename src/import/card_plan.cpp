@@ -143,16 +143,8 @@ std::vector<PlanState> StatesOnDisk(const ImportList& list) {
   return states;
 }
 
-// Whether the copy the history noted for entry still stands, as large as
-// the file on the card.
 bool RecordedCopyStands(PastImports& history, const ImportEntry& entry) {
-  const PastImports::Copy copy = history.RecordedCopy(entry);
-  if (copy.target.empty()) return false;
-  FileStatus status;
-  int error = 0;
-  if (!StatPath(copy.target, status, error) || !status.isRegular || status.size != entry.size)
-    return false;
-  return true;
+  return !RecordedCopyThere(history, entry).empty();
 }
 
 void Append(std::vector<PlannedFile>& files, ImportList& list, const std::vector<PlanState>& states,
@@ -162,6 +154,16 @@ void Append(std::vector<PlannedFile>& files, ImportList& list, const std::vector
 }
 
 }  // namespace
+
+std::string RecordedCopyThere(PastImports& history, const ImportEntry& entry) {
+  PastImports::Copy copy = history.RecordedCopy(entry);
+  if (copy.target.empty()) return {};
+  FileStatus status;
+  int error = 0;
+  if (!StatPath(copy.target, status, error) || !status.isRegular || status.size != entry.size)
+    return {};
+  return std::move(copy.target);
+}
 
 CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const Clock& clock,
                   TLogHandler& log, PastImports* history, const ChosenFiles* chosen, bool named) {

@@ -83,6 +83,10 @@ struct CardPlan {
 // root or map folder it lies in.
 std::string StateText(const PlannedFile& file, const ImportSettings& settings);
 
+// Where the copy the history noted for entry stands, as large as the file
+// on the card; empty when the history knows none or it is gone.
+std::string RecordedCopyThere(PastImports& history, const ImportEntry& entry);
+
 // Scans the card as an import of settings would and gives every file its
 // state. history may be null; with settings.again its files are planned as
 // new. chosen (null: the default choice) decides which files the import

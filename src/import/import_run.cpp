@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "import/card_check.h"
@@ -41,12 +42,12 @@ void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& 
   log.WriteLogRecords(records, false);
 }
 
-// With the error log on, one record for every file that failed, whose
-// source stayed or that a cancel left.
+// One record for every file that failed, whose source stayed or that a
+// cancel left, whatever the log settings: the day's log tells what did not
+// arrive.
 void LogFailures(const ImportRunReport& report, TLogHandler& log) {
-  if (!log.UseErrorLog) return;
   std::vector<std::string> records;
-  for (const ImportProblem& problem : Problems(report.list, report.transfer)) {
+  for (const ImportProblem& problem : Problems(report.list, report.transfer, report.firstBefore)) {
     switch (problem.kind) {
       case ImportProblem::Kind::kFailed:
         records.push_back("Failed: " + problem.text);
@@ -60,6 +61,14 @@ void LogFailures(const ImportRunReport& report, TLogHandler& log) {
     }
   }
   log.WriteLogRecords(records, true);
+}
+
+// One record for the run, whatever the log settings: where from, where to
+// and the outcome as every front end tells it.
+void LogSummary(const ImportRunReport& report, const ImportSettings& settings, TLogHandler& log) {
+  log.WriteLog("Import from " + settings.sourceFolder + " to " + settings.importRoot + ": " +
+                   SummaryText(report.summary, settings.move),
+               true);
 }
 
 // The files no wildcard matched, one record each: they stay on the card.
@@ -102,26 +111,94 @@ std::vector<std::string> NotFound(const ChosenFiles& chosen,
   return missing;
 }
 
-// One transfer of list, as settings ask; its answer checked.
-TransferResult TransferAll(FileTransfer& transfer, const ImportList& list,
-                           const ImportSettings& settings, const TransferProgressFn& progress) {
-  TransferResult result =
-      transfer.Transfer(list, settings.move, settings.format, settings.importRoot, progress);
+// Tells a progress function what the transfer reports.
+class ProgressRelay : public FileOperationProgress {
+ public:
+  explicit ProgressRelay(const TransferProgressFn& progress) : progress_(progress) {}
+  bool Report(const TransferProgress& status) override { return progress_(status); }
+
+ private:
+  const TransferProgressFn& progress_;
+};
+
+// The files of one shot share a number: a raw and its JPEG, a movie and
+// its sidecars, named alike in one folder ("IMG_0001.CR2", "IMG_0001.JPG",
+// "IMG_0001.CR2.xmp"). A file alone has none.
+std::vector<std::size_t> Shots(const ImportList& list) {
+  std::unordered_map<std::string, std::size_t> first;  // shot key -> first index
+  std::vector<std::size_t> shots(list.size(), 0);
+  std::vector<std::size_t> members(list.size(), 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string& source = list[i].source;
+    const std::size_t slash = source.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = source.find('.', nameAt);
+    std::string key = source.substr(0, dot == std::string::npos ? source.size() : dot);
+    for (std::size_t c = nameAt; c < key.size(); ++c)
+      if (key[c] >= 'A' && key[c] <= 'Z') key[c] = static_cast<char>(key[c] - 'A' + 'a');
+    const auto [at, added] = first.emplace(std::move(key), i);
+    shots[i] = at->second + 1;
+    ++members[at->second];
+  }
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (members[shots[i] - 1] < 2) shots[i] = 0;
+  return shots;
+}
+
+// One transfer of list with options; its answer checked.
+TransferResult TransferAll(const ImportList& list, const TransferOptions& options,
+                           const TransferProgressFn& progress) {
+  std::vector<TransferJob> jobs;
+  jobs.reserve(list.size());
+  const std::vector<std::size_t> shots = Shots(list);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    jobs.push_back({list[i].source, list[i].target, shots[i]});
+  ProgressRelay relay(progress);
+  TransferResult result = TransferFiles(jobs, options, progress ? &relay : nullptr);
   if (result.items.size() != list.size())
-    throw Error("The file operation answered for " + std::to_string(result.items.size()) + " of " +
+    throw Error("The transfer answered for " + std::to_string(result.items.size()) + " of " +
                 std::to_string(list.size()) + " files");
   return result;
 }
 
+// Appends a second transfer's list and outcome to the report's.
+void Append(ImportRunReport& report, ImportList list, TransferResult result) {
+  report.list.insert(report.list.end(), std::make_move_iterator(list.begin()),
+                     std::make_move_iterator(list.end()));
+  report.transfer.items.insert(report.transfer.items.end(),
+                               std::make_move_iterator(result.items.begin()),
+                               std::make_move_iterator(result.items.end()));
+  report.transfer.cancelled = report.transfer.cancelled || result.cancelled;
+  if (report.transfer.stop == TransferStop::kNone) {
+    report.transfer.stop = result.stop;
+    report.transfer.stopText = std::move(result.stopText);
+  }
+}
+
+// What a transfer that did not start gives each file of list.
+TransferResult NotStarted(const ImportList& list) {
+  TransferResult result;
+  result.cancelled = true;
+  result.stop = TransferStop::kCancelled;
+  result.items.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    result.items[i].source = list[i].source;
+    result.items[i].planned = list[i].target;
+    result.items[i].cancelled = true;
+  }
+  return result;
+}
+
 // Notes every file that arrived and verified in the history, once.
-std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
+std::string RecordArrivals(const ImportRunReport& report, PastImports& history, bool readTwice) {
   std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
     const FileOutcome& item = report.transfer.items[i];
     if (!item.Arrived()) continue;
     // A file chosen again whose noted copy was there already is known as it is.
     if (item.alreadyThere && history.RecordedCopy(report.list[i]).target == item.target) continue;
-    arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : ""});
+    arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : "",
+                       item.hashed && readTwice});
   }
   return arrived.empty() ? std::string() : history.Record(arrived);
 }
@@ -208,8 +285,24 @@ CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, con
   return PlanCard(settings, env, clock, log, options.history, options.chosen, named);
 }
 
-ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, FileTransfer& transfer,
-                             const Environment& env, TLogHandler& log) {
+bool ReadsCardTwice(const ImportSettings& settings) {
+  return settings.format || settings.verifyTwice;
+}
+
+TransferOptions TransferOptionsFor(const ImportSettings& settings, Disk* disk) {
+  return TransferOptions{
+      .move = settings.move,
+      .renameOnly = false,
+      .renameOnCollision = true,
+      .skipIdentical = settings.skipIdentical,
+      .secondRead = ReadsCardTwice(settings),
+      .lockFolder = settings.importRoot,
+      .disk = disk,
+  };
+}
+
+ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, const Environment& env,
+                             TLogHandler& log) {
   const ImportSettings& settings = options.settings;
   int ignored = 0;
   MakeFolders(settings.importRoot, ignored);  // a root that cannot be made fails every file
@@ -220,24 +313,38 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, Fil
   const bool exactly = options.chosen && options.chosen->exactly;
   if (exactly) report.notFound = NotFound(*options.chosen, plan.files);
   ImportList twins;  // one content that came twice: copied after its original
+  // A move leaves no file on the card whose copy stands in the archive:
+  // those imported before are moved onto their noted copies.
+  ImportList before;
   report.list.reserve(plan.ChosenCount());
   for (PlannedFile& file : plan.files) {
     if (file.state == PlanState::kCannotName) continue;
-    if (!file.chosen)
-      ++(file.state == PlanState::kImportedBefore && !exactly ? report.importedBefore
-                                                              : report.notChosen);
-    else
+    if (file.chosen) {
       (file.state == PlanState::kDuplicate ? twins : report.list).push_back(std::move(file.entry));
+      continue;
+    }
+    if (file.state != PlanState::kImportedBefore || exactly) {
+      ++report.notChosen;
+      continue;
+    }
+    ++report.importedBefore;
+    if (!settings.move || !options.history) continue;
+    if (std::string copy = RecordedCopyThere(*options.history, file.entry); !copy.empty()) {
+      file.entry.target = std::move(copy);
+      before.push_back(std::move(file.entry));
+    }
   }
   LogImportedBefore(report.importedBefore, log);
-  if (report.list.empty() && twins.empty() && report.importedBefore + report.notChosen != 0) {
+  if (report.list.empty() && twins.empty() && before.empty() &&
+      report.importedBefore + report.notChosen != 0) {
     // Everything was imported before: nothing to read, nothing to copy.
     report.summary.importedBefore = report.importedBefore;
     report.summary.leftOnCard = report.left.Text();
     LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
+    LogAfterTransfer(report, [&] { LogSummary(report, settings, log); });
     return report;
   }
-  if (report.list.empty() && twins.empty()) {
+  if (report.list.empty() && twins.empty() && before.empty()) {
     // Nothing to transfer: what the scan skipped or passed by tells why.
     report.summary.leftOnCard = report.left.Text();
     LogLeftOnCard(report.left, log);
@@ -246,49 +353,59 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, Fil
     if (!report.left.Empty()) text += "\n" + report.summary.leftOnCard;
     throw NothingToImport(text, std::move(report));
   }
-  report.transfer = TransferAll(transfer, report.list, settings, options.progress);
+  const TransferOptions transfer = TransferOptionsFor(settings, options.disk);
+  report.transfer = TransferAll(report.list, transfer, options.progress);
   const std::size_t firstTwin = report.list.size();
+  // The originals stand in their places now: a twin of the same content is
+  // found there, and only a different one is copied, under a free name.
+  const auto then = [&](const ImportList& list, const TransferOptions& asked) {
+    return report.transfer.stop != TransferStop::kNone ? NotStarted(list)
+                                                       : TransferAll(list, asked, options.progress);
+  };
   if (!twins.empty()) {
-    // The originals stand in their places now: a twin of the same content
-    // is found there, and only a different one is copied, under a free name.
-    TransferResult second;
-    if (report.transfer.cancelled) {
-      second.cancelled = true;
-      second.items.resize(twins.size());
-      for (FileOutcome& item : second.items) item.cancelled = true;
-    } else {
-      second = TransferAll(transfer, twins, settings, options.progress);
-    }
-    report.list.insert(report.list.end(), std::make_move_iterator(twins.begin()),
-                       std::make_move_iterator(twins.end()));
-    report.transfer.items.insert(report.transfer.items.end(),
-                                 std::make_move_iterator(second.items.begin()),
-                                 std::make_move_iterator(second.items.end()));
-    report.transfer.cancelled = report.transfer.cancelled || second.cancelled;
+    TransferResult second = then(twins, transfer);
+    Append(report, std::move(twins), std::move(second));
   }
-  report.summary = Summarize(report.list, report.transfer, settings.move);
-  for (std::size_t i = firstTwin; i < report.list.size(); ++i)
+  report.firstBefore = report.list.size();
+  if (!before.empty()) {
+    // Only an identical copy lets a source go: a copy that differs keeps its
+    // name and the file stays on the card.
+    TransferOptions onto = transfer;
+    onto.renameOnCollision = false;
+    onto.skipIdentical = true;
+    TransferResult cleared = then(before, onto);
+    Append(report, std::move(before), std::move(cleared));
+  }
+  report.summary = Summarize(report.list, report.transfer, settings.move, report.firstBefore);
+  for (std::size_t i = firstTwin; i < report.firstBefore; ++i)
     if (report.transfer.items[i].alreadyThere) ++report.summary.duplicates;
+  for (std::size_t i = report.firstBefore; i < report.list.size(); ++i)
+    if (report.transfer.items[i].Arrived() && report.transfer.items[i].sourceRemoved)
+      ++report.summary.beforeRemoved;
   report.summary.leftOnCard = report.left.Text();
   report.summary.importedBefore = report.importedBefore;
-  if (options.history) report.historyError = RecordArrivals(report, *options.history);
+  if (options.history)
+    // A move that copies reads its sources twice, whatever secondRead says.
+    report.historyError =
+        RecordArrivals(report, *options.history, transfer.secondRead || transfer.move);
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
   LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
+  LogAfterTransfer(report, [&] { LogSummary(report, settings, log); });
   return report;
 }
 
-ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& transfer,
-                               const Environment& env, const Clock& clock, TLogHandler& log) {
+ImportRunReport CarryOutImport(const ImportRunOptions& options, const Environment& env,
+                               const Clock& clock, TLogHandler& log) {
   // Of the files not taken nothing is read: they are not named.
   CardPlan plan = PlanImport(options, env, clock, log, false);
-  return CarryOutPlan(std::move(plan), options, transfer, env, log);
+  return CarryOutPlan(std::move(plan), options, env, log);
 }
 
-ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfer,
-                          SourceDrives& drives, ImportPrompts& prompts, const Environment& env,
-                          const Clock& clock, TLogHandler& log) {
-  ImportRunReport report = CarryOutImport(options, transfer, env, clock, log);
+ImportRunReport RunImport(const ImportRunOptions& options, SourceDrives& drives,
+                          ImportPrompts& prompts, const Environment& env, const Clock& clock,
+                          TLogHandler& log) {
+  ImportRunReport report = CarryOutImport(options, env, clock, log);
   OfferFormat(options, report, drives, prompts);
   return report;
 }

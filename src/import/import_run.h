@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,31 +18,13 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/error.h"
-#include "transfer/outcome.h"
+#include "transfer/disk.h"
+#include "transfer/transfer.h"
 
 namespace ff {
 
 // Sees the progress; answers false to cancel the rest of the transfer.
 using TransferProgressFn = std::function<bool(const TransferProgress&)>;
-
-// Copies or moves files, one operation for a whole list.
-class FileTransfer {
- public:
-  virtual ~FileTransfer() = default;
-  // Every entry's source to its own target; missing folders are created and
-  // a taken name is never overwritten. Throws ff::Error for a request it
-  // refuses before touching any file (an empty list among them).
-  virtual TransferResult Transfer(const ImportList& list, bool move, const std::string& root,
-                                  const TransferProgressFn& progress) = 0;
-  // As Transfer; with secondRead every source that is copied is read a
-  // second time from its disk and must match its copy (a move does so
-  // always), as before a format. The default ignores secondRead.
-  virtual TransferResult Transfer(const ImportList& list, bool move, bool secondRead,
-                                  const std::string& root, const TransferProgressFn& progress) {
-    (void)secondRead;
-    return Transfer(list, move, root, progress);
-  }
-};
 
 // The drives a source can lie on, and their formatting.
 class SourceDrives {
@@ -112,11 +95,23 @@ struct ImportRunOptions {
   // Which files are imported; every file the history does not know when
   // null. Only the files taken are numbered.
   const ChosenFiles* chosen = nullptr;
+  // The disk the transfer goes through; the system's own when null.
+  Disk* disk = nullptr;
 };
 
+// Whether the sources an import copies are read a second time from the
+// card and compared with their copies: before a format, when asked, and
+// always for a move that copies (the transfer does so by itself).
+bool ReadsCardTwice(const ImportSettings& settings);
+// The transfer's options for an import of settings, every one decided here.
+TransferOptions TransferOptionsFor(const ImportSettings& settings, Disk* disk);
+
 struct ImportRunReport {
-  ImportList list;                    // the final list, targets as planned
-  TransferResult transfer;            // what the file operation achieved
+  ImportList list;          // the final list, targets as planned
+  TransferResult transfer;  // what the transfer achieved, one item per entry
+  // Entries from here on are not imported but cleared from the card: files
+  // imported before, moved onto the copies the history noted (a move only).
+  std::size_t firstBefore = SIZE_MAX;
   ImportSummary summary;              // the outcome, counted
   std::vector<std::string> problems;  // folders and files the scan skipped
   // Files of the card no wildcard matched.
@@ -167,15 +162,15 @@ class NothingToImport : public Error {
 // when every file arrived and verified, the card holds no file that the
 // import did not bring over and the disk service can format it; otherwise
 // the user is told once why not.
-ImportRunReport RunImport(const ImportRunOptions& options, FileTransfer& transfer,
-                          SourceDrives& drives, ImportPrompts& prompts, const Environment& env,
-                          const Clock& clock, TLogHandler& log);
+ImportRunReport RunImport(const ImportRunOptions& options, SourceDrives& drives,
+                          ImportPrompts& prompts, const Environment& env, const Clock& clock,
+                          TLogHandler& log);
 
 // The two halves of RunImport, for a front end that shows something between
 // them: the list built, transferred and its times restored; then, when
 // options.settings.format is set, the format offer.
-ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& transfer,
-                               const Environment& env, const Clock& clock, TLogHandler& log);
+ImportRunReport CarryOutImport(const ImportRunOptions& options, const Environment& env,
+                               const Clock& clock, TLogHandler& log);
 // CarryOutImport in two steps, for a front end that shows the plan first:
 // the plan as the import makes it (the source checked, the list logged;
 // named as PlanCard's), then exactly that plan carried out: its chosen
@@ -183,8 +178,8 @@ ImportRunReport CarryOutImport(const ImportRunOptions& options, FileTransfer& tr
 // file took one meanwhile); one content that came twice is copied once.
 CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, const Clock& clock,
                     TLogHandler& log, bool named = true);
-ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, FileTransfer& transfer,
-                             const Environment& env, TLogHandler& log);
+ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, const Environment& env,
+                             TLogHandler& log);
 void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, SourceDrives& drives,
                  ImportPrompts& prompts);
 

@@ -26,6 +26,9 @@ struct ImportSettings {
   bool format = false;
   // A file whose target already holds the same content is not copied again.
   bool skipIdentical = true;
+  // Read every file copied a second time from the card and compare it
+  // with its copy, as before a format (a move does so always).
+  bool verifyTwice = false;
   // Also the files the history knows were imported from this card before.
   bool again = false;
   // A folder's counter goes on after the highest number it already holds

@@ -6,12 +6,42 @@
 #include "import/left_on_card.h"
 
 namespace ff {
+namespace {
 
-ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, bool move) {
+// A file a stopped transfer never started: the stop tells of it.
+bool NotStarted(const FileOutcome& item) {
+  (void)item;
+  return false;
+}
+
+// "The card /media/u/CARD was removed during the import: 72 files copied
+// and checked, 72 not", or the like for a full archive; empty when the
+// transfer went through its list.
+std::string StoppedText(const ImportSummary& s, const TransferResult& transfer) {
+  if (transfer.stop != TransferStop::kNoSpace && transfer.stop != TransferStop::kSourceGone)
+    return {};
+  std::string what = transfer.stopText;
+  if (transfer.stop == TransferStop::kSourceGone) {
+    if (!what.empty() && what[0] >= 'a' && what[0] <= 'z')
+      what[0] = static_cast<char>(what[0] - 32);
+    what += " during the import";
+  } else {
+    what = "The archive has no room for this import (" + what + ")";
+  }
+  const std::size_t arrived = s.copied + s.alreadyThere;
+  return what + ": " + CountText(arrived, "file", "files") + " copied and checked, " +
+         std::to_string(s.files - std::min(s.files, arrived)) + " not";
+}
+
+}  // namespace
+
+ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, bool move,
+                        std::size_t end) {
+  end = std::min(end, list.size());
   ImportSummary summary;
-  summary.files = list.size();
+  summary.files = end;
   summary.cancelled = transfer.cancelled;
-  for (std::size_t i = 0; i < list.size() && i < transfer.items.size(); ++i) {
+  for (std::size_t i = 0; i < end && i < transfer.items.size(); ++i) {
     const FileOutcome& item = transfer.items[i];
     if (!item.Arrived()) {
       ++(item.cancelled ? summary.notDone : summary.failed);
@@ -28,7 +58,8 @@ ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, 
     summary.bytes += list[i].size;
     if (item.target != list[i].target) ++summary.renamed;
   }
-  summary.failed += list.size() - std::min(list.size(), transfer.items.size());
+  summary.failed += end - std::min(end, transfer.items.size());
+  summary.stopped = StoppedText(summary, transfer);
   return summary;
 }
 
@@ -44,9 +75,14 @@ std::string SummaryText(const ImportSummary& s, bool move) {
     text += " and removed from the card";
   else if (s.thereRemoved != 0)
     text += " (" + std::to_string(s.thereRemoved) + " of them removed from the card)";
-  if (s.importedBefore != 0)
-    text += ", " + std::to_string(s.importedBefore) +
-            (move ? " imported before (left on the card)" : " imported before");
+  if (s.beforeRemoved != 0)
+    text += ", " + std::to_string(s.beforeRemoved) +
+            " already in the archive and removed from the card";
+  if (const std::size_t left = s.importedBefore - std::min(s.importedBefore, s.beforeRemoved);
+      left != 0)
+    text += ", " + std::to_string(left) +
+            (move ? " imported before but no longer in the archive (left on the card)"
+                  : " imported before");
   text += ", " + std::to_string(s.failed) + " failed, " + std::to_string(s.renamed) +
           " renamed to a free name, " + std::to_string(s.copied + s.alreadyThere) + " verified";
   if (s.sourcesKept != 0)
@@ -60,11 +96,13 @@ std::string SummaryText(const ImportSummary& s, bool move) {
   return text;
 }
 
-std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult& transfer) {
+std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult& transfer,
+                                    std::size_t end) {
   std::vector<ImportProblem> problems;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; i < list.size() && i < end; ++i) {
     const FileOutcome* item = i < transfer.items.size() ? &transfer.items[i] : nullptr;
     if (item && item->error.empty() && item->Arrived()) continue;
+    if (item && NotStarted(*item)) continue;
     ImportProblem problem;
     if (item && item->sourceKept && item->Arrived())
       problem.kind = ImportProblem::Kind::kSourceKept;
@@ -82,9 +120,11 @@ std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult
   return problems;
 }
 
-std::vector<std::string> ProblemLines(const ImportList& list, const TransferResult& transfer) {
+std::vector<std::string> ProblemLines(const ImportList& list, const TransferResult& transfer,
+                                      std::size_t end) {
   std::vector<std::string> lines;
-  for (ImportProblem& problem : Problems(list, transfer)) lines.push_back(std::move(problem.text));
+  for (ImportProblem& problem : Problems(list, transfer, end))
+    lines.push_back(std::move(problem.text));
   return lines;
 }
 

@@ -28,6 +28,13 @@ struct ImportSummary {
   std::size_t duplicates = 0;
   // Left out of the list, not read: the history knows them (not in files).
   std::size_t importedBefore = 0;
+  // Of importedBefore, a move's: their noted copies stand in the archive
+  // with the same content, so they were removed from the card.
+  std::size_t beforeRemoved = 0;
+  // Why the transfer stopped before its last file, with what arrived and
+  // what did not ("The card /media/u/CARD was removed during the import:
+  // 72 files copied and checked, 72 not"); empty when it did not.
+  std::string stopped;
   std::uint64_t bytes = 0;  // of the files copied
   bool cancelled = false;
   // What the scan left on the card unmatched (LeftOnCard::Text); empty when
@@ -38,8 +45,10 @@ struct ImportSummary {
   bool AllArrived() const { return failed == 0 && copied + alreadyThere == files; }
 };
 
-// Counts a transfer's outcome; move tells whether its sources were to go.
-ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, bool move = false);
+// Counts a transfer's outcome of the first end entries of list (all of them
+// by default); move tells whether their sources were to go.
+ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, bool move = false,
+                        std::size_t end = SIZE_MAX);
 
 // One line, the same on every front end, for example "Copied 10 of 12
 // files (24.5 MB), 1 already there, 1 failed, 1 renamed to a free name, 11
@@ -57,11 +66,15 @@ struct ImportProblem {
   std::string text;  // "source: what happened"
 };
 
-// The files that failed, whose source stayed or that a cancel left as they
-// were, in list order.
-std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult& transfer);
+// The files among the first end entries that failed, whose source stayed
+// or that a cancel left as they were, in list order. The files a stopped
+// transfer did not start are not told one by one: summary.stopped tells
+// of them.
+std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult& transfer,
+                                    std::size_t end = SIZE_MAX);
 // Their texts alone.
-std::vector<std::string> ProblemLines(const ImportList& list, const TransferResult& transfer);
+std::vector<std::string> ProblemLines(const ImportList& list, const TransferResult& transfer,
+                                      std::size_t end = SIZE_MAX);
 
 // "12.3 MB" and the like.
 std::string ByteText(std::uint64_t bytes);

@@ -39,14 +39,9 @@ constexpr std::size_t kListedFailures = 10;
 
 }  // namespace
 
-ImportRunner::ImportRunner(Dialogs& dialogs, FileTransfer& transfer, SourceDrives& drives,
+ImportRunner::ImportRunner(Dialogs& dialogs, Disk* disk, SourceDrives& drives,
                            const Environment& env, const Clock& clock, TLogHandler& log)
-    : dialogs_(dialogs),
-      transfer_(transfer),
-      drives_(drives),
-      env_(env),
-      clock_(clock),
-      log_(log) {}
+    : dialogs_(dialogs), disk_(disk), drives_(drives), env_(env), clock_(clock), log_(log) {}
 
 std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const CardPlan* shown) {
   const ImportSettings& settings = options.settings;
@@ -65,7 +60,12 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
         MessageKind::kInformation, MessageButtons::kOk);
     return std::nullopt;
   }
-  if (plan.ChosenCount() == 0) {
+  // A move clears the card of the files imported before whose copies stand.
+  const bool clears = settings.move && options.history &&
+                      std::any_of(plan.files.begin(), plan.files.end(), [](const PlannedFile& f) {
+                        return f.state == PlanState::kImportedBefore && !f.chosen;
+                      });
+  if (plan.ChosenCount() == 0 && !clears) {
     const auto of = [&plan](auto test) {
       return std::count_if(plan.files.begin(), plan.files.end(), test);
     };
@@ -89,7 +89,8 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
                               std::to_string(p.filesDone + 1) + " of " +
                                   std::to_string(p.filesTotal) + ": " + std::string(p.current));
     };
-    report = CarryOutPlan(std::move(plan), options, transfer_, env_, log_);
+    options.disk = disk_;
+    report = CarryOutPlan(std::move(plan), options, env_, log_);
   }
   std::string outcome = OutcomeReport(report, settings.move);
   if (!historyProblem.empty()) outcome += "\n" + historyProblem;
@@ -158,7 +159,9 @@ void DialogFormatInteraction::Inform(const std::string& message) {
 
 std::string OutcomeReport(const ImportRunReport& report, bool move) {
   std::string text = SummaryText(report.summary, move) + ".";
-  const std::vector<std::string> lines = ProblemLines(report.list, report.transfer);
+  if (!report.summary.stopped.empty()) text += "\n" + report.summary.stopped + ".";
+  const std::vector<std::string> lines =
+      ProblemLines(report.list, report.transfer, report.firstBefore);
   for (std::size_t i = 0; i < lines.size() && i < kListedFailures; ++i) text += "\n" + lines[i];
   if (lines.size() > kListedFailures)
     text += "\n… and " + std::to_string(lines.size() - kListedFailures) + " more";

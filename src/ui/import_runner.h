@@ -17,8 +17,9 @@ namespace ff {
 
 class ImportRunner {
  public:
-  ImportRunner(Dialogs& dialogs, FileTransfer& transfer, SourceDrives& drives,
-               const Environment& env, const Clock& clock, TLogHandler& log);
+  // disk: what the transfer goes through; the system's own when null.
+  ImportRunner(Dialogs& dialogs, Disk* disk, SourceDrives& drives, const Environment& env,
+               const Clock& clock, TLogHandler& log);
 
   // Answers whether the window is out of sight (in the tray); the outcome is
   // then told by a desktop notification. Never, when not set.
@@ -49,7 +50,7 @@ class ImportRunner {
 
  private:
   Dialogs& dialogs_;
-  FileTransfer& transfer_;
+  Disk* disk_;
   SourceDrives& drives_;
   const Environment& env_;
   const Clock& clock_;

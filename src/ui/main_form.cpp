@@ -140,7 +140,7 @@ TMainForm::TMainForm(MainFormServices services, QWidget* parent)
   BuildBottomPanel();
 
   importRunner_ =
-      std::make_unique<ImportRunner>(services_.dialogs, services_.transfer, services_.drives,
+      std::make_unique<ImportRunner>(services_.dialogs, services_.disk, services_.drives,
                                      services_.env, services_.clock, services_.log);
   // Out of sight: in the tray, hidden or minimised, once the window was on
   // screen at all.
@@ -193,6 +193,11 @@ void TMainForm::BuildTopPanel() {
   chkContinueCounters->setText("Counters go on after a folder's last number");
   chkContinueCounters->setToolTip(
       "A folder's counter goes on after the highest number it holds for the same name");
+  chkVerifyTwice = Make<QCheckBox>(p, "chkVerifyTwice", 282, 126, 260, 17);
+  chkVerifyTwice->setText("Read the card twice to check each copy");
+  chkVerifyTwice->setToolTip(
+      "Every file copied is read a second time from the card and compared with its copy; "
+      "the import takes about twice as long");
   edtSearchPattern = Make<QLineEdit>(p, "edtSearchPattern", 282, 84, 260, 18);
   edtSearchPattern->setText(kDefaultSearchPattern);
   edtSearchPattern->setToolTip("Widcards separated with ;");

@@ -44,7 +44,7 @@ struct MainFormServices {
   const Environment& env;
   const Clock& clock;
   TLogHandler& log;
-  FileTransfer& transfer;
+  Disk* disk;  // what the import's transfer goes through; the system's own when null
   SourceDrives& drives;
   // The file the sample names are made for; throws like TFileInfo.
   std::function<TFileInfo()> sampleFile;
@@ -168,6 +168,7 @@ class TMainForm : public QWidget {
   QCheckBox* chkMove;
   QCheckBox* chkFormat;
   QCheckBox* chkContinueCounters;
+  QCheckBox* chkVerifyTwice;
   QLineEdit* edtSearchPattern;
   QComboBox* cbQuickFolders;
   QComboBox* cbQuickFiles;

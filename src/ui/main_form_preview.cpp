@@ -71,7 +71,7 @@ void TMainForm::BuildPreview() {
     connect(edit, &QLineEdit::textChanged, this, follow);
   // Every choice is stored the moment it is made.
   const auto chosen = [this] { ChoiceMade(); };
-  for (QCheckBox* box : {chkRecurse, chkMove, chkFormat, chkContinueCounters})
+  for (QCheckBox* box : {chkRecurse, chkMove, chkFormat, chkContinueCounters, chkVerifyTwice})
     connect(box, &QCheckBox::toggled, this, chosen);
   // The window menu's switch and the Advanced view's box are one.
   connect(tray->mnuSysContinueCounters, &QAction::toggled, chkContinueCounters,
@@ -216,8 +216,8 @@ void TMainForm::StopPreview() {
   // preview nothing more.
   for (QObject* sender : std::initializer_list<QObject*>{
            edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove, chkFormat, chkContinueCounters,
-           tray->mnuSysImportAgain, tray->mnuSysContinueCounters, lbFolderName->model(),
-           lbFilename->model()})
+           chkVerifyTwice, tray->mnuSysImportAgain, tray->mnuSysContinueCounters,
+           lbFolderName->model(), lbFilename->model()})
     disconnect(sender, nullptr, this, nullptr);
   preview.reset();
 }

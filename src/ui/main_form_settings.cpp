@@ -43,6 +43,7 @@ ImportSettings TMainForm::ImportAsked() const {
   settings.format = chkFormat->isChecked();
   settings.again = tray && tray->mnuSysImportAgain->isChecked();
   settings.continueCounters = chkContinueCounters->isChecked();
+  settings.verifyTwice = chkVerifyTwice->isChecked();
   return settings;
 }
 
@@ -100,6 +101,7 @@ void TMainForm::LoadSettings() {
     services_.loadSkin(SkinFile);
     MultiTargetMap = import.multiTargetMap;
     chkContinueCounters->setChecked(import.continueCounters);
+    chkVerifyTwice->setChecked(import.verifyTwice);
   }
   if (failure) {
     edtTo->setText(Q(ImportRoot));

@@ -196,15 +196,20 @@ TEST_F(CliTest, ASecondImportOfTheSameCardAddsNothing) {
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
             (std::vector<std::string>{"IMG_0001 (2).JPG", "IMG_0001.JPG", "IMG_0002 (2).JPG",
                                       "IMG_0002.JPG"}));
-  // A move leaves what the history knows on the card, and says so.
+  // A move takes what the history knows off the card where its copy stands
+  // as it arrived; one whose copies were culled stays, counted apart.
+  std::filesystem::remove(dir_ / "archive/IMG_0002.JPG");
+  std::filesystem::remove(dir_ / "archive/IMG_0002 (2).JPG");
   ASSERT_EQ(Run({"import", "--move", "--to", dir_ / "archive", dir_ / "card"}), 0);
-  EXPECT_NE(out_.str().find("2 imported before (left on the card)"), std::string::npos)
-      << out_.str();
-  EXPECT_EQ(test::FilesBelow(dir_ / "card").size(), 2u);
-  // Moved again: the sources whose copies are there go.
+  EXPECT_EQ(out_.str(),
+            "Moved 0 of 0 files (0 B), 0 already there, 1 already in the archive and removed "
+            "from the card, 1 imported before but no longer in the archive (left on the card), 0 "
+            "failed, 0 renamed to a free name, 0 verified\n");
+  EXPECT_EQ(test::FilesBelow(dir_ / "card"), std::vector<std::string>{"DCIM/IMG_0002.JPG"});
+  // Moved again: the file the archive lost arrives anew.
   ASSERT_EQ(Run({"import", "--again", "--move", "--to", dir_ / "archive", dir_ / "card"}), 0);
   EXPECT_EQ(test::FilesBelow(dir_ / "card"), std::vector<std::string>{});
-  EXPECT_EQ(test::FilesBelow(dir_ / "archive").size(), 4u);
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive").size(), 3u);
 }
 
 TEST_F(CliTest, LogsWhereTheMachineSettingsSayAndSweepsOldFilesFirst) {

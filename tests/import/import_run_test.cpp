@@ -1,5 +1,3 @@
-#include "import/import_run.h"
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,142 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "import/naming_template.h"
-#include "platform/error.h"
-#include "platform/paths.h"
+#include "import/import_run_fixture.h"
 #include "support/error_of.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
 
 namespace ff {
 namespace {
 
+using test::FakeDrives;
+using test::FakePrompts;
+using test::ImportRunTest;
 using test::UtcInstant;
-
-// Copies with the standard library; can fail chosen files, pretend their
-// names were taken or that they were there already.
-class FakeTransfer : public FileTransfer {
- public:
-  std::vector<std::string> failNames;
-  std::vector<std::string> takenNames;
-  std::vector<std::string> presentNames;
-  std::vector<std::string> keptNames;    // copied, but the source stays
-  std::vector<std::string> cancelNames;  // left as they were by a cancel
-  std::function<void()> during;          // runs once the files are transferred
-  int calls = 0;
-
-  TransferResult Transfer(const ImportList& list, bool move, const std::string&,
-                          const TransferProgressFn&) override {
-    ++calls;
-    if (list.empty()) throw Error("No source files specified");
-    TransferResult result;
-    for (const ImportEntry& e : list) {
-      const std::string name(FileNamePart(e.source));
-      FileOutcome item;
-      const auto named = [&](const std::vector<std::string>& names) {
-        return std::find(names.begin(), names.end(), name) != names.end();
-      };
-      if (named(failNames)) {
-        item.error = "No space left on device";
-      } else if (named(cancelNames)) {
-        item.error = "cancelled; left as it was";
-        item.cancelled = result.cancelled = true;
-      } else if (named(presentNames)) {
-        item.target = e.target;
-        item.alreadyThere = item.verified = true;
-        if (move) std::filesystem::remove(e.source);
-      } else {
-        item.verified = true;
-        item.target = e.target;
-        if (named(takenNames)) item.target.insert(item.target.rfind('.'), " (2)");
-        std::filesystem::create_directories(std::filesystem::path(item.target).parent_path());
-        std::filesystem::copy_file(e.source, item.target);
-        if (move && named(keptNames)) {
-          item.sourceKept = true;
-          item.error = "arrived as " + item.target +
-                       ", but the source could not be removed: Read-only file system";
-        } else if (move) {
-          std::filesystem::remove(e.source);
-        }
-      }
-      result.items.push_back(item);
-    }
-    if (during) during();
-    return result;
-  }
-};
-
-// The card is the source folder itself.
-class FakeDrives : public SourceDrives {
- public:
-  std::string type = "Fixed";
-  bool formatAnswer = false;
-  int formats = 0;
-  std::string DriveOf(const std::string& path) override { return path; }
-  std::string DriveTypeName(const std::string&) override { return type; }
-  std::string volume = "/dev/sdz1, vfat, \"CARD\"";
-  std::string FormatVolumeOf(const std::string&, std::string& why) override {
-    if (volume.empty()) why = "The disk service is not running.";
-    return volume;
-  }
-  bool Format(const std::string&, std::string& why) override {
-    ++formats;
-    if (!formatAnswer) why = "the card is write-protected";
-    return formatAnswer;
-  }
-};
-
-class FakePrompts : public ImportPrompts {
- public:
-  bool answer = false;
-  std::vector<std::string> asked;
-  std::vector<std::string> told;
-  bool Confirm(const std::string& text) override {
-    asked.push_back(text);
-    return answer;
-  }
-  void Inform(const std::string& text) override { told.push_back(text); }
-};
-
-class ImportRunTest : public ::testing::Test {
- protected:
-  ImportRunTest() : clock_(UtcInstant(2026, 12, 11, 10)), log_(clock_, env_) {
-    log_.LogPath = dir_ / "log";
-    options_.settings.sourceFolder = dir_ / "card";
-    options_.settings.searchPattern = "*.jpg";
-    options_.settings.importRoot = dir_ / "new/archive";
-    options_.settings.fileTemplate = StoredToTemplate("{File.Filename}");
-  }
-
-  std::string Card(const std::string& name, Instant created) {
-    const std::string path = dir_ / ("card/" + name);
-    test::WriteFile(path, name);
-    test::SetTime(path, created);
-    return path;
-  }
-
-  ImportRunReport Run() {
-    return RunImport(options_, transfer_, drives_, prompts_, env_, clock_, log_);
-  }
-
-  std::string Log() { return test::ReadFile(log_.LogFileName(clock_.Now())); }
-
-  static Instant Times(const std::string& path, Instant* access = nullptr) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    if (access) *access = Instant{st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
-    return Instant{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
-  }
-
-  test::TempDir dir_;
-  test::FakeEnvironment env_;
-  test::FakeClock clock_;
-  TLogHandler log_;
-  ImportRunOptions options_;
-  FakeTransfer transfer_;
-  FakeDrives drives_;
-  FakePrompts prompts_;
-};
 
 // A file changed after it was born (a camera clock set ahead) keeps that
 // later time on its copy: after a move it would exist nowhere else.
@@ -165,10 +37,10 @@ TEST_F(ImportRunTest, CopiesIntoANewRootAndRestoresExactTimesInListOrder) {
             UtcInstant(2008, 5, 7, 10, 0, 2, 123'456'789));
   EXPECT_EQ(access, UtcInstant(2008, 5, 7, 10, 0, 2, 123'456'789));
   const std::string root = dir_ / "new/archive";
-  EXPECT_TRUE(Log().ends_with("100000\tSetting TDateTime 07.05.2008 on " + root + "/c.jpg\r\n" +
-                              "100000\tSetting TDateTime 07.05.2008 10:00:01 on " + root +
-                              "/a.jpg\r\n" + "100000\tSetting TDateTime 07.05.2008 10:00:02 on " +
-                              root + "/b.jpg\r\n"))
+  EXPECT_NE(Log().find("100000\tSetting TDateTime 07.05.2008 on " + root + "/c.jpg\r\n" +
+                       "100000\tSetting TDateTime 07.05.2008 10:00:01 on " + root + "/a.jpg\r\n" +
+                       "100000\tSetting TDateTime 07.05.2008 10:00:02 on " + root + "/b.jpg\r\n"),
+            std::string::npos)
       << Log();
   EXPECT_TRUE(prompts_.asked.empty());
 }
@@ -177,7 +49,6 @@ TEST_F(ImportRunTest, TimesGoToTheFileUnderTheNameItActuallyGot) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   test::WriteFile(dir_ / "new/archive/a.jpg", "older");
   test::SetTime(dir_ / "new/archive/a.jpg", UtcInstant(2020, 1, 1));
-  transfer_.takenNames = {"a.jpg"};
   const ImportRunReport report = Run();
   EXPECT_EQ(report.summary.renamed, 1u);
   EXPECT_EQ(Times(dir_ / "new/archive/a.jpg"), UtcInstant(2020, 1, 1));
@@ -188,7 +59,7 @@ TEST_F(ImportRunTest, TimesGoToTheFileUnderTheNameItActuallyGot) {
 TEST_F(ImportRunTest, AFileThatDidNotArriveGetsNoTimeNoRecordAndNoFile) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
-  transfer_.failNames = {"a.jpg"};
+  disk_.failNames = {"a.jpg"};
   drives_.type = "Removable";
   options_.settings.format = true;
   const ImportRunReport report = Run();
@@ -331,18 +202,13 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
   Card("c.jpg", UtcInstant(2008, 5, 7, 12));
   Card("d.jpg", UtcInstant(2008, 5, 7, 13));
-  transfer_.failNames = {"b.jpg"};
-  transfer_.presentNames = {"c.jpg"};
-  transfer_.takenNames = {"d.jpg"};
-  const std::string snapshots = [&] {
-    log_.UseErrorLog = false;
-    Run();
-    return Log();
-  }();
-  EXPECT_EQ(snapshots.find("Failed: "), std::string::npos);
-
-  std::filesystem::remove_all(dir_ / "new");
-  log_.UseErrorLog = true;
+  disk_.failNames = {"b.jpg"};
+  test::WriteFile(dir_ / "new/archive/c.jpg", "c.jpg");    // the same content
+  test::WriteFile(dir_ / "new/archive/d.jpg", "another");  // another picture
+  // Whatever the log settings, the day's log tells what failed and how the
+  // run ended.
+  log_.UseErrorLog = false;
+  log_.UseInfoLog = false;
   const ImportRunReport report = Run();
   const ImportSummary& s = report.summary;
   EXPECT_EQ(s.files, 4u);
@@ -355,13 +221,16 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
   EXPECT_EQ(SummaryText(s, false),
             "Copied 2 of 4 files (10 B), 1 already there, 1 failed, 1 renamed to a free name, "
             "3 verified");
-  // The file that was there already keeps its own times, and gets no record.
-  EXPECT_EQ(Log().find("Setting TDateTime 07.05.2008 12:00:00"), std::string::npos);
-  const std::string errors = Log().substr(snapshots.size());
-  EXPECT_NE(errors.find("\tFailed: " + dir_ / "card/b.jpg: No space left on device\r\n"),
+  const std::string log = Log();
+  EXPECT_NE(
+      log.find("\tFailed: " + dir_ / "card/b.jpg: cannot read the source: Permission denied\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Failed: " + dir_ / "card/a.jpg"), std::string::npos);
+  EXPECT_NE(log.find("\tImport from " + dir_ / "card to " +
+                     dir_ / "new/archive: " + SummaryText(s, false) + "\r\n"),
             std::string::npos)
-      << errors;
-  EXPECT_EQ(errors.find("Failed: " + dir_ / "card/a.jpg"), std::string::npos);
+      << log;
 }
 
 TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
@@ -419,12 +288,17 @@ TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
     std::filesystem::remove_all(dir_ / "log");
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
       Card(name, UtcInstant(2008, 5, 7, 10 + (name[0] - 'a')));
-    transfer_.failNames = c.fail;
-    transfer_.keptNames = c.kept;
-    transfer_.cancelNames = c.cancel;
+    disk_.failNames = c.fail;
+    disk_.keptNames = c.kept;
+    // A move copies, as between a card and a disk.
+    disk_.ActAsTwoVolumes();
     options_.settings.move = c.move;
+    options_.progress = [&c](const TransferProgress& p) {
+      return c.cancel.empty() || FileNamePart(std::string(p.current)) != c.cancel[0];
+    };
 
     const ImportRunReport report = Run();
+    options_.progress = nullptr;
 
     const ImportSummary& s = report.summary;
     EXPECT_EQ(s.copied + s.alreadyThere + s.failed + s.notDone, s.files);
@@ -485,7 +359,9 @@ TEST_F(ImportRunTest, FilesNoWildcardMatchedAreCountedByKindInTheOutcomeAndTheLo
 TEST_F(ImportRunTest, AMoveOfFilesAlreadyThereSaysTheirSourcesLeftTheCard) {
   Card("a.jpg", UtcInstant(2008, 5, 7, 10));
   Card("b.jpg", UtcInstant(2008, 5, 7, 11));
-  transfer_.presentNames = {"a.jpg", "b.jpg"};
+  test::WriteFile(dir_ / "new/archive/a.jpg", "a.jpg");
+  test::WriteFile(dir_ / "new/archive/b.jpg", "b.jpg");
+  disk_.ActAsTwoVolumes();
   options_.settings.move = true;
   const ImportRunReport report = Run();
   EXPECT_FALSE(test::Exists(dir_ / "card/a.jpg"));
@@ -498,7 +374,7 @@ TEST_F(ImportRunTest, ASourceFolderThatIsGoneIsNamed) {
   options_.settings.sourceFolder = dir_ / "pulled-card";
   EXPECT_EQ(test::ErrorOf([&] { Run(); }),
             "The folder to import from, " + dir_ / "pulled-card" + ", is no longer there");
-  EXPECT_EQ(transfer_.calls, 0);
+  EXPECT_EQ(disk_.opens, 0);
 }
 
 TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) {
@@ -509,7 +385,7 @@ TEST_F(ImportRunTest, ALogThatFailsAfterTheTransferStillLeavesTheOutcomeToTell) 
   drives_.formatAnswer = prompts_.answer = true;
   // The log folder is gone, and a file stands in its place, once the files
   // are copied.
-  transfer_.during = [&] {
+  disk_.during = [&] {
     std::filesystem::remove_all(dir_ / "log");
     test::WriteFile(dir_ / "log", "in the way");
   };
@@ -540,12 +416,10 @@ TEST_F(ImportRunTest, RefusalsComeBeforeAnyFileIsTouched) {
   EXPECT_TRUE(prompts_.asked.empty());
   EXPECT_EQ(Log().find("Setting"), std::string::npos);
   options_.settings.searchPattern = "[a";
-  transfer_.calls = 0;
   EXPECT_THROW(Run(), Error);
-  EXPECT_EQ(transfer_.calls, 0);
   options_.settings.sourceFolder.clear();
   EXPECT_THROW(Run(), Error);
-  EXPECT_EQ(transfer_.calls, 0);
+  EXPECT_EQ(disk_.opens, 0);
 }
 
 }  // namespace

@@ -132,6 +132,25 @@ TEST_F(CardTicksTest, TheMasterBoxTicksOnlyNewFilesAndNothingTickedImportsNothin
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), (std::vector<std::string>{"IMG_0001-0001.JPG"}));
 }
 
+// A move of a card imported before, nothing ticked, takes the files whose
+// copies stand off the card, and the box counts them as the command line's
+// summary does.
+TEST_F(CardTicksTest, AMoveOfACardImportedBeforeClearsItAndTheBoxCountsEveryFile) {
+  historyOn_ = true;
+  Card("IMG_0001.JPG", "one", 1);
+  Card("IMG_0002.JPG", "two", 2);
+  TMainForm& form = Counted();
+  Start(form);
+  form.chkMove->setChecked(true);
+  Settle(form);
+  EXPECT_EQ(Status(form), "0 of 2 ticked, 0 B");
+  Start(form);
+  EXPECT_EQ(test::FilesBelow(dir_ / "card"), std::vector<std::string>{});
+  EXPECT_EQ(dialogs_.Messages().back(),
+            "Moved 0 of 0 files (0 B), 0 already there, 2 already in the archive and removed from "
+            "the card, 0 failed, 0 renamed to a free name, 0 verified.");
+}
+
 TEST_F(CardTicksTest, EverySwitchPlansAnewBeforeStartUsesIt) {
   historyOn_ = true;
   Card("IMG_0001.JPG", "one", 1);

@@ -19,6 +19,7 @@
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 #include "toolkit/dialogs.h"
+#include "transfer/disk.h"
 #include "ui/main_form.h"
 
 namespace ff::test {
@@ -36,20 +37,23 @@ class NoDrives : public SourceDrives {
   bool Format(const std::string&, std::string&) override { return false; }
 };
 
-// The real transfer, then what a test wants to happen right after it.
-class HookedTransfer : public FileTransfer {
+// The system's disk, calling back after each copy and once the copies are
+// durable: the moments in which something happens during an import.
+class HookedDisk : public PosixDisk {
  public:
-  explicit HookedTransfer(FileTransfer& transfer) : transfer_(transfer) {}
-  TransferResult Transfer(const ImportList& list, bool move, const std::string& root,
-                          const TransferProgressFn& progress) override {
-    TransferResult result = transfer_.Transfer(list, move, root, progress);
-    if (after) after();
-    return result;
-  }
+  std::function<void()> afterCopy;
   std::function<void()> after;
-
- private:
-  FileTransfer& transfer_;
+  int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+               const CopyChunkCallback& onChunk) override {
+    const int error = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
+    if (afterCopy) afterCopy();
+    return error;
+  }
+  Status SyncFileSystem(int fd) override {
+    const Status synced = PosixDisk::SyncFileSystem(fd);
+    if (after) after();
+    return synced;
+  }
 };
 
 class MainFormTest : public ::testing::Test {
@@ -64,7 +68,7 @@ class MainFormTest : public ::testing::Test {
   ~MainFormTest() override { unsetenv("XDG_PICTURES_DIR"); }
 
   std::unique_ptr<TMainForm> NewForm() {
-    MainFormServices services{dialogs_, store_, env_, clock_, log_, hooked_, drives_, [this] {
+    MainFormServices services{dialogs_, store_, env_, clock_, log_, &disk_, drives_, [this] {
                                 return TFileInfo("/opt/fotoferry/Fotoferry.exe",
                                                  UtcInstant(2008, 5, 7, 9, 5, 3), env_);
                               }};
@@ -130,9 +134,7 @@ class MainFormTest : public ::testing::Test {
   TLogHandler log_;
   SettingsStore store_;
   ScriptedDialogs dialogs_;
-  TStFileOperation operation_;
-  ShellTransfer transfer_{operation_};
-  HookedTransfer hooked_{transfer_};
+  HookedDisk disk_;
   NoDrives drives_;
   std::vector<bool> mediaDetectCalls_;
   std::vector<std::string> skinsLoaded_;

@@ -428,7 +428,7 @@ TEST_F(MainFormTest, ALogThatFailsOnceTheFilesArrivedIsToldWithTheOutcome) {
   dialogs_.folderAnswers = {{true, card}};
   Browse(*form.edtFrom);
   // The log folder gives way to a file once the files are copied.
-  hooked_.after = [this] {
+  disk_.after = [this] {
     std::filesystem::remove_all(dir_ / "log");
     test::WriteFile(dir_ / "log", "in the way");
   };

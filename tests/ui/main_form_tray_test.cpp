@@ -258,29 +258,14 @@ TEST_F(MainFormTest, ACardMountedBeforeTheStartIsOfferedAsTheSource) {
   EXPECT_EQ(formatDrive_, "/media/ansel/EOS_DIGITAL");
 }
 
-// The system's copier, calling back after each copy: the moment in which a
-// card event arrives during an import.
-class HookedIo : public CopyIo {
- public:
-  std::function<void()> afterCopy;
-  int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
-               const CopyChunkCallback& onChunk) override {
-    const int error = CopyIo::CopyData(in, out, size, hash, copied, onChunk);
-    if (afterCopy) afterCopy();
-    return error;
-  }
-};
-
 TEST_F(MainFormTest, CardsThatComeAndGoDuringAnImportWaitForItsEnd) {
   test::WriteFile(dir_ / "card/IMG_0001.JPG", "one");
   TMainForm& form = Form();
   form.show();
   dialogs_.folderAnswers = {{true, dir_ / "card"}};
   form.btnBrowseFromClick();
-  HookedIo io;
-  operation_.SetCopyIo(&io);
   bool during = false;
-  io.afterCopy = [&] {
+  disk_.afterCopy = [&] {
     during = true;
     form.ShellNotificationMediaInsert("/media/ansel/SECOND");
     form.ShellNotificationMediaRemove("/media/ansel/SECOND");
@@ -296,7 +281,6 @@ TEST_F(MainFormTest, CardsThatComeAndGoDuringAnImportWaitForItsEnd) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.SourceFolder, "/media/ansel/THIRD");
   EXPECT_EQ(test::ReadFile(dir_ / "Pictures/IMG_0001.JPG"), "one");
-  operation_.SetCopyIo(nullptr);
 }
 
 TEST_F(MainFormTest, TheFolderFieldsTakeTypedPathsAndTheirButtonsAreInTheTabOrder) {
