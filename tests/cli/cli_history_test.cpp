@@ -71,32 +71,32 @@ TEST_F(CliHistoryTest, ACardThatComesBackGivesOnlyItsNewPicturesAndCulledOnesSta
 TEST_F(CliHistoryTest, TheHistoryListsAndForgetsACard) {
   Card("IMG_0001.JPG", "one", UtcInstant(2026, 7, 1, 12));
   ASSERT_EQ(Import(), 0) << err_.str();
+  // A file whose source was read a second time is listed so.
+  Card("IMG_0002.JPG", "two", UtcInstant(2026, 7, 1, 12));
+  ASSERT_EQ(Import({"--verify-twice"}), 0) << err_.str();
   const std::string card = "folder:" + dir_ / "card";
   ASSERT_EQ(Run({"history"}), 0) << err_.str();
-  EXPECT_EQ(out_.str().rfind(card + "\t1 file\tlast imported ", 0), 0u) << out_.str();
-  ASSERT_EQ(Run({"history", dir_ / "card"}), 0) << err_.str();
-  EXPECT_EQ(out_.str().rfind("DCIM/IMG_0001.JPG\t" + dir_ / "archive/IMG_0001.JPG\t", 0), 0u)
-      << out_.str();
+  EXPECT_EQ(out_.str().rfind(card + "\t2 files\tlast imported ", 0), 0u) << out_.str();
   // The history keeps the hash the verified copy computed.
   Status problem;
   std::vector<HistoryEntry> entries;
   ASSERT_TRUE(
       ImportHistory::Open(ImportHistory::DefaultPath(), problem)->Entries(card, entries).ok());
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].hash.size(), 32u);
-  // A copy whose source was read a second time says so.
-  ASSERT_TRUE(
-      ImportHistory::Open(ImportHistory::DefaultPath(), problem)
-          ->Add({{"uuid:1234-ABCD", "DCIM/IMG_0009.JPG", 3, {}, "/archive/9.jpg", 0, "", true}})
-          .ok());
-  ASSERT_EQ(Run({"history", "uuid:1234-ABCD"}), 0) << err_.str();
-  EXPECT_EQ(out_.str(), "DCIM/IMG_0009.JPG\t/archive/9.jpg\t" +
-                            FormatSeconds(0, "%Y-%m-%d %H:%M:%S", true) + "\tchecked twice\n");
+  const auto stamp = [](const HistoryEntry& e) {
+    return FormatSeconds(e.importedAt, "%Y-%m-%d %H:%M:%S", true);
+  };
+  ASSERT_EQ(Run({"history", dir_ / "card"}), 0) << err_.str();
+  EXPECT_EQ(out_.str(), "DCIM/IMG_0001.JPG\t" + dir_ / "archive/IMG_0001.JPG\t" +
+                            stamp(entries[0]) + "\nDCIM/IMG_0002.JPG\t" +
+                            dir_ / "archive/IMG_0002.JPG\t" + stamp(entries[1]) +
+                            "\tchecked twice\n");
   ASSERT_EQ(Run({"history", "--forget", card}), 0) << err_.str();
-  EXPECT_EQ(out_.str(), "Forgot 1 file of " + card + "\n");
-  // Forgotten: the next import reads the card again and finds the copy.
+  EXPECT_EQ(out_.str(), "Forgot 2 files of " + card + "\n");
+  // Forgotten: the next import reads the card again and finds the copies.
   ASSERT_EQ(Import(), 0) << err_.str();
-  EXPECT_NE(out_.str().find("0 of 1 file (0 B), 1 already there,"), std::string::npos)
+  EXPECT_NE(out_.str().find("0 of 2 files (0 B), 2 already there,"), std::string::npos)
       << out_.str();
 }
 
