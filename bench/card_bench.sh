@@ -4,9 +4,11 @@
 # 1 GB of 20 MB raws and 5 MB JPEGs. Against reading every file of the card
 # once with `cat`, in the same run, cold (caches dropped before each run):
 #   import   fotoferry-cli import (copy), every copy read back and durable
+#   twice    fotoferry-cli import --verify-twice (copy): the card read a
+#            second time, its cache dropped, and compared with each copy
 #   move     fotoferry-cli import --move into another volume: the card read
 #            a second time before each source goes
-# Goals: import <= 1.05x cat, move <= 2.1x cat. Medians.
+# Goals: import <= 1.05x cat, twice and move <= 2.1x cat. Medians.
 # Needs root (loop device, mount, blkio); exits 77 where that is refused.
 #
 #   bash bench/card_bench.sh [RUNS]   (default 3 runs each)
@@ -51,18 +53,21 @@ import() {  # mode target
     --file '{File.Filename}' --to "$2" "$card"
 }
 
-cat_t=() imp_t=() move_t=()
+cat_t=() imp_t=() twice_t=() move_t=()
 for ((r = 0; r < runs; r++)); do
   cat_t+=("$(timed readall)")
-  imp_t+=("$(timed import "" "$work/copy")"); rm -rf "$work/copy"
-  move_t+=("$(timed import move "$work/move")"); rm -rf "$work/move"
+  imp_t+=("$(timed import "" "$work/copy")"); rm -rf "$work/copy" "$work/data"
+  twice_t+=("$(timed import verify-twice "$work/copy")"); rm -rf "$work/copy" "$work/data"
+  move_t+=("$(timed import move "$work/move")"); rm -rf "$work/move" "$work/data"
   fill  # the move emptied the card; writes are not throttled
 done
 c=$(printf '%s\n' "${cat_t[@]}" | median)
 i=$(printf '%s\n' "${imp_t[@]}" | median)
+t=$(printf '%s\n' "${twice_t[@]}" | median)
 m=$(printf '%s\n' "${move_t[@]}" | median)
 echo "cat:    ${cat_t[*]} ms, median $c ms"
 echo "import: ${imp_t[*]} ms, median $i ms"
+echo "twice:  ${twice_t[*]} ms, median $t ms"
 echo "move:   ${move_t[*]} ms, median $m ms"
-awk -v i="$i" -v m="$m" -v c="$c" \
-  'BEGIN { printf "ratio import/cat: %.2f (goal <= 1.05)   move/cat: %.2f (goal <= 2.1)\n", i / c, m / c }'
+awk -v i="$i" -v t="$t" -v m="$m" -v c="$c" \
+  'BEGIN { printf "ratio import/cat: %.2f (goal <= 1.05)   twice/cat: %.2f   move/cat: %.2f (goal <= 2.1)\n", i / c, t / c, m / c }'

@@ -8,22 +8,27 @@ build_cli() {
   cli=$PWD/build-bench/src/cli/fotoferry-cli
 }
 
-# make_tree SRC FOLDERS FILES KB: FOLDERS camera folders of FILES pictures of
-# KB kilobytes each (0: empty), one shot every 7 seconds from May 2008 on.
+# make_tree SRC FOLDERS FILES KB [MINKB]: FOLDERS camera folders of FILES
+# pictures of KB kilobytes each (0: empty), or of MINKB to KB kilobytes, one
+# shot every 7 seconds from May 2008 on.
 make_tree() {
   perl -e '
-    my ($src, $folders, $files, $kb) = @ARGV;
-    my $block = join("", map { chr(($_ * 7919) % 251) } 0 .. 1023) x $kb;
+    my ($src, $folders, $files, $kb, $minkb) = @ARGV;
+    $minkb = $kb if $minkb eq "";
+    my $whole = join("", map { chr(($_ * 7919) % 251) } 0 .. 1023) x $kb;
+    srand(7);
     my $t = 1210150000;
     for my $d (1 .. $folders) {
       my $dir = sprintf("%s/DCIM/%03dCANON", $src, 99 + $d);
       system("mkdir", "-p", $dir) == 0 or die;
       for my $i (1 .. $files) {
         my $f = sprintf("%s/IMG_%05d.JPG", $dir, $d * 10000 + $i);
-        open(my $fh, ">", $f) or die "$f: $!"; print $fh $block; close($fh);
+        my $size = 1024 * ($minkb + int(rand($kb - $minkb + 1))) + int(rand($kb > $minkb ? 1024 : 1));
+        $size = length($whole) if $size > length($whole);
+        open(my $fh, ">", $f) or die "$f: $!"; print $fh substr($whole, 0, $size); close($fh);
         $t += 7; utime($t, $t, $f) or die;
       }
-    }' "$1" "$2" "$3" "$4"
+    }' "$1" "$2" "$3" "$4" "${5:-}"
 }
 
 # The median of the numbers on standard input, one per line.

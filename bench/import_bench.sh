@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A verified, durable copy import through `fotoferry-cli import`, against the
 # standard tools in the same run, on two workloads:
-#   (a) 10,000 files of 64 KB in 10 folders;  (b) 100 files of 24 MB.
+#   (a) 10,000 files of 64 KB in 10 folders;  (b) 100 files of 24 MB;
+#   (c) 10,000 files of 30 to 64 KB in one folder.
 # Every run starts cold: the page cache is dropped before it (as root).
 #   cp+sync   `cp -a SRC DST && sync`
 #   import    fotoferry-cli import: every copy read back from the disk and
@@ -33,10 +34,10 @@ tools() {  # source target
     find "$2" -type f -exec cat {} + >/dev/null
 }
 
-bench() {  # name folders files kb
+bench() {  # name folders files kb [minkb]
   local name=$1 src=$work/$1
-  echo "== ($name) $2 folders of $3 files of $4 KB"
-  make_tree "$src" "$2" "$3" "$4"
+  echo "== ($name) $2 folders of $3 files of ${5:+$5 to }$4 KB"
+  make_tree "$src" "$2" "$3" "$4" "${5:-}"
   local cp_t=() imp_t=() tools_t=() again_t=() move_t=()
   for ((r = 0; r < runs; r++)); do
     cp_t+=("$(timed bash -c "cp -a '$src' '$work/cp' && sync")"); rm -rf "$work/cp"
@@ -69,3 +70,4 @@ bench() {  # name folders files kb
 
 bench a 10 1000 64
 bench b 1 100 24576
+bench c 1 10000 64 30

@@ -60,8 +60,7 @@ std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostr
                                             bool planOnly = false) {
   // A plan writes nothing: where no history is yet, it begins none.
   FileStatus status;
-  int error = 0;
-  if (planOnly && !StatPath(ImportHistory::DefaultPath(), status, error)) return nullptr;
+  if (planOnly && !StatPath(ImportHistory::DefaultPath(), status).ok()) return nullptr;
   Status problem;
   std::unique_ptr<PastImports> history =
       OpenCardHistory(ImportHistory::DefaultPath(), source, std::time(nullptr), problem);
@@ -71,9 +70,9 @@ std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostr
 
 void CheckSource(const std::string& folder) {
   FileStatus status;
-  int error = 0;
-  if (!StatPath(folder, status, error))
-    throw Error("the source folder '" + folder + "' cannot be opened: " + ErrnoText(error));
+  if (const Status looked = StatPath(folder, status); !looked.ok())
+    throw Error("the source folder '" + folder +
+                "' cannot be opened: " + ErrnoText(looked.error()));
   if (!status.isDirectory) throw Error("the source '" + folder + "' is not a folder");
 }
 

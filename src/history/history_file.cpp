@@ -174,11 +174,10 @@ std::string NetworkFileSystemOf(const std::string& path, const MountSource& moun
 Status OpenHistoryFile(const std::string& path, const MountSource& mounts, sqlite3*& db) {
   db = nullptr;
   const std::string folder = path.substr(0, path.size() - FileNamePart(path).size());
-  int error = 0;
-  if (!folder.empty() && !MakeFolders(folder, error))
-    return Status(error, folder,
-                  "The import history " + path + " cannot be opened (" + folder + ": " +
-                      ErrnoText(error) + "); " + kGoesOn);
+  if (const Status made = folder.empty() ? Status() : MakeFolders(folder); !made.ok())
+    return Status(
+        made.error(), made.path(),
+        "The import history " + path + " cannot be opened (" + made.Text() + "); " + kGoesOn);
   // The whole file is asked of the disk at once, in the background: its
   // check and the card's rows, scattered among the pages of later imports,
   // are then read from memory instead of a page at a time.

@@ -50,14 +50,13 @@ class TargetFolders {
         std::string_view(entry.target).substr(0, entry.target.size() - name.size());
     if (!open_ || folder != folder_) Open(folder);
     FileStatus status;
-    int error = 0;
     if (fd_ >= 0) {
       name_.assign(name);
-      return StatAt(fd_, name_.c_str(), status, error) ? StateOf(status, entry) : PlanState::kNew;
+      return StatAt(fd_, name_.c_str(), status).ok() ? StateOf(status, entry) : PlanState::kNew;
     }
     if (missing_) return PlanState::kNew;
     // A folder that cannot be opened for another reason: ask by the path.
-    return StatPath(entry.target, status, error) ? StateOf(status, entry) : PlanState::kNew;
+    return StatPath(entry.target, status).ok() ? StateOf(status, entry) : PlanState::kNew;
   }
 
  private:
@@ -159,8 +158,7 @@ std::string RecordedCopyThere(PastImports& history, const ImportEntry& entry) {
   PastImports::Copy copy = history.RecordedCopy(entry);
   if (copy.target.empty()) return {};
   FileStatus status;
-  int error = 0;
-  if (!StatPath(copy.target, status, error) || !status.isRegular || status.size != entry.size)
+  if (!StatPath(copy.target, status).ok() || !status.isRegular || status.size != entry.size)
     return {};
   return std::move(copy.target);
 }

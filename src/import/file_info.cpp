@@ -12,8 +12,8 @@ namespace {
 
 Instant LookUp(const std::string& path) {
   FileStatus status;
-  int error = 0;
-  if (!StatPath(path, status, error)) throw Error(SystemErrorText(error));
+  if (const Status looked = StatPath(path, status); !looked.ok())
+    throw Error(SystemErrorText(looked.error()));
   return status.creation;
 }
 

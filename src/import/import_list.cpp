@@ -286,8 +286,7 @@ class Scanner {
 
   static void LookUp(int dirFd, const char* name, Looked& r) {
     r.looked = true;
-    if (!StatEntry(dirFd, name, r.status, r.error)) return;
-    r.error = 0;
+    r.error = StatEntry(dirFd, name, r.status).error();
   }
 
   // Handles one entry of the open folder dirFd, by what LookAhead learnt of

@@ -31,8 +31,7 @@ void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& 
     // copied with its times) keeps that later time, which it brought along:
     // after a move it would exist nowhere else.
     const Instant time = std::max(entry.creation, entry.modified);
-    int ignored = 0;
-    SetFileTimes(item.target, time, ignored);
+    SetFileTimes(item.target, time);
     if (log.UseInfoLog)
       records.push_back("Setting TDateTime " +
                         DefaultDateTimeText(env, DecodeDateTime(entry.dateTime)) + " on " +
@@ -278,9 +277,8 @@ CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, con
   if (settings.importRoot.empty()) throw Error("No folder to import into is chosen");
   // A card pulled since it was chosen: its folder is named, not "none".
   FileStatus sourceStatus;
-  int error = 0;
-  if (!StatPath(settings.sourceFolder, sourceStatus, error) &&
-      (error == ENOENT || error == ENOTDIR))
+  if (const int error = StatPath(settings.sourceFolder, sourceStatus).error();
+      error == ENOENT || error == ENOTDIR)
     throw Error("The folder to import from, " + settings.sourceFolder + ", is no longer there");
   return PlanCard(settings, env, clock, log, options.history, options.chosen, named);
 }
@@ -304,8 +302,7 @@ TransferOptions TransferOptionsFor(const ImportSettings& settings, Disk* disk) {
 ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, const Environment& env,
                              TLogHandler& log) {
   const ImportSettings& settings = options.settings;
-  int ignored = 0;
-  MakeFolders(settings.importRoot, ignored);  // a root that cannot be made fails every file
+  MakeFolders(settings.importRoot);  // a root that cannot be made fails every file
 
   ImportRunReport report;
   report.problems = std::move(plan.problems);

@@ -130,8 +130,7 @@ void TLogHandler::Append(const std::string_view* messages, size_t count) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   Fd fd(::open(file.c_str(), kFlags, 0644));
   if (fd.get() < 0 && errno == ENOENT) {
-    int ignored = 0;
-    MakeFolders(LogPath, ignored);  // a failure shows up when the file is opened
+    MakeFolders(LogPath);  // a failure shows up when the file is opened
     fd = Fd(::open(file.c_str(), kFlags, 0644));
   }
   if (fd.get() < 0 && errno == ELOOP) Refuse(file);

@@ -36,7 +36,7 @@ bool WriteAll(int fd, std::string_view data, int& error) {
 
 }  // namespace
 
-FileLock::FileLock(const std::string& path) {
+FileLock::FileLock(const std::string& path) : path_(path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error_ = errno;
@@ -57,7 +57,9 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
+namespace {
+
+bool ReadWhole(const std::string& path, std::string& content, int& error) {
   content.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -81,7 +83,7 @@ bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
   return true;
 }
 
-bool ReplaceFile(const std::string& link, std::string_view content, int& error, unsigned mode) {
+bool Replace(const std::string& link, std::string_view content, int& error, unsigned mode) {
   // The new content goes beside the file a link points to, so that the
   // rename replaces that file and the link stays a link.
   const std::string path = LinkTarget(link);
@@ -149,7 +151,7 @@ bool ReplaceFile(const std::string& link, std::string_view content, int& error, 
   return true;
 }
 
-std::string MoveAside(const std::string& path, const std::string& suffix, int& error) {
+std::string Aside(const std::string& path, const std::string& suffix, int& error) {
   for (int n = 1; n < 1000; ++n) {
     std::string target = path + suffix;
     if (n > 1) target += '.' + std::to_string(n);
@@ -173,6 +175,24 @@ std::string MoveAside(const std::string& path, const std::string& suffix, int& e
   return {};
 }
 
+}  // namespace
+
+Status ReadWholeFile(const std::string& path, std::string& content) {
+  int error = 0;
+  return ReadWhole(path, content, error) ? Status() : Status(error, path);
+}
+
+Status ReplaceFile(const std::string& path, std::string_view content, unsigned mode) {
+  int error = 0;
+  return Replace(path, content, error, mode) ? Status() : Status(error, path);
+}
+
+Status MoveAside(const std::string& path, const std::string& suffix, std::string& aside) {
+  int error = 0;
+  aside = Aside(path, suffix, error);
+  return aside.empty() ? Status(error, path) : Status();
+}
+
 std::string LinkTarget(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
@@ -188,13 +208,14 @@ std::string LinkTarget(const std::string& path) {
   return path;
 }
 
-int WriteAccessError(const std::string& path) {
+Status WriteAccess(const std::string& path) {
   const std::string target = LinkTarget(path);
-  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return errno;
-  if (::access(FolderOf(target).c_str(), W_OK | X_OK) != 0) return errno;
-  return 0;
+  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+    return Status(errno, target);
+  if (::access(FolderOf(target).c_str(), W_OK | X_OK) != 0) return Status(errno, FolderOf(target));
+  return Status();
 }
 
-bool CanWrite(const std::string& path) { return WriteAccessError(path) == 0; }
+bool CanWrite(const std::string& path) { return WriteAccess(path).ok(); }
 
 }  // namespace ff

@@ -122,8 +122,7 @@ bool AutostartFolder::ValueExists(std::string_view name) const {
 
 std::string AutostartFolder::ReadString(std::string_view name) const {
   std::string text;
-  int error = 0;
-  if (!UsableName(name) || !ReadWholeFile(EntryPath(name), text, error))
+  if (!UsableName(name) || !ReadWholeFile(EntryPath(name), text).ok())
     Fail("Failed to get data for", name);
   bool inEntry = false;
   size_t start = 0;
@@ -145,8 +144,7 @@ std::string AutostartFolder::ReadString(std::string_view name) const {
 }
 
 void AutostartFolder::WriteString(std::string_view name, std::string_view executable) {
-  int error = 0;
-  if (!UsableName(name) || !MakeFolders(folder_, error)) Fail("Failed to set data for", name);
+  if (!UsableName(name) || !MakeFolders(folder_).ok()) Fail("Failed to set data for", name);
   const std::string entry =
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -158,7 +156,7 @@ void AutostartFolder::WriteString(std::string_view name, std::string_view execut
       "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
-  if (!ReplaceFile(EntryPath(name), entry, error)) Fail("Failed to set data for", name);
+  if (!ReplaceFile(EntryPath(name), entry).ok()) Fail("Failed to set data for", name);
 }
 
 bool AutostartFolder::DeleteValue(std::string_view name) {

@@ -35,42 +35,30 @@ Instant CreationInstant(const struct statx& sx) {
   return modified;
 }
 
-bool StatAt(int dirFd, const char* name, FileStatus& status, int& error) {
+Status StatAt(int dirFd, const char* name, FileStatus& status) {
   struct statx sx {};
-  if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0) {
-    error = errno;
-    return false;
-  }
+  if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0) return Status(errno, name);
   Fill(sx, status);
-  return true;
+  return Status();
 }
 
-bool StatEntry(int dirFd, const char* name, FileStatus& status, int& error) {
+Status StatEntry(int dirFd, const char* name, FileStatus& status) {
   struct statx sx {};
-  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0) {
-    error = errno;
-    return false;
-  }
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0)
+    return Status(errno, name);
   Fill(sx, status);
-  return true;
+  return Status();
 }
 
-bool StatPath(const std::string& path, FileStatus& status, int& error) {
-  if (path.empty()) {
-    error = ENOENT;
-    return false;
-  }
-  return StatAt(AT_FDCWD, path.c_str(), status, error);
+Status StatPath(const std::string& path, FileStatus& status) {
+  if (path.empty()) return Status(ENOENT);
+  return StatAt(AT_FDCWD, path.c_str(), status);
 }
 
-bool SetFileTimes(const std::string& path, Instant instant, int& error) {
+Status SetFileTimes(const std::string& path, Instant instant) {
   const timespec times[2] = {{static_cast<time_t>(instant.seconds), instant.nanoseconds},
                              {static_cast<time_t>(instant.seconds), instant.nanoseconds}};
-  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-    error = errno;
-    return false;
-  }
-  return true;
+  return StatusOf(utimensat(AT_FDCWD, path.c_str(), times, 0), path);
 }
 
 }  // namespace ff

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/datetime.h"
+#include "platform/status.h"
 
 struct statx;
 
@@ -22,23 +23,22 @@ struct FileStatus {
   Instant modified;  // the modification time
 };
 
-// Looks path up, following symbolic links. On failure answers false and
-// leaves the errno value in error.
-bool StatPath(const std::string& path, FileStatus& status, int& error);
+// Looks path up, following symbolic links.
+Status StatPath(const std::string& path, FileStatus& status);
 
 // Looks up name inside the open folder dirFd (no path walk); as StatPath.
-bool StatAt(int dirFd, const char* name, FileStatus& status, int& error);
+Status StatAt(int dirFd, const char* name, FileStatus& status);
 
 // Looks name up inside the open folder dirFd without following a symbolic
 // link: a link reports isLink and neither isDirectory nor isRegular. As
 // StatPath otherwise.
-bool StatEntry(int dirFd, const char* name, FileStatus& status, int& error);
+Status StatEntry(int dirFd, const char* name, FileStatus& status);
 
 // The creation instant of a statx result, by the rule of FileStatus.
 Instant CreationInstant(const struct statx& sx);
 
-// Sets the access and modification time of path to instant, exactly.
-// Answers false (errno in error) on failure; never creates the file.
-bool SetFileTimes(const std::string& path, Instant instant, int& error);
+// Sets the access and modification time of path to instant, exactly;
+// never creates the file.
+Status SetFileTimes(const std::string& path, Instant instant);
 
 }  // namespace ff

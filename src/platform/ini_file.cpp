@@ -94,10 +94,9 @@ IniFile::IniFile(std::string path, std::string delivered)
 
 std::vector<std::string> IniFile::Lines() const {
   std::string text;
-  int error = 0;
-  if (!ReadWholeFile(path_, text, error)) {
+  if (const int error = ReadWholeFile(path_, text).error(); error != 0) {
     if (error == ENOENT && !delivered_.empty()) {
-      ReadWholeFile(delivered_, text, error);
+      ReadWholeFile(delivered_, text);
     } else if (error != ENOENT && error != ENOTDIR) {  // not missing, but unreadable
       ReportStoreProblem("the settings file '" + path_ + "' cannot be read (" + ErrnoText(error) +
                          "); its quick selections are not used");
@@ -142,21 +141,19 @@ void IniFile::Modify(Change change) {
     return after != before;
   };
   std::string text;
-  int error = 0;
   // A change that changes nothing leaves the file alone, even one that may
   // only be read.
-  if (ReadWholeFile(path_, text, error) && !changes(text)) return;
+  if (ReadWholeFile(path_, text).ok() && !changes(text)) return;
 
   const size_t slash = path_.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(path_.substr(0, slash), error))
-    fail();
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(path_.substr(0, slash)).ok()) fail();
   if (!CanWrite(path_)) fail();
   FileLock lock(path_ + ".lock");
   if (!lock.locked()) fail();
 
-  if (!ReadWholeFile(path_, text, error)) {
+  if (const int error = ReadWholeFile(path_, text).error(); error != 0) {
     if (error != ENOENT) fail();  // never replace a file that could not be read
-    if (!delivered_.empty()) ReadWholeFile(delivered_, text, error);  // copied on first write
+    if (!delivered_.empty()) ReadWholeFile(delivered_, text);  // copied on first write
   }
   const std::string lineEnd = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::vector<std::string> lines = SplitLines(text);
@@ -165,7 +162,7 @@ void IniFile::Modify(Change change) {
 
   std::string out;
   for (const std::string& line : lines) out += line + lineEnd;
-  if (!ReplaceFile(path_, out, error)) fail();
+  if (!ReplaceFile(path_, out).ok()) fail();
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -110,32 +110,20 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
 }
 
-bool MakeFolders(const std::string& path, int& error) {
-  if (path.empty()) {
-    error = ENOENT;
-    return false;
-  }
+Status MakeFolders(const std::string& path) {
+  if (path.empty()) return Status(ENOENT);
   std::string partial;
   size_t pos = 0;
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
     partial = path.substr(0, pos);
     if (partial.empty() || partial == "/") continue;
-    if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = errno;
-      return false;
-    }
+    if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return Status(errno, partial);
   }
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    error = errno;
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = ENOTDIR;
-    return false;
-  }
-  return true;
+  if (stat(path.c_str(), &st) != 0) return Status(errno, path);
+  if (!S_ISDIR(st.st_mode)) return Status(ENOTDIR, path);
+  return Status();
 }
 
 }  // namespace ff

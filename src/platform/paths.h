@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace ff {
 
 // The name part of a path: the text after its last "/".
@@ -40,8 +42,8 @@ std::string DefaultLogFolder();
 // The running program's own executable (/proc/self/exe).
 std::string ExecutablePath();
 
-// Creates path and every missing folder above it. Answers false (errno in
-// error) when it could not; an existing folder is success.
-bool MakeFolders(const std::string& path, int& error);
+// Creates path and every missing folder above it; an existing folder is
+// success.
+Status MakeFolders(const std::string& path);
 
 }  // namespace ff

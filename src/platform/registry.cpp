@@ -84,21 +84,20 @@ bool Registry::Load(const std::string& text, RegDocument& doc, bool locked) {
     FileLock lock(lock_);
     if (lock.locked()) {
       std::string again;
-      int error = 0;
-      if (!ReadWholeFile(file_, again, error)) {
+      if (const Status read = ReadWholeFile(file_, again); !read.ok()) {
         doc = RegDocument();
-        return error == ENOENT;
+        return read.error() == ENOENT;
       }
       return Load(again, doc, true);
     }
   }
   doc = RegDocument();
-  int error = 0;
   // Beside the file a link points to, so that the link stays a link.
-  const std::string aside = MoveAside(LinkTarget(file_), ".corrupt", error);
-  if (aside.empty()) {
+  std::string aside;
+  if (const Status moved = MoveAside(LinkTarget(file_), ".corrupt", aside); !moved.ok()) {
     ReportStoreProblem("the settings file '" + file_ + "' cannot be read (" + problem +
-                       ") nor moved aside (" + ErrnoText(error) + "); its settings are not used");
+                       ") nor moved aside (" + ErrnoText(moved.error()) +
+                       "); its settings are not used");
     return false;
   }
   ReportStoreProblem("the settings file '" + file_ + "' cannot be read (" + problem +
@@ -111,9 +110,9 @@ const RegDocument& Registry::Current() {
   if (cacheStamp_ && *cacheStamp_ == stamp) return cache_;
   RegDocument doc;
   std::string text;
-  int error = 0;
   readError_ = 0;
-  if (ReadWholeFile(file_, text, error)) {
+  const int error = ReadWholeFile(file_, text).error();
+  if (error == 0) {
     Load(text, doc, false);
   } else if (error != ENOENT && error != ENOTDIR) {  // not missing, but unreadable
     readError_ = error;
@@ -134,21 +133,30 @@ bool Registry::Modify(Change change, int& error) {
 
 template <typename Change>
 bool Registry::ModifyLocked(Change change, int& error) {
-  if (!MakeFolders(folder_, error)) return false;
+  if (const Status made = MakeFolders(folder_); !made.ok()) {
+    error = made.error();
+    return false;
+  }
   FileLock lock(lock_);
   if (!lock.locked()) {
-    error = lock.error();
+    error = lock.status().error();
     return false;
   }
   RegDocument doc;
   std::string text;
-  if (!ReadWholeFile(file_, text, error)) {
+  if (const Status read = ReadWholeFile(file_, text); !read.ok()) {
+    error = read.error();
     if (error != ENOENT) return false;
   } else if (!Load(text, doc, true)) {
     error = EIO;  // the unreadable file could not be moved aside: never overwrite it
     return false;
   }
-  if (change(doc) && !ReplaceFile(file_, FormatRegText(doc), error)) return false;
+  if (change(doc)) {
+    if (const Status replaced = ReplaceFile(file_, FormatRegText(doc)); !replaced.ok()) {
+      error = replaced.error();
+      return false;
+    }
+  }
   cache_ = std::move(doc);
   cacheStamp_ = StampOf();
   return true;
@@ -159,7 +167,7 @@ bool Registry::OpenKey(std::string_view key, bool canCreate) {
   if (!NameStorable(key)) return false;  // a key line cannot hold a line break
   const std::string path = FullPath(key);
   if (Current().Exists(path)) {
-    if ((lastError_ = WriteAccessError(file_)) != 0) return false;
+    if ((lastError_ = WriteAccess(file_).error()) != 0) return false;
     const int fd = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
       lastError_ = errno;
@@ -209,7 +217,7 @@ bool Registry::Unreadable() {
 }
 
 std::string Registry::WriteProblem() const {
-  int error = lastError_ != 0 ? lastError_ : WriteAccessError(file_);
+  int error = lastError_ != 0 ? lastError_ : WriteAccess(file_).error();
   if (error == 0) error = EIO;
   return "the settings file '" + file_ + "' cannot be written (" + ErrnoText(error) + ")";
 }
@@ -292,7 +300,7 @@ void Registry::Store(RegValue value) {
   if (current_.empty() || !NameStorable(value.name)) SetFailed(value.name);
   if (readOnly_) {
     if (!SameData(Find(value.name), value)) {
-      lastError_ = WriteAccessError(file_);
+      lastError_ = WriteAccess(file_).error();
       SetFailed(value.name);
     }
     return;

@@ -145,8 +145,7 @@ int MoveToTrash(const std::string& given, std::string& trashedPath) {
   if (FileNamePart(path).empty() || path == "/") return EINVAL;
 
   const std::string home = HomeTrash();
-  int error = 0;
-  MakeFolders(ParentOf(home), error);
+  MakeFolders(ParentOf(home));
   struct stat homeSt {};
   if (PrepareTrash(home) == 0 && stat(home.c_str(), &homeSt) == 0 && homeSt.st_dev == st.st_dev)
     return MoveInto(home, path, path, trashedPath);

@@ -73,10 +73,7 @@ Status PosixDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
   return StatusOf(fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), name);
 }
 
-Status PosixDisk::MakeFolders(const std::string& path) {
-  int error = 0;
-  return ff::MakeFolders(path, error) ? Status() : Status(error, path);
-}
+Status PosixDisk::MakeFolders(const std::string& path) { return ff::MakeFolders(path); }
 
 void PosixDisk::Advise(int fd, int advice) { posix_fadvise(fd, 0, 0, advice); }
 

@@ -124,6 +124,15 @@ void CardPreview::ShowTicks() {
                   .arg(counts[3])
                   .arg(counts[4]);
     if (counts[5] != 0) status += QString(", %1 a second copy of another").arg(counts[5]);
+    // A move takes what it leaves out as imported before off the card where
+    // the copy the history noted stands as it arrived.
+    std::size_t before = 0;
+    for (const PlannedFile& file : plan_.files)
+      if (file.state == PlanState::kImportedBefore && !file.chosen) ++before;
+    if (plan_.settings.move && before != 0)
+      status += QString("\nMove: the %1 imported before and not ticked leave the card where "
+                        "their copies stand in the archive as they arrived")
+                    .arg(before);
   } else if (planSource_.isEmpty()) {
     status = emptyReason_;
   } else {

@@ -193,8 +193,8 @@ void TMainForm::BuildTopPanel() {
   chkContinueCounters->setText("Counters go on after a folder's last number");
   chkContinueCounters->setToolTip(
       "A folder's counter goes on after the highest number it holds for the same name");
-  chkVerifyTwice = Make<QCheckBox>(p, "chkVerifyTwice", 282, 126, 260, 17);
-  chkVerifyTwice->setText("Read the card twice to check each copy");
+  chkVerifyTwice = Make<QCheckBox>(p, "chkVerifyTwice", 282, 126, 200, 17);
+  chkVerifyTwice->setText("Read the card twice");
   chkVerifyTwice->setToolTip(
       "Every file copied is read a second time from the card and compared with its copy; "
       "the import takes about twice as long");

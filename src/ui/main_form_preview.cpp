@@ -95,9 +95,8 @@ void TMainForm::FollowPreview(bool anew) {
   ImportSettings settings = ImportAsked();
   settings.importRoot = edtTo->text().toStdString();
   FileStatus status;
-  int error = 0;
   const std::string source = settings.sourceFolder;
-  if (source.empty() || !StatPath(source, status, error) || !status.isDirectory)
+  if (source.empty() || !StatPath(source, status).ok() || !status.isDirectory)
     settings.sourceFolder.clear();
   preview->SetEmptyReason(source.empty()
                               ? "No card: insert one, or choose the folder to import from."

@@ -153,10 +153,9 @@ TEST_F(CliTest, ImportCopiesWithNamesContentsAndTimes) {
   EXPECT_TRUE(test::Exists(dir_ / "archive/2008/x-0003.JPG"));
   EXPECT_TRUE(test::Exists(dir_ / "card/DCIM/IMG_0001.JPG"));
   FileStatus status;
-  int error = 0;
-  ASSERT_TRUE(StatPath(dir_ / "archive/2008/x-0001.JPG", status, error));
+  ASSERT_TRUE(StatPath(dir_ / "archive/2008/x-0001.JPG", status).ok());
   EXPECT_EQ(status.creation, UtcInstant(2008, 5, 7, 10, 0, 0, 123'456'789));
-  ASSERT_TRUE(StatPath(dir_ / "archive/2008/x-0002 (2).JPG", status, error));
+  ASSERT_TRUE(StatPath(dir_ / "archive/2008/x-0002 (2).JPG", status).ok());
   EXPECT_EQ(status.creation, UtcInstant(2008, 5, 7, 11));
 }
 

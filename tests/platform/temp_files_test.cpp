@@ -29,9 +29,8 @@ TEST(TempFiles, AReplacementLeavesNoTemporaryFileAndSweepsDeadOnes) {
   test::WriteFile(dir / live, "half");
   test::WriteFile(dir / ".other.reg.tmp-1-3", "not ours to judge");
 
-  int error = 0;
-  ASSERT_TRUE(ReplaceFile(dir / "store.reg", "new", error)) << error;
-  ASSERT_TRUE(ReplaceFile(dir / "store.reg", "newer", error)) << error;
+  ASSERT_TRUE(ReplaceFile(dir / "store.reg", "new").ok());
+  ASSERT_TRUE(ReplaceFile(dir / "store.reg", "newer").ok());
 
   EXPECT_EQ(test::ReadFile(dir / "store.reg"), "newer");
   EXPECT_EQ(test::FilesBelow(dir.path()),

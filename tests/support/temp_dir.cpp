@@ -53,8 +53,7 @@ bool Exists(const std::string& path) {
 }
 
 void SetTime(const std::string& path, Instant instant) {
-  int error = 0;
-  if (!SetFileTimes(path, instant, error)) throw std::runtime_error("cannot set time of " + path);
+  if (!SetFileTimes(path, instant).ok()) throw std::runtime_error("cannot set time of " + path);
 }
 
 Instant UtcInstant(int year, int month, int day, int hour, int minute, int second,

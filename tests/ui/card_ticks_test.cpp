@@ -144,6 +144,8 @@ TEST_F(CardTicksTest, AMoveOfACardImportedBeforeClearsItAndTheBoxCountsEveryFile
   form.chkMove->setChecked(true);
   Settle(form);
   EXPECT_EQ(Status(form), "0 of 2 ticked, 0 B");
+  // The preview says so before Start.
+  EXPECT_TRUE(form.preview->lblStatus->text().contains("Move: the 2 imported before"));
   Start(form);
   EXPECT_EQ(test::FilesBelow(dir_ / "card"), std::vector<std::string>{});
   EXPECT_EQ(dialogs_.Messages().back(),
