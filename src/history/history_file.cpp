@@ -78,28 +78,18 @@ void Close(sqlite3*& db) {
   db = nullptr;
 }
 
-int Execute(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
 std::string Stamp(std::int64_t now) { return FormatSeconds(now, "%Y%m%dT%H%M%SZ", false); }
 
 // The full check of every page, every row and every index entry (it stops
 // at the first fault): SQLITE_OK for a whole file, SQLITE_CORRUPT for a
-// damaged one, another code where the file cannot be read. On a local disk
-// the pages are read through a memory map while it runs: from a cold cache
-// that takes it from about 37 to 14 ms for 10,000 files, and from about 6 to
-// 1.2 s for a million. A file another machine may cut short is not mapped.
-int CheckWhole(sqlite3* db, bool local) {
-  if (local) Execute(db, "PRAGMA mmap_size = 4294967296");
-  int code = SQLITE_OK;
-  {
-    Statement check(db, "PRAGMA integrity_check(1)");
-    code = check.Step();
-    if (code == SQLITE_ROW) code = check.TextAt(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
-    if (code == SQLITE_DONE) code = SQLITE_OK;
-  }
-  if (local) Execute(db, "PRAGMA mmap_size = 0");
+// damaged one, another code where the file cannot be read. The pages are
+// read, not mapped: a read error or a file cut short by another program
+// must come back as an answer, never as a signal that ends the program.
+int CheckWhole(sqlite3* db) {
+  Statement check(db, "PRAGMA integrity_check(1)");
+  int code = check.Step();
+  if (code == SQLITE_ROW) code = check.TextAt(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+  if (code == SQLITE_DONE) code = SQLITE_OK;
   return code;
 }
 
@@ -193,7 +183,7 @@ Status OpenHistoryFile(const std::string& path, const MountSource& mounts, sqlit
   if (code == SQLITE_OK) code = ReadHistoryLayout(db, layout);
   // A newer build's file is left exactly as it is: not checked by rules it
   // may have changed, not given another journal.
-  if (code == SQLITE_OK && layout <= kHistoryLayout) code = CheckWhole(db, network.empty());
+  if (code == SQLITE_OK && layout <= kHistoryLayout) code = CheckWhole(db);
   if (db && IsDamaged(code)) {
     told = BeginAnew(path, db);
     if (!db) return told;
