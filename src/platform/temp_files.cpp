@@ -32,6 +32,11 @@ bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
+bool IsStaleTempName(std::string_view name, std::string_view prefix) {
+  const pid_t pid = PidOf(name, prefix);
+  return pid != 0 && pid != getpid() && !ProcessRuns(pid);
+}
+
 int OpenUnnamedFile(int dirFd, unsigned mode) {
   // The file gets its name through /proc; without it an unnamed file could
   // never be kept.
@@ -69,10 +74,8 @@ int RemoveStaleTempFiles(int dirFd, std::string_view prefix) {
     return 0;
   }
   std::vector<std::string> stale;
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t pid = PidOf(entry->d_name, prefix);
-    if (pid != 0 && pid != getpid() && !ProcessRuns(pid)) stale.emplace_back(entry->d_name);
-  }
+  while (const dirent* entry = readdir(dir))
+    if (IsStaleTempName(entry->d_name, prefix)) stale.emplace_back(entry->d_name);
   closedir(dir);
   int removed = 0;
   for (const std::string& name : stale) {

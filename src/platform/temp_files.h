@@ -28,6 +28,10 @@ int LinkUnnamedFile(int fd, int dirFd, const char* name);
 // number unique within the process + suffix.
 std::string TempFileName(std::string_view prefix, std::string_view suffix);
 
+// Whether name is one of a temporary file that a process which no longer
+// runs left: named prefix + pid + "-" ..., pid another than this process's.
+bool IsStaleTempName(std::string_view name, std::string_view prefix);
+
 // Removes from the folder dirFd every entry named prefix + pid + "-" ...
 // whose process no longer runs. Entries of running processes, and names
 // that do not carry a pid, stay. Answers the number removed; failures are

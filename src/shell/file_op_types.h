@@ -48,6 +48,10 @@ class TStFileOpOptionsSet {
   std::uint32_t bits_ = 0;
 };
 
+// The error code of a file the operation did not reach or gave up because
+// of a cancel (the platform's ERROR_CANCELLED).
+inline constexpr int kErrorCancelled = 1223;
+
 // Request function codes.
 inline constexpr unsigned kFoMove = 1;
 inline constexpr unsigned kFoCopy = 2;

@@ -85,11 +85,13 @@ std::vector<FileOutcome> Delete(const std::vector<TransferJob>& jobs, bool toTra
     status.current = outcome.source;
     if (cancelled || (progress && !progress->Report(status))) {
       cancelled = true;
+      outcome.fault = TransferFault::kCancelled;
       outcome.code = kErrorCancelled;
       outcome.reason = ErrnoText(ECANCELED);
       outcome.cancelled = true;
     } else if (const int error = toTrash ? MoveToTrash(outcome.source, outcome.target)
                                          : RemovePath(outcome.source)) {
+      outcome.fault = TransferFault::kSystem;
       outcome.code = error;
       outcome.reason = ErrnoText(error);
       if (error == EXDEV && toTrash)
@@ -225,6 +227,8 @@ bool TStCustomFileOperation::Execute() {
     TransferResult result = TransferFiles(jobs, transfer, progress_);
     results_ = std::move(result.items);
     aborted_ = result.cancelled;
+    for (FileOutcome& outcome : results_)
+      if (outcome.cancelled) outcome.code = kErrorCancelled;
   }
 
   int code = 0;

@@ -72,8 +72,6 @@ class TStCustomFileOperation : public TSsShellComponent {
   // The disk every call of Execute goes through; null for the system's own.
   // A seam for tests. Not owned; it must outlive every Execute.
   void SetDisk(Disk* disk) { io_ = disk; }
-  // The same, under the name the seam had when it only copied.
-  void SetCopyIo(Disk* disk) { io_ = disk; }
 
   // Builds the request Execute carries out, without touching any file
   // (plain mode with ConfirmFiles only looks sources up). In mapping mode it
@@ -97,7 +95,7 @@ class TStCustomFileOperation : public TSsShellComponent {
   // One result per source of the last Execute, in request order: in mapping
   // mode one per non-empty line; in plain mode one per source file (a
   // wildcard stands for the files it matched, or for itself when it matched
-  // none).
+  // none). A file a cancel left has the code kErrorCancelled.
   const std::vector<FileOutcome>& Results() const { return results_; }
 
  private:

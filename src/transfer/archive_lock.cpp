@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
-#include "platform/fd.h"
 #include "platform/temp_files.h"
 
 namespace ff {
@@ -17,18 +18,34 @@ constexpr char kUnfinishedList[] = ".fotoferry-unfinished";
 
 }  // namespace
 
+int RemoveLeftovers(Disk& disk, int dirFd, std::string_view tempPrefix) {
+  std::vector<std::string> names;
+  if (!disk.ReadFolder(dirFd, names).ok()) return 0;
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (!IsStaleTempName(name, tempPrefix)) continue;
+    struct stat st {};
+    if (disk.Stat(dirFd, name, st).ok() && S_ISREG(st.st_mode) && disk.UnlinkAt(dirFd, name).ok())
+      ++removed;
+  }
+  return removed;
+}
+
 ArchiveLock::~ArchiveLock() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) disk_.Close(fd_);
 }
 
 bool ArchiveLock::Take(const std::string& root, std::string_view tempPrefix,
                        const std::function<bool(const std::string&)>& waiting) {
   if (root.empty() || fd_ >= 0) return true;
-  fd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return true;  // a root that cannot be opened fails each file on its own
+  // A root that cannot be opened fails each file on its own.
+  if (!disk_.Open(AT_FDCWD, root, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd_).ok()) return true;
   const std::string waitingFor = "Waiting for another import into " + root + " to finish";
-  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return true;  // a file system without locks
+  for (;;) {
+    const Status locked = disk_.LockFile(fd_);
+    if (locked.ok()) break;
+    if (locked.error() != EWOULDBLOCK && locked.error() != EINTR)
+      return true;  // a file system without locks
     if (waiting && !waiting(waitingFor)) return false;
     usleep(100'000);
   }
@@ -37,34 +54,46 @@ bool ArchiveLock::Take(const std::string& root, std::string_view tempPrefix,
 }
 
 void ArchiveLock::RemoveUnfinished(std::string_view tempPrefix) {
-  const Fd list(openat(fd_, kUnfinishedList, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (list.get() < 0) return;
+  int list = -1;
+  if (!disk_.Open(fd_, kUnfinishedList, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, list).ok()) return;
   std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(list.get(), buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(n));
+  {
+    const DiskFd closer(disk_, list);
+    char buffer[4096];
+    for (std::size_t n = 0; disk_.Read(list, buffer, sizeof buffer, n).ok() && n > 0;)
+      text.append(buffer, n);
+  }
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const Fd folder(open(text.substr(start, end - start).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (folder.get() >= 0) RemoveStaleTempFiles(folder.get(), tempPrefix);
+    int folder = -1;
+    if (disk_
+            .Open(AT_FDCWD, text.substr(start, end - start),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW, 0, folder)
+            .ok()) {
+      const DiskFd closer(disk_, folder);
+      RemoveLeftovers(disk_, folder, tempPrefix);
+    }
     start = end + 1;
   }
   // Every run into this root holds the lock: nothing listed is in use now.
-  unlinkat(fd_, kUnfinishedList, 0);
+  disk_.UnlinkAt(fd_, kUnfinishedList);
 }
 
 void ArchiveLock::Note(const std::string& folder) {
   if (fd_ < 0 || !noted_.insert(folder).second) return;
-  const Fd list(
-      openat(fd_, kUnfinishedList, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  const std::string line = folder + "\n";
-  if (list.get() >= 0 && write(list.get(), line.data(), line.size()) < 0) return;
+  int list = -1;
+  if (!disk_
+           .Open(fd_, kUnfinishedList, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600,
+                 list)
+           .ok())
+    return;
+  const DiskFd closer(disk_, list);
+  disk_.Write(list, (folder + "\n").data(), folder.size() + 1);
 }
 
 void ArchiveLock::Done() {
-  if (fd_ >= 0 && !noted_.empty()) unlinkat(fd_, kUnfinishedList, 0);
+  if (fd_ >= 0 && !noted_.empty()) disk_.UnlinkAt(fd_, kUnfinishedList);
 }
 
 }  // namespace ff

@@ -9,11 +9,19 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "transfer/disk.h"
+
 namespace ff {
 
+// Removes from the folder dirFd the hidden temporary files (named
+// tempPrefix + pid ...) that processes which no longer run left there.
+// Answers how many; a folder that cannot be read removes nothing.
+int RemoveLeftovers(Disk& disk, int dirFd, std::string_view tempPrefix);
+
+// Every call goes through the disk given, which must outlive the lock.
 class ArchiveLock {
  public:
-  ArchiveLock() = default;
+  explicit ArchiveLock(Disk& disk) : disk_(disk) {}
   // Releases the lock.
   ~ArchiveLock();
   ArchiveLock(const ArchiveLock&) = delete;
@@ -35,6 +43,7 @@ class ArchiveLock {
  private:
   void RemoveUnfinished(std::string_view tempPrefix);
 
+  Disk& disk_;
   int fd_ = -1;
   std::unordered_set<std::string> noted_;
 };

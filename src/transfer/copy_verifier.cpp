@@ -1,17 +1,14 @@
 #include "transfer/copy_verifier.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include "platform/file_copy.h"
-#include "platform/temp_files.h"
 #include "transfer/free_names.h"
+#include "transfer/source_volumes.h"
 
 namespace ff {
 namespace {
@@ -30,29 +27,37 @@ std::string CollisionName(const std::string& name, unsigned n) {
   return name.substr(0, stemEnd) + " (" + std::to_string(n) + ")" + name.substr(stemEnd);
 }
 
-int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
-                const std::string& name, unsigned firstFree, bool renameOnCollision,
-                std::string& finalName) {
+Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
+                   const std::string& name, unsigned firstFree, bool renameOnCollision,
+                   std::string& finalName) {
   for (unsigned n = firstFree; n <= kMaxCollisionNumber; ++n) {
     finalName = CollisionName(name, n);
-    const int error = fromName.empty()
-                          ? disk.LinkUnnamed(fd, dirFd, finalName).error()
-                          : disk.RenameNoReplace(fromDir, fromName, dirFd, finalName).error();
-    if (error != EEXIST || !renameOnCollision) return error;
+    Status published = fromName.empty() ? disk.LinkUnnamed(fd, dirFd, finalName)
+                                        : MoveNoReplace(disk, fromDir, fromName, dirFd, finalName);
+    if (published.error() != EEXIST || !renameOnCollision) return published;
   }
-  return EEXIST;
+  return Status(EEXIST);
 }
 
-CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes)
-    : disk_(disk), renameOnCollision_(renameOnCollision), outcomes_(outcomes) {}
+CopyVerifier::CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes,
+                           std::function<bool(std::size_t)> sourceGone)
+    : disk_(disk),
+      renameOnCollision_(renameOnCollision),
+      outcomes_(outcomes),
+      sourceGone_(std::move(sourceGone)) {}
+
+bool CopyVerifier::Full(std::size_t& index) const {
+  index = full_.load();
+  return index != kNone;
+}
 
 CopyVerifier::~CopyVerifier() {
   Finish({});
   // Copies that were never checked (an error on the way) are given up.
   for (VerifyJob& job : queue_) {
-    if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
-    close(job.fd);
-    if (job.sourceFd >= 0) close(job.sourceFd);
+    if (!job.tempName.empty()) disk_.UnlinkAt(job.dirFd, job.tempName);
+    disk_.Close(job.fd);
+    if (job.sourceFd >= 0) disk_.Close(job.sourceFd);
   }
 }
 
@@ -110,75 +115,78 @@ void CopyVerifier::Work() {
   }
 }
 
-// Whether the file name in dirFd holds exactly what fd holds (size bytes).
-bool SameAs(int fd, int dirFd, const std::string& name, std::uint64_t size,
-            std::vector<char>& buffer) {
-  const int other = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (other < 0) return false;
-  struct stat st {};
-  bool same = fstat(other, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) == size;
-  std::vector<char> mine(buffer.size());
-  for (std::uint64_t at = 0; same && at < size;) {
-    const ssize_t a = pread(fd, mine.data(), mine.size(), static_cast<off_t>(at));
-    const ssize_t b =
-        a > 0 ? pread(other, buffer.data(), static_cast<size_t>(a), static_cast<off_t>(at)) : -1;
-    same = a > 0 && a == b && std::memcmp(mine.data(), buffer.data(), static_cast<size_t>(a)) == 0;
-    at += static_cast<std::uint64_t>(std::max<ssize_t>(a, 0));
-  }
-  close(other);
-  return same;
-}
-
 void CopyVerifier::Check(VerifyJob& job) {
   VerifyOutcome& outcome = outcomes_[job.index];
   // The data goes to the storage first, so that the dropped pages are clean
   // and the read below comes from the disk, not from what was written into
   // memory.
-  int error = disk_.WriteBack(job.fd).error();
+  Failure failure = Failure::Of(disk_.WriteBack(job.fd), FileOpSide::kTarget);
   disk_.DropCache(job.fd);
 
   ContentHash hash;
   std::uint64_t read = 0;
-  if (error == 0) error = disk_.HashFile(job.fd, hash, read, buffer_).error();
-  if (error == 0 && (read != job.size || !(hash.Digest() == job.digest))) error = kCopyDiffers;
+  if (!failure)
+    failure = Failure::Of(disk_.HashFile(job.fd, hash, read, buffer_), FileOpSide::kTarget);
+  if (!failure && (read != job.size || !(hash.Digest() == job.digest)))
+    failure = Failure(TransferFault::kCopyDiffers, FileOpSide::kTarget);
 
   // The source read a second time from its disk: a bit that flipped on the
   // first read went into the copy and into its hash alike.
-  if (error == 0 && job.sourceFd >= 0) {
+  // Its cached pages go first, so that the read comes from the card: the
+  // pages of the first read would give the same flipped bit again. Only
+  // clean pages can be dropped; a source written to a moment ago (a file
+  // imported from a folder of the same machine) is written back before.
+  if (!failure && job.sourceFd >= 0) {
+    disk_.WriteBack(job.sourceFd);
     disk_.DropCache(job.sourceFd);
     ContentHash again;
     std::uint64_t readAgain = 0;
     const Status reread = disk_.HashFile(job.sourceFd, again, readAgain, buffer_);
-    if (!reread.ok() || readAgain != job.size || !(again.Digest() == job.digest))
-      error = kSourceDiffers;
+    if (!reread.ok()) {
+      // A card pulled meanwhile leaves the copy as the one that stands: it
+      // matched the first read, and what the card held cannot be asked any
+      // more. A card still there that cannot be read keeps its file.
+      if (SourceVolumes::MayBeGone(reread.error()) && sourceGone_ && sourceGone_(job.index))
+        outcome.unconfirmed = reread.error();
+      else
+        failure = Failure::Of(reread, FileOpSide::kSource);
+    } else if (readAgain != job.size || !(again.Digest() == job.digest)) {
+      failure = Failure(TransferFault::kSourceDiffers, FileOpSide::kSource);
+    }
+    outcome.readTwice = !failure && outcome.unconfirmed == 0;
   }
-  if (job.sourceFd >= 0) close(job.sourceFd);
+  if (job.sourceFd >= 0) disk_.Close(job.sourceFd);
   job.sourceFd = -1;
 
   // A name found taken meanwhile may hold the same picture, published by
   // another import a moment ago: then it is there already.
-  for (unsigned n = job.firstFree; error == 0; ++n) {
+  for (unsigned n = job.firstFree; !failure; ++n) {
     if (n > kMaxCollisionNumber || (n > job.firstFree && !renameOnCollision_)) {
-      error = EEXIST;
+      failure = Failure::Of(Status(EEXIST), FileOpSide::kTarget);
       break;
     }
     outcome.finalName = CollisionName(job.name, n);
     const int published =
         job.tempName.empty()
             ? disk_.LinkUnnamed(job.fd, job.dirFd, outcome.finalName).error()
-            : disk_.RenameNoReplace(job.dirFd, job.tempName, job.dirFd, outcome.finalName).error();
+            : MoveNoReplace(disk_, job.dirFd, job.tempName, job.dirFd, outcome.finalName).error();
     if (published == 0) {
       job.tempName.clear();  // it has its real name now
       struct stat st {};
       if (disk_.Stat(job.fd, {}, st).ok()) outcome.identity = FileIdentity::Of(st);
       break;
     }
-    if (published != EEXIST) {
-      error = published;
+    if (published == EINVAL) {
+      failure = Failure(TransferFault::kNameRefused, FileOpSide::kTarget, 0, job.name);
       break;
     }
-    if (SameAs(job.fd, job.dirFd, outcome.finalName, job.size, buffer_)) {
+    if (published != EEXIST) {
+      failure = Failure::Of(Status(published), FileOpSide::kTarget);
+      break;
+    }
+    bool same = false;
+    SameContent(disk_, job.fd, job.dirFd, outcome.finalName, job.size, buffer_, same);
+    if (same) {
       struct stat st {};
       if (disk_.Stat(job.dirFd, outcome.finalName, st).ok())
         outcome.identity = FileIdentity::Of(st);
@@ -187,13 +195,17 @@ void CopyVerifier::Check(VerifyJob& job) {
     }
   }
   // Some file systems report a failed write only when the file is closed.
-  if (close(job.fd) != 0 && error == 0 && !outcome.alreadyThere) {
-    error = errno;
-    unlinkat(job.dirFd, outcome.finalName.c_str(), 0);
+  if (Status closed = disk_.Close(job.fd); !closed.ok() && !failure && !outcome.alreadyThere) {
+    failure = Failure::Of(closed, FileOpSide::kTarget);
+    disk_.UnlinkAt(job.dirFd, outcome.finalName);
   }
-  if (!job.tempName.empty()) unlinkat(job.dirFd, job.tempName.c_str(), 0);
-  if (error != 0) outcome.finalName.clear();
-  outcome.error = error;
+  if (!job.tempName.empty()) disk_.UnlinkAt(job.dirFd, job.tempName);
+  if (failure) outcome.finalName.clear();
+  if (failure.ArchiveFull()) {
+    std::size_t none = kNone;
+    full_.compare_exchange_strong(none, job.index);
+  }
+  outcome.failure = std::move(failure);
 }
 
 }  // namespace ff

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 
 #include "transfer/content_hash.h"
 #include "transfer/disk.h"
+#include "transfer/failure.h"
 
 namespace ff {
 
@@ -51,18 +53,17 @@ struct FileIdentity {
 };
 
 struct VerifyOutcome {
-  int error = 0;          // 0, an errno value, kCopyDiffers or kSourceDiffers
+  Failure failure;        // none when the copy got its name
   std::string finalName;  // the name the copy got, in the job's folder
   // An identical file took the name meanwhile (another import): the copy
   // was dropped and finalName names that file.
   bool alreadyThere = false;
-  FileIdentity identity;  // of the file at finalName
+  FileIdentity identity;   // of the file at finalName
+  bool readTwice = false;  // the source's second read gave the digest again
+  // The errno value of a second read that failed because the source's card
+  // was gone: the copy got its name unconfirmed, and its source stays.
+  int unconfirmed = 0;
 };
-
-// The error of a copy whose content read back differs from the source.
-inline constexpr int kCopyDiffers = -2;
-// The error of a source whose second read differs from the first.
-inline constexpr int kSourceDiffers = -5;
 
 // The name a file gets when its wanted name is taken n - 1 times over:
 // n = 1 gives name itself, n = 2 "stem (2).ext" (the extension starting at
@@ -72,11 +73,11 @@ std::string CollisionName(const std::string& name, unsigned n);
 // Publishes a finished file: moves the temporary file fromName in fromDir
 // (or, when fromName is empty, links the unnamed file fd) to name in dirFd,
 // or to the first free "name (n).ext" from firstFree on when the name is
-// taken and renameOnCollision is set. Never replaces a file. Answers 0 or an
-// errno value (EEXIST without renameOnCollision).
-int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
-                const std::string& name, unsigned firstFree, bool renameOnCollision,
-                std::string& finalName);
+// taken and renameOnCollision is set. Never replaces a file; EEXIST without
+// renameOnCollision.
+Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
+                   const std::string& name, unsigned firstFree, bool renameOnCollision,
+                   std::string& finalName);
 
 // Runs the checks on a thread of its own; Add and Finish are called from one
 // thread. Outcomes are written to outcomes[job.index], which must not be
@@ -84,7 +85,10 @@ int PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, in
 class CopyVerifier {
  public:
   // Every call goes through disk, which must outlive the verifier.
-  CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes);
+  // sourceGone(index) tells whether the card of a job's source is gone; it
+  // is called on the verifier's thread.
+  CopyVerifier(Disk& disk, bool renameOnCollision, std::vector<VerifyOutcome>& outcomes,
+               std::function<bool(std::size_t index)> sourceGone = {});
   ~CopyVerifier();
   CopyVerifier(const CopyVerifier&) = delete;
   CopyVerifier& operator=(const CopyVerifier&) = delete;
@@ -96,14 +100,20 @@ class CopyVerifier {
   // Waits until every queued copy is checked, calling waiting about ten
   // times a second meanwhile.
   void Finish(const std::function<void()>& waiting);
+  // Whether a check found the target's file system full; index receives the
+  // job. Safe while the checks run.
+  bool Full(std::size_t& index) const;
 
  private:
   void Work();
   void Check(VerifyJob& job);
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   Disk& disk_;
   bool renameOnCollision_;
   std::vector<VerifyOutcome>& outcomes_;
+  std::function<bool(std::size_t)> sourceGone_;
+  std::atomic<std::size_t> full_{kNone};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable room_;

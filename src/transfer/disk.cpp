@@ -1,20 +1,23 @@
 #include "transfer/disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/temp_files.h"
 
 namespace ff {
 
-int Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
-                   const CopyChunkCallback& onChunk) {
+Status Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                      const CopyChunkCallback& onChunk) {
   if (buffer_.empty()) buffer_.resize(kChunk);
   copied = 0;
   writeFailed_ = false;
@@ -27,19 +30,19 @@ int Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::
   while (copied < size) {
     const size_t want = static_cast<size_t>(std::min<std::uint64_t>(buffer_.size(), size - copied));
     size_t n = 0;
-    if (const Status read = Read(in, buffer_.data(), want, n); !read.ok()) return read.error();
+    if (Status read = Read(in, buffer_.data(), want, n); !read.ok()) return read;
     if (n == 0) break;
     hash.Update(buffer_.data(), n);
-    if (const Status written = Write(out, buffer_.data(), n); !written.ok()) {
+    if (Status written = Write(out, buffer_.data(), n); !written.ok()) {
       writeFailed_ = true;
-      return written.error();
+      return written;
     }
     copied += n;
     unreported += n;
-    if (unreported >= kReportEvery && !report()) return ECANCELED;
+    if (unreported >= kReportEvery && !report()) return Status(ECANCELED);
   }
-  if (unreported != 0 && !report()) return ECANCELED;
-  return 0;
+  if (unreported != 0 && !report()) return Status(ECANCELED);
+  return {};
 }
 
 Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer) {
@@ -55,6 +58,47 @@ Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vecto
   }
 }
 
+Status Disk::ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                       std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    std::size_t n = 0;
+    if (Status status = ReadAt(fd, buffer + got, size - got, offset + got, n); !status.ok())
+      return status;
+    if (n == 0) break;
+    got += n;
+  }
+  return {};
+}
+
+namespace {
+
+bool RenameNoReplaceRefused(int error) { return error == EINVAL || error == ENOSYS; }
+
+bool LinkRefused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+}  // namespace
+
+Status MoveNoReplace(Disk& disk, int fromDir, const std::string& from, int toDir,
+                     const std::string& to) {
+  Status renamed = disk.RenameNoReplace(fromDir, from, toDir, to);
+  if (renamed.ok() || !RenameNoReplaceRefused(renamed.error())) return renamed;
+  // A second name for the same file cannot replace anything either.
+  Status linked = disk.Link(fromDir, from, toDir, to);
+  if (linked.ok()) {
+    disk.UnlinkAt(fromDir, from);
+    return {};
+  }
+  if (!LinkRefused(linked.error())) return linked;
+  struct stat st {};
+  const Status looked = disk.Stat(toDir, to, st);
+  if (looked.ok()) return Status(EEXIST, to);
+  if (looked.error() != ENOENT) return looked;
+  return disk.Rename(fromDir, from, toDir, to);
+}
+
 Status PosixDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
   fd = openat(dirFd, name.c_str(), flags, mode);
   return fd >= 0 ? Status() : Status(errno, name);
@@ -68,9 +112,73 @@ Status PosixDisk::OpenUnnamed(int dirFd, int& fd) {
   return Status(error);
 }
 
+Status PosixDisk::Duplicate(int fd, int& copy) {
+  copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? Status() : Status(errno);
+}
+
+Status PosixDisk::Close(int fd) {
+  // The descriptor is gone after EINTR too; it must not be closed again.
+  if (close(fd) == 0 || errno == EINTR) return {};
+  return Status(errno);
+}
+
 Status PosixDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
   if (name.empty()) return StatusOf(fstat(dirFd, &st));
   return StatusOf(fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), name);
+}
+
+Status PosixDisk::Access(int dirFd, const std::string& name, int mode) {
+  return StatusOf(faccessat(dirFd, name.c_str(), mode, AT_EACCESS), name);
+}
+
+Status PosixDisk::StatFs(int fd, FileSystemInfo& info) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return Status(errno);
+  info.type = static_cast<long>(fs.f_type);
+  // The counts are in fragments where the file system names a fragment size.
+  info.blockSize = static_cast<std::uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
+  info.freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * info.blockSize;
+  return {};
+}
+
+Status PosixDisk::ReadFolder(int dirFd, std::vector<std::string>& names) {
+  names.clear();
+  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return Status(errno);
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    const int error = errno;
+    close(listFd);
+    return Status(error);
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  closedir(dir);
+  return Status(error);
+}
+
+Status PosixDisk::LockFile(int fd) { return StatusOf(flock(fd, LOCK_EX | LOCK_NB)); }
+
+mode_t PosixDisk::FileCreationMask() {
+  // umask() can only be read by setting it; /proc tells it as it is.
+  constexpr mode_t kUsual = 022;
+  FILE* status = fopen("/proc/self/status", "re");
+  if (!status) return kUsual;
+  mode_t mask = kUsual;
+  char line[256];
+  unsigned value = 0;
+  while (fgets(line, sizeof line, status))
+    if (sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  fclose(status);
+  return mask;
 }
 
 Status PosixDisk::MakeFolders(const std::string& path) { return ff::MakeFolders(path); }
@@ -137,9 +245,21 @@ Status PosixDisk::LinkUnnamed(int fd, int dirFd, const std::string& name) {
 
 Status PosixDisk::RenameNoReplace(int fromDir, const std::string& from, int toDir,
                                   const std::string& to) {
-  return Status(ff::RenameNoReplace(fromDir, from.c_str(), toDir, to.c_str()));
+  return StatusOf(renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE), to);
 }
 
-Status PosixDisk::Unlink(const std::string& path) { return StatusOf(unlink(path.c_str())); }
+Status PosixDisk::Link(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  return StatusOf(linkat(fromDir, from.c_str(), toDir, to.c_str(), 0), to);
+}
+
+Status PosixDisk::Rename(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  return StatusOf(renameat(fromDir, from.c_str(), toDir, to.c_str()), to);
+}
+
+Status PosixDisk::Unlink(const std::string& path) { return StatusOf(unlink(path.c_str()), path); }
+
+Status PosixDisk::UnlinkAt(int dirFd, const std::string& name) {
+  return StatusOf(unlinkat(dirFd, name.c_str(), 0), name);
+}
 
 }  // namespace ff

@@ -5,9 +5,9 @@
 // the cache, data lost when the power fails, a call that fails).
 //
 // Contract: every call answers Status() or the errno value the system
-// would give; none throws. Descriptors stay the caller's. One object may be
-// used by two threads at once (the copier and the checker); an
-// implementation guards its own state.
+// would give; none throws. Descriptors stay the caller's, who closes them
+// with Close. One object may be used by two threads at once (the copier and
+// the checker); an implementation guards its own state.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -28,6 +29,13 @@ namespace ff {
 // Called every Disk::kReportEvery bytes and after the last chunk, with the
 // bytes since the last call; answering false stops the copy with ECANCELED.
 using CopyChunkCallback = std::function<bool(std::uint64_t bytes)>;
+
+// What a file system tells of itself.
+struct FileSystemInfo {
+  long type = 0;                // f_type: the file system's magic number
+  std::uint64_t freeBytes = 0;  // free to an unprivileged user
+  std::uint64_t blockSize = 0;  // the unit a file's size is rounded up to
+};
 
 class Disk {
  public:
@@ -40,16 +48,34 @@ class Disk {
   virtual ~Disk() = default;
 
   // openat: opens name in dirFd (AT_FDCWD for a path) with flags and mode;
-  // fd receives the descriptor, which the caller closes.
+  // fd receives the descriptor, which the caller closes with Close.
   virtual Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) = 0;
   // Opens an unnamed file in the folder dirFd for reading and writing
   // (O_TMPFILE); EOPNOTSUPP, EISDIR or EINVAL where the file system has none.
   virtual Status OpenUnnamed(int dirFd, int& fd) = 0;
+  // A second descriptor of the open file fd (close-on-exec).
+  virtual Status Duplicate(int fd, int& copy) = 0;
+  // Closes fd; the descriptor is gone even when the answer is a failure
+  // (some file systems report a failed write only here).
+  virtual Status Close(int fd) = 0;
   // Looks name up in dirFd without following a link; an empty name looks
   // dirFd itself up.
   virtual Status Stat(int dirFd, const std::string& name, struct stat& st) = 0;
+  // Whether this process may access name in dirFd as mode (W_OK, ...) asks,
+  // by its effective ids (faccessat with AT_EACCESS).
+  virtual Status Access(int dirFd, const std::string& name, int mode) = 0;
+  // The file system that holds the open file or folder fd.
+  virtual Status StatFs(int fd, FileSystemInfo& info) = 0;
+  // The names in the open folder dirFd, without "." and "..".
+  virtual Status ReadFolder(int dirFd, std::vector<std::string>& names) = 0;
   // Makes the folder path and every missing folder above it.
   virtual Status MakeFolders(const std::string& path) = 0;
+  // Takes the exclusive lock of fd (flock) without waiting; EWOULDBLOCK
+  // while another holds it. The lock goes with the descriptor.
+  virtual Status LockFile(int fd) = 0;
+  // The process's file mode creation mask, read without changing it, so
+  // that no other thread sees another mask meanwhile.
+  virtual mode_t FileCreationMask() = 0;
   // Tells the cache how fd will be read (posix_fadvise: sequentially, soon).
   virtual void Advise(int fd, int advice) = 0;
   // Reads up to size bytes from the current offset of fd; got receives how
@@ -78,24 +104,34 @@ class Disk {
   // Gives the unnamed file fd the name name in dirFd; never replaces a
   // file (EEXIST).
   virtual Status LinkUnnamed(int fd, int dirFd, const std::string& name) = 0;
-  // Renames from in fromDir to to in toDir unless to exists (EEXIST).
+  // Renames from in fromDir to to in toDir unless to exists (EEXIST);
+  // EINVAL or ENOSYS where the file system cannot rename so (renameat2 with
+  // RENAME_NOREPLACE). MoveNoReplace goes round that.
   virtual Status RenameNoReplace(int fromDir, const std::string& from, int toDir,
                                  const std::string& to) = 0;
-  // Removes the file at path.
+  // A second name to for the file from (linkat); EEXIST when to is taken.
+  virtual Status Link(int fromDir, const std::string& from, int toDir, const std::string& to) = 0;
+  // Renames from to to, replacing what stands there (renameat).
+  virtual Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) = 0;
+  // Removes the file at path (a source).
   virtual Status Unlink(const std::string& path) = 0;
+  // Removes the file name in dirFd (a temporary file or a copy).
+  virtual Status UnlinkAt(int dirFd, const std::string& name) = 0;
 
   // Copies up to size bytes from the current offset of in to the current
   // offset of out through Read and Write, feeding every byte read into
-  // hash. Stops early, with 0, when the input ends first. Answers 0 or an
-  // errno value (kept so for the seams built on it); copied receives the
-  // bytes written. Not thread-safe.
-  virtual int CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
-                       std::uint64_t& copied, const CopyChunkCallback& onChunk);
+  // hash. Stops early, without a failure, when the input ends first; copied
+  // receives the bytes written. Not thread-safe.
+  virtual Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
+                          std::uint64_t& copied, const CopyChunkCallback& onChunk);
   // Whether the last CopyData failed writing out (rather than reading in).
   bool WriteFailed() const { return writeFailed_; }
   // Hashes everything fd holds, read with ReadAt from offset 0; read
   // receives the byte count.
   Status HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer);
+  // Reads size bytes at offset with ReadAt, fewer only at the end of the
+  // file; got receives how many.
+  Status ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got);
 
  protected:
   bool writeFailed_ = false;
@@ -104,13 +140,45 @@ class Disk {
   std::vector<char> buffer_;
 };
 
+// Renames from to to through disk, never replacing a file (EEXIST): with
+// RenameNoReplace, or where the file system refuses that, with a Link and an
+// UnlinkAt of from, or where it cannot link either, with a Stat of to and a
+// Rename (only then does a narrow race with another writer remain).
+Status MoveNoReplace(Disk& disk, int fromDir, const std::string& from, int toDir,
+                     const std::string& to);
+
+// A descriptor opened through a Disk, closed through it when the object
+// goes.
+class DiskFd {
+ public:
+  DiskFd(Disk& disk, int fd) : disk_(disk), fd_(fd) {}
+  ~DiskFd() {
+    if (fd_ >= 0) disk_.Close(fd_);
+  }
+  DiskFd(const DiskFd&) = delete;
+  DiskFd& operator=(const DiskFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  Disk& disk_;
+  int fd_;
+};
+
 // The system's own calls.
 class PosixDisk : public Disk {
  public:
   Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
   Status OpenUnnamed(int dirFd, int& fd) override;
+  Status Duplicate(int fd, int& copy) override;
+  Status Close(int fd) override;
   Status Stat(int dirFd, const std::string& name, struct stat& st) override;
+  Status Access(int dirFd, const std::string& name, int mode) override;
+  Status StatFs(int fd, FileSystemInfo& info) override;
+  Status ReadFolder(int dirFd, std::vector<std::string>& names) override;
   Status MakeFolders(const std::string& path) override;
+  Status LockFile(int fd) override;
+  mode_t FileCreationMask() override;
   void Advise(int fd, int advice) override;
   Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
   Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
@@ -125,10 +193,10 @@ class PosixDisk : public Disk {
   Status LinkUnnamed(int fd, int dirFd, const std::string& name) override;
   Status RenameNoReplace(int fromDir, const std::string& from, int toDir,
                          const std::string& to) override;
+  Status Link(int fromDir, const std::string& from, int toDir, const std::string& to) override;
+  Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) override;
   Status Unlink(const std::string& path) override;
+  Status UnlinkAt(int dirFd, const std::string& name) override;
 };
-
-// The name the seam had when it only copied.
-using CopyIo = PosixDisk;
 
 }  // namespace ff

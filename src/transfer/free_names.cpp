@@ -1,54 +1,18 @@
 #include "transfer/free_names.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/fd.h"
 #include "transfer/copy_verifier.h"
 
 namespace ff {
 namespace {
 
 constexpr std::size_t kCompareChunk = 1u << 20;
-
-// Reads exactly size bytes at offset, or fewer at the end of the file.
-ssize_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-// 1 when the file name in dirFd holds the same size bytes as in, 0 when not
-// (or when it cannot be read), -errno when in cannot be read. buffer holds
-// two chunks.
-int SameContent(int in, int dirFd, const std::string& name, std::uint64_t size,
-                std::vector<char>& buffer) {
-  const Fd other(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (other.get() < 0) return 0;
-  if (buffer.empty()) buffer.resize(2 * kCompareChunk);
-  char* a = buffer.data();
-  char* b = a + kCompareChunk;
-  for (std::uint64_t offset = 0; offset < size; offset += kCompareChunk) {
-    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kCompareChunk, size - offset));
-    const ssize_t got = ReadAt(in, a, want, static_cast<off_t>(offset));
-    if (got < 0) return -errno;
-    if (static_cast<size_t>(got) != want) return 0;
-    if (ReadAt(other.get(), b, want, static_cast<off_t>(offset)) != static_cast<ssize_t>(want))
-      return 0;
-    if (std::memcmp(a, b, want) != 0) return 0;
-  }
-  return 1;
-}
 
 // The folder part (with its "/") and the base name of a target, the base
 // ending where CollisionName puts the number.
@@ -61,6 +25,32 @@ std::string ShotKey(std::string_view target) {
 }
 
 }  // namespace
+
+Status SameContent(Disk& disk, int fd, int dirFd, const std::string& name, std::uint64_t size,
+                   std::vector<char>& buffer, bool& same) {
+  same = false;
+  int other = -1;
+  if (!disk.Open(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0, other).ok())
+    return {};
+  const DiskFd closer(disk, other);
+  struct stat st {};
+  if (!disk.Stat(other, {}, st).ok() || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != size)
+    return {};
+  if (buffer.size() < 2 * kCompareChunk) buffer.resize(2 * kCompareChunk);
+  char* a = buffer.data();
+  char* b = a + kCompareChunk;
+  for (std::uint64_t offset = 0; offset < size; offset += kCompareChunk) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kCompareChunk, size - offset));
+    size_t got = 0;
+    if (Status read = disk.ReadFully(fd, a, want, offset, got); !read.ok()) return read;
+    if (got != want || !disk.ReadFully(other, b, want, offset, got).ok() || got != want ||
+        std::memcmp(a, b, want) != 0)
+      return {};
+  }
+  same = true;
+  return {};
+}
 
 void FreeNames::Plan(std::size_t count,
                      const std::function<std::string_view(std::size_t)>& target) {
@@ -98,7 +88,7 @@ const FreeNames::SizeIndex& FreeNames::Existing(int dirFd, const std::string& ta
   for (unsigned n = 1; n <= kMaxCollisionNumber; ++n) {
     struct stat there {};
     std::string candidate = CollisionName(name, n);
-    if (fstatat(dirFd, candidate.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!disk_.Stat(dirFd, candidate, there).ok()) {
       freeDir_ = dirFd;
       freeName_ = std::move(candidate);
       break;
@@ -109,8 +99,8 @@ const FreeNames::SizeIndex& FreeNames::Existing(int dirFd, const std::string& ta
   return entry->second;
 }
 
-int FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
-                             const std::string& name, Found& found) {
+Status FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
+                                const std::string& name, Found& found) {
   found = {};
   const auto [first, last] = Existing(dirFd, target, name).equal_range(st.st_size);
   std::vector<Candidate> sameSize;
@@ -120,17 +110,19 @@ int FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std
   for (const Candidate& candidate : sameSize) {
     if (candidate.dev == st.st_dev && candidate.ino == st.st_ino) {
       found = {candidate.number, true};
-      return 0;
+      return {};
     }
-    const int same = SameContent(in, dirFd, CollisionName(name, candidate.number),
-                                 static_cast<std::uint64_t>(st.st_size), buffer_);
-    if (same < 0) return -same;
-    if (same == 1) {
+    bool same = false;
+    if (Status read = SameContent(disk_, in, dirFd, CollisionName(name, candidate.number),
+                                  static_cast<std::uint64_t>(st.st_size), buffer_, same);
+        !read.ok())
+      return read;
+    if (same) {
       found = {candidate.number, false};
-      return 0;
+      return {};
     }
   }
-  return 0;
+  return {};
 }
 
 // Only a name that exists is taken; one that cannot be looked up is left to
@@ -141,7 +133,7 @@ bool FreeNames::Taken(int dirFd, const std::string& name) {
     return false;
   }
   struct stat st {};
-  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return disk_.Stat(dirFd, name, st).ok();
 }
 
 void FreeNames::NoteThere(std::size_t job, unsigned number) {

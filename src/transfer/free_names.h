@@ -9,19 +9,33 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/status.h"
+#include "transfer/disk.h"
+
 namespace ff {
 
 // The highest collision number tried.
 inline constexpr unsigned kMaxCollisionNumber = 1'000'000;
 
+// Whether the file name in dirFd holds exactly the size bytes the open file
+// fd holds, compared through disk; buffer is working room. A file that
+// cannot be opened or read is not the same; only a failure to read fd
+// fails.
+Status SameContent(Disk& disk, int fd, int dirFd, const std::string& name, std::uint64_t size,
+                   std::vector<char>& buffer, bool& same);
+
+// Every call goes through the disk given, which must outlive the object.
 class FreeNames {
  public:
+  explicit FreeNames(Disk& disk) : disk_(disk) {}
+
   // Groups the targets of one operation into shots: in order, a target joins
   // the latest shot of its folder and base name unless that shot already
   // holds its name, which starts the next shot.
@@ -34,10 +48,10 @@ class FreeNames {
   };
   // Looks among the files that stood under target's name (name, in the
   // folder dirFd) and its free names when the operation first asked for it,
-  // for the source in itself or its content. Answers 0 or an errno value
-  // of reading the source. Files this operation brought in are not looked at.
-  int FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
-                    const std::string& name, Found& found);
+  // for the source in itself or its content; fails only when the source
+  // cannot be read. Files this operation brought in are not looked at.
+  Status FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
+                       const std::string& name, Found& found);
   // The job's file stands already under number; the rest of its shot takes
   // that number where it is free.
   void NoteThere(std::size_t job, unsigned number);
@@ -65,6 +79,7 @@ class FreeNames {
   // is answered without asking the file system again.
   bool Taken(int dirFd, const std::string& name);
 
+  Disk& disk_;
   std::vector<Shot> shots_;
   std::vector<std::size_t> shotOf_;
   std::unordered_map<std::string, unsigned> nextFree_;   // shot key -> next number to try

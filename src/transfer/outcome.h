@@ -3,7 +3,6 @@
 // line and the window read these directly.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +28,6 @@ struct TransferProgress {
   // ignored then.
   bool finishing = false;
 };
-using FileOperationStatus = TransferProgress;
 
 // Progress and cancel of a running transfer; a dialog in the window, a bar
 // on a terminal, a script in tests.
@@ -43,9 +41,33 @@ class FileOperationProgress {
   virtual bool Report(const TransferProgress& status) = 0;
 };
 
-// The error code of a file the transfer did not reach or gave up because
-// of a cancel (the platform's ERROR_CANCELLED).
-inline constexpr int kErrorCancelled = 1223;
+// Why a file did not arrive, or did not stay. Each fault has one text
+// (FaultText) and one errno value that stands for it in an outcome's code
+// (FaultCode), so that a log or a caller that knows only errno values still
+// reads a meaningful code.
+enum class TransferFault {
+  kNone,
+  kSystem,         // a system call failed: code holds its errno value
+  kCancelled,      // the user cancelled before the file was done
+  kSourceChanged,  // the source changed while it was copied
+  kCopyDiffers,    // the copy read back from its disk differs from the source
+  kSourceDiffers,  // the source read a second time differs from its copy
+  kLinkSource,     // the source is a symbolic link
+  kCopyChanged,    // the copy changed after its check, before its source went
+  kNameRefused,    // the target file system refuses a name
+  kNoSpace,        // not started: the archive is full
+  kSourceGone,     // not started: the card was removed
+  kShotSplit,      // not kept: another file of its shot did not arrive
+};
+
+// The errno value that stands for fault in an outcome's code; 0 for kNone
+// and kSystem (whose code is the system's own).
+int FaultCode(TransferFault fault);
+
+// The reason of a fault in words: for kSystem the system's text for code;
+// detail is the name refused (kNameRefused) or the file of the shot that did
+// not arrive (kShotSplit).
+std::string FaultText(TransferFault fault, int code = 0, std::string_view detail = {});
 
 // Where a file's failure happened.
 enum class FileOpSide {
@@ -66,10 +88,12 @@ struct FileOutcome {
   // when the file did not arrive. It can be set while code is not 0: a move
   // whose copy arrived but whose source could not be removed.
   std::string target;
-  // 0, an errno value, or kErrorCancelled.
+  // What went wrong; kNone for a success.
+  TransferFault fault = TransferFault::kNone;
+  // 0, or an errno value: the system's for kSystem, FaultCode's for the
+  // other faults (kShotSplit takes the code of the file that failed).
   int code = 0;
-  // The system's text for code (or the transfer's own for the failures the
-  // system has no text for).
+  // FaultText of fault and code.
   std::string reason;
   // What went wrong in plain words, the side and the reason, without the
   // source's name (FailureText); empty for a success.
@@ -81,10 +105,14 @@ struct FileOutcome {
   // The content at target was compared with the source's and found equal
   // (read back from its disk after a copy).
   bool verified = false;
+  // The source was read a second time from its disk, its cached pages
+  // dropped, and gave the same hash as its copy.
+  bool readTwice = false;
   // A move whose file arrived and verified but whose source could not be
   // removed; error tells why.
   bool sourceKept = false;
-  // Left as it was because the user cancelled.
+  // Left as it was because the user cancelled (fault kCancelled, or
+  // kShotSplit when the cancel left another file of its shot).
   bool cancelled = false;
   // The source is gone: moved, or removed once its copy was safe.
   bool sourceRemoved = false;
@@ -93,7 +121,7 @@ struct FileOutcome {
   ContentDigest digest;
   bool hashed = false;
 
-  bool Succeeded() const { return code == 0; }
+  bool Succeeded() const { return fault == TransferFault::kNone; }
   bool Renamed() const { return !target.empty() && target != planned && !alreadyThere; }
   // The one rule for a file that arrived: its content stands at target,
   // verified and durable; only the removal of a moved file's source may
@@ -104,7 +132,6 @@ struct FileOutcome {
            (code == 0 || (sourceKept && side == FileOpSide::kSourceRemoval));
   }
 };
-using FileOpResult = FileOutcome;
 
 // A failure told in words: the side it happened on and the reason, for
 // example "cannot write to the target folder /pics/2008: No space left on
@@ -112,20 +139,5 @@ using FileOpResult = FileOutcome;
 // Permission denied". Empty for a success. The source itself is not named:
 // the caller puts it in front.
 std::string FailureText(const FileOutcome& outcome);
-
-// The failures the system has no message of its own for, with the errno
-// value that stands for each in the code.
-inline constexpr int kSourceChangedError = EBUSY;
-inline constexpr char kSourceChangedText[] = "the source changed while it was copied";
-inline constexpr int kCopyDiffersError = EIO;
-inline constexpr char kCopyDiffersText[] =
-    "the copy read back from the disk differs from the source; it was removed";
-inline constexpr int kSourceDiffersError = EIO;
-inline constexpr char kSourceDiffersText[] =
-    "the source read a second time from its disk differs from its copy; the copy was removed";
-inline constexpr int kLinkSourceError = ELOOP;
-inline constexpr char kLinkSourceText[] = "it is a symbolic link; only the file itself is imported";
-inline constexpr int kCopyChangedError = EBUSY;
-inline constexpr char kCopyChangedText[] = "its copy in the archive changed after it was checked";
 
 }  // namespace ff

@@ -16,9 +16,11 @@ struct TransferJob {
   std::string source;
   std::string target;
   // The jobs that share a shot other than 0 (a raw and its JPEG, a movie
-  // and its sidecars) arrive together or not at all: when one of them
-  // fails, the copies this run made of the others are taken back and their
-  // sources stay.
+  // and its sidecars, in any place of the list) arrive together or not at
+  // all: when one of them fails, the copies this run made of the others are
+  // taken back (a file that was there already stays) and their sources
+  // stay; their outcomes fail with kShotSplit. A member moved by a rename
+  // within its volume stays moved: a rename carries the whole file at once.
   std::size_t shot = 0;
 };
 
@@ -75,9 +77,13 @@ struct TransferResult {
 // failed file, and answers one outcome per job. Missing target folders are
 // created; a taken name is never replaced; a copy gets its name only once it
 // was read back from its disk and found equal to its source, and all copies
-// are durable when it returns. progress may be null. cancelled, when given,
-// tells whether the progress asked to cancel. Never throws for a file's
-// failure: that is in its outcome.
+// are durable when it returns. A run stops (TransferResult::stop) and starts
+// no later job when the progress cancels, when the target file system is
+// too small for what the run will write (checked before the first copy:
+// then nothing is copied) or fills up, and when a source's card is pulled;
+// the files that arrived before are still checked, made durable and kept.
+// progress may be null. Never throws for a file's failure: that is in its
+// outcome.
 TransferResult TransferFiles(const std::vector<TransferJob>& jobs, const TransferOptions& options,
                              FileOperationProgress* progress);
 

@@ -1,4 +1,6 @@
-// Copy, move, rename and delete on real files in a temporary folder.
+// The component on real files: its plain and mapping modes, its error after
+// a failure or a cancel, its rename and delete. What the transfer does with
+// each file is shown in tests/transfer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,41 +33,6 @@ class FileOperationTest : public testing::Test {
   TStFileOperation op_;
 };
 
-TEST_F(FileOperationTest, CopyPutsEachSourceAtItsOwnTargetWithModeAndTime) {
-  WriteFile(In("a.jpg"), "alpha");
-  WriteFile(In("b.cr2"), test::Pattern(3 << 20, 'b'));
-  WriteFile(In("c.thm"), "");
-  chmod(In("b.cr2").c_str(), 0640);
-  const Instant shot = test::UtcInstant(2008, 5, 7, 14, 5, 9, 123456789);
-  test::SetTime(In("b.cr2"), shot);
-
-  ASSERT_TRUE(Run(TStFileOp::fopCopy, {In("a.jpg") + "=" + Out("2008/05/x1.jpg"),
-                                       In("b.cr2") + "=" + Out("2008/06/deep/x2.cr2"),
-                                       In("c.thm") + "=" + Out("x3.thm")}));
-
-  EXPECT_EQ(op_.ErrorCode(), 0);
-  EXPECT_EQ(op_.ErrorText(), "");
-  EXPECT_FALSE(op_.Aborted());
-  EXPECT_EQ(ReadFile(Out("2008/05/x1.jpg")), "alpha");
-  EXPECT_EQ(ReadFile(Out("2008/06/deep/x2.cr2")), ReadFile(In("b.cr2")));
-  EXPECT_EQ(ReadFile(Out("x3.thm")), "");
-  struct stat st {};
-  ASSERT_EQ(stat(Out("2008/06/deep/x2.cr2").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, shot.seconds);
-  EXPECT_EQ(st.st_mtim.tv_nsec, shot.nanoseconds);
-  EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
-            (Lines{"2008/05/x1.jpg", "2008/06/deep/x2.cr2", "x3.thm"}));
-  EXPECT_TRUE(Exists(In("a.jpg")));
-
-  ASSERT_EQ(op_.Results().size(), 3u);
-  for (const FileOpResult& result : op_.Results()) {
-    EXPECT_TRUE(result.Succeeded());
-    EXPECT_EQ(result.target, result.planned);
-    EXPECT_FALSE(result.Renamed());
-  }
-}
-
 TEST_F(FileOperationTest, PlainCopyTakesWildcardFilesIntoDestination) {
   WriteFile(In("a.jpg"), "a");
   WriteFile(In("b.jpg"), "b");
@@ -78,98 +45,48 @@ TEST_F(FileOperationTest, PlainCopyTakesWildcardFilesIntoDestination) {
   EXPECT_EQ(op_.Results().size(), 3u);
 }
 
-// The target name and its first free alternative are taken; both must stay
-// as they were and the incoming file gets the next free name.
-class TakenNameTest : public FileOperationTest, public testing::WithParamInterface<TStFileOp> {};
-
-TEST_P(TakenNameTest, IncomingFileGetsFirstFreeNameAndExistingFilesStay) {
-  WriteFile(In("IMG_1.JPG"), "incoming");
-  WriteFile(In("noext"), "incoming without extension");
-  WriteFile(Out("x.jpg"), "first");
-  WriteFile(Out("x (2).jpg"), "second");
-  WriteFile(Out("noext"), "taken");
-
-  ASSERT_TRUE(
-      Run(GetParam(), {In("IMG_1.JPG") + "=" + Out("x.jpg"), In("noext") + "=" + Out("noext")}));
-
-  EXPECT_EQ(ReadFile(Out("x.jpg")), "first");
-  EXPECT_EQ(ReadFile(Out("x (2).jpg")), "second");
-  EXPECT_EQ(ReadFile(Out("x (3).jpg")), "incoming");
-  EXPECT_EQ(ReadFile(Out("noext (2)")), "incoming without extension");
-  ASSERT_EQ(op_.Results().size(), 2u);
-  EXPECT_EQ(op_.Results()[0].planned, Out("x.jpg"));
-  EXPECT_EQ(op_.Results()[0].target, Out("x (3).jpg"));
-  EXPECT_TRUE(op_.Results()[0].Renamed());
-  EXPECT_EQ(op_.Results()[1].target, Out("noext (2)"));
-  EXPECT_EQ(Exists(In("IMG_1.JPG")), GetParam() == TStFileOp::fopCopy);
-}
-
-INSTANTIATE_TEST_SUITE_P(CopyAndMove, TakenNameTest,
-                         testing::Values(TStFileOp::fopCopy, TStFileOp::fopMove),
-                         test::OperationName);
-
-TEST_F(FileOperationTest, WithoutRenameCollisionTakenNameFailsAndExistingFileStays) {
-  WriteFile(In("a.jpg"), "incoming");
-  WriteFile(Out("x.jpg"), "existing");
-  op_.SetOptions({foAllowUndo, foNoConfirmation});
-
-  EXPECT_FALSE(Run(TStFileOp::fopCopy, {In("a.jpg") + "=" + Out("x.jpg")}));
-  EXPECT_EQ(op_.ErrorCode(), EEXIST);
-  EXPECT_EQ(ReadFile(Out("x.jpg")), "existing");
-  EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"x.jpg"});
-}
-
-TEST_F(FileOperationTest, MoveWithinOneVolumeRenames) {
-  WriteFile(In("a.jpg"), "alpha");
-  struct stat before {};
-  ASSERT_EQ(stat(In("a.jpg").c_str(), &before), 0);
-
-  ASSERT_TRUE(Run(TStFileOp::fopMove, {In("a.jpg") + "=" + Out("new/x.jpg")}));
-  struct stat after {};
-  ASSERT_EQ(stat(Out("new/x.jpg").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_FALSE(Exists(In("a.jpg")));
-}
-
-TEST_F(FileOperationTest, FailedFilesAreReportedAndTheRestGoesOn) {
+// The component tells the first failure as its error, once, and every
+// file's outcome in its results; the transfer goes on after it.
+TEST_F(FileOperationTest, TheFirstFailureIsItsErrorAndTheRestGoesOn) {
   WriteFile(In("first.jpg"), "1");
-  WriteFile(In("blocked.jpg"), "2");
-  WriteFile(In("secret.jpg"), "3");
   WriteFile(In("last.jpg"), "4");
   WriteFile(Out("2008"), "a file where a folder should be");
-  chmod(In("secret.jpg").c_str(), 0);
-  // Permissions must bind even when the test runs as root.
-  chmod(dir_.path().c_str(), 0777);
-  chmod((dir_ / "archive").c_str(), 0777);
   int notified = 0;
   op_.OnError = [&](TSsShellComponent& sender) {
     EXPECT_EQ(&sender, &op_);
     ++notified;
   };
-
-  bool ok = true;
-  {
-    test::AsNobody nobody;
-    ok = Run(TStFileOp::fopCopy,
-             {In("first.jpg") + "=" + Out("1.jpg"), In("blocked.jpg") + "=" + Out("2008/05/2.jpg"),
-              In("secret.jpg") + "=" + Out("3.jpg"), In("gone.jpg") + "=" + Out("4.jpg"),
-              In("last.jpg") + "=" + Out("5.jpg")});
-  }
-
-  EXPECT_FALSE(ok);
+  EXPECT_FALSE(Run(TStFileOp::fopCopy,
+                   {In("first.jpg") + "=" + Out("1.jpg"), In("gone.jpg") + "=" + Out("2008/2.jpg"),
+                    In("lost.jpg") + "=" + Out("3.jpg"), In("last.jpg") + "=" + Out("4.jpg")}));
   EXPECT_EQ(notified, 1);
-  EXPECT_EQ(ReadFile(Out("1.jpg")), "1");
-  EXPECT_EQ(ReadFile(Out("5.jpg")), "4");
-  EXPECT_EQ(test::FilesBelow(dir_ / "archive"), (Lines{"1.jpg", "2008", "5.jpg"}));
-  const std::vector<FileOpResult>& results = op_.Results();
-  ASSERT_EQ(results.size(), 5u);
-  EXPECT_EQ(results[1].code, ENOTDIR);
-  EXPECT_EQ(results[2].code, EACCES);
-  EXPECT_EQ(results[3].code, ENOENT);
-  EXPECT_EQ(results[3].reason, ErrnoText(ENOENT));
-  for (size_t i : {1, 2, 3}) EXPECT_EQ(results[i].target, "") << i;
   EXPECT_EQ(op_.ErrorCode(), ENOTDIR);
   EXPECT_EQ(op_.ErrorText(), ErrnoText(ENOTDIR));
+  ASSERT_EQ(op_.Results().size(), 4u);
+  EXPECT_EQ(op_.Results()[2].code, ENOENT);
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"), (Lines{"1.jpg", "2008", "4.jpg"}));
+}
+
+// A cancel is the component's ERROR_CANCELLED, in its error and in every
+// file it left; the disk it is given is the one the files go through.
+TEST_F(FileOperationTest, ACancelIsErrorCancelled) {
+  WriteFile(In("a.jpg"), "a");
+  WriteFile(In("b.jpg"), "b");
+  test::ScriptedProgress progress([](const TransferProgress& p) { return p.filesDone == 0; });
+  PosixDisk disk;
+  op_.SetProgress(&progress);
+  op_.SetDisk(&disk);
+  EXPECT_FALSE(Run(TStFileOp::fopCopy,
+                   {In("a.jpg") + "=" + Out("a.jpg"), In("b.jpg") + "=" + Out("b.jpg")}));
+  op_.SetProgress(nullptr);
+  op_.SetDisk(nullptr);
+  EXPECT_TRUE(op_.Aborted());
+  EXPECT_EQ(op_.ErrorCode(), kErrorCancelled);
+  EXPECT_EQ(op_.ErrorText(), ErrnoText(ECANCELED));
+  EXPECT_TRUE(op_.Results()[0].Succeeded());
+  EXPECT_EQ(op_.Results()[1].code, kErrorCancelled);
+  EXPECT_EQ(op_.Results()[1].error, "cancelled; left as it was");
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"a.jpg"});
 }
 
 TEST_F(FileOperationTest, RenameMappedAndPlain) {
@@ -187,6 +104,22 @@ TEST_F(FileOperationTest, RenameMappedAndPlain) {
   ASSERT_TRUE(op_.Execute());
   EXPECT_EQ(ReadFile(In("renamed.jpg")), "b");
   EXPECT_FALSE(Exists(In("b.jpg")));
+}
+
+TEST_F(FileOperationTest, ADeleteFromAWriteProtectedCardTellsItsSide) {
+  WriteFile(In("a.jpg"), "a");
+  chmod(dir_.path().c_str(), 0777);
+  chmod((dir_ / "card").c_str(), 0555);
+  op_.SetOptions({foFilesOnly});  // not to the trash
+  bool ok = true;
+  {
+    test::AsNobody nobody;
+    ok = Run(TStFileOp::fopDelete, {In("a.jpg")});
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(op_.Results()[0].side, FileOpSide::kSourceRemoval);
+  EXPECT_EQ(op_.Results()[0].error, "cannot remove the source: Permission denied");
+  EXPECT_TRUE(Exists(In("a.jpg")));
 }
 
 TEST_F(FileOperationTest, DeleteWithoutUndoRemovesFilesAndFolders) {

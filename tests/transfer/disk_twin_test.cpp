@@ -1,64 +1,42 @@
 // The promises the transfer makes most strongly, shown through the disk
 // twin without root: the read-back comes from the storage, a bit flipped on
-// either side is caught, and no source goes before the copies it depends on
-// are durable. The twin acts as two volumes, so that a move copies.
+// either side is caught, the second read comes from the card and not from
+// its cache, and no source goes before the copies it depends on are
+// durable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "faulty_disk.h"
-#include "support/temp_dir.h"
-#include "transfer/transfer.h"
+#include "transfer_fixture.h"
 
 namespace ff {
 namespace {
 
+using test::Lines;
+using test::Pattern;
 using test::ReadFile;
 using test::WriteFile;
-using Lines = std::vector<std::string>;
 
-// Content that tells files and their positions apart.
-std::string Pattern(size_t size, char seed) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(seed + static_cast<char>(i % 251));
-  return text;
-}
-
-class DiskTwinTest : public testing::Test {
+class DiskTwinTest : public test::TransferTest {
  protected:
-  DiskTwinTest() { disk_.ActAsTwoVolumes(); }
-  std::string In(const std::string& name) const { return dir_ / ("card/" + name); }
-  std::string Out(const std::string& name) const { return dir_ / ("archive/" + name); }
   // Puts pictures a.jpg, b.jpg, ... of 300 KB each on the card.
   void Card(int count) {
+    names_.clear();
     for (int i = 0; i < count; ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
       WriteFile(In(name), Pattern(300'000, static_cast<char>('a' + i)));
       names_.push_back(name);
     }
   }
-  // Moves the pictures into the archive; true when every one arrived.
+  // Moves the pictures into the archive, as between two volumes; true when
+  // every one arrived.
   bool Move() {
-    std::vector<TransferJob> jobs;
-    for (const std::string& name : names_) jobs.push_back({In(name), Out(name)});
-    TransferOptions options;
-    options.move = true;
-    options.disk = &disk_;
-    outcomes_ = TransferFiles(jobs, options, nullptr).items;
-    for (const FileOutcome& outcome : outcomes_)
-      if (!outcome.Succeeded()) return false;
-    return true;
-  }
-  ino_t Inode(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_ino;
+    disk_.ActAsTwoVolumes();
+    Transfer(names_, Moving());
+    return AllArrived();
   }
 
-  test::TempDir dir_;
-  test::FaultyDisk disk_;
-  std::vector<FileOutcome> outcomes_;
   Lines names_;
 };
 
@@ -69,8 +47,8 @@ TEST_F(DiskTwinTest, ACopyDamagedOnItsStorageIsCaughtThoughTheCacheIsRight) {
   Card(2);
   disk_.CorruptOnStorage(0, 123'456);
   EXPECT_FALSE(Move());
-  EXPECT_EQ(outcomes_[0].reason, kCopyDiffersText);
-  EXPECT_TRUE(outcomes_[1].verified);
+  EXPECT_EQ(Item(0).fault, TransferFault::kCopyDiffers);
+  EXPECT_TRUE(Item(1).verified);
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"b.jpg"});
   EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
 }
@@ -83,10 +61,10 @@ TEST_F(DiskTwinTest, ABitFlippedOnEitherSideIsCaught) {
   struct Case {
     const char* name;
     bool onSource;
-    const char* text;
+    TransferFault fault;
   };
-  for (const Case& c :
-       {Case{"target", false, kCopyDiffersText}, Case{"source", true, kSourceDiffersText}}) {
+  for (const Case& c : {Case{"target", false, TransferFault::kCopyDiffers},
+                        Case{"source", true, TransferFault::kSourceDiffers}}) {
     SCOPED_TRACE(c.name);
     if (c.onSource) {
       disk_.FlipBitOnRead(Inode(In("a.jpg")), 200'000);
@@ -94,9 +72,45 @@ TEST_F(DiskTwinTest, ABitFlippedOnEitherSideIsCaught) {
       disk_.FlipBitOnReadBack(0, 7);  // the copy is the first file written
     }
     EXPECT_FALSE(Move());
-    EXPECT_EQ(outcomes_[0].reason, c.text);
+    EXPECT_EQ(Item(0).fault, c.fault);
     EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{});
     EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
+  }
+}
+
+// A bit flipped as the card was read stays in the card's cached page: a
+// second read served from that cache gives the same bad bit and its hash
+// agrees. Only a read from the card itself, its cache dropped, tells; and
+// with a second read asked for, the card is read twice, whole.
+TEST_F(DiskTwinTest, TheSecondReadComesFromTheCardNotFromItsCache) {
+  struct Case {
+    const char* name;
+    bool secondRead;
+    bool flip;
+    bool kept;  // the copy is kept
+  };
+  for (const Case& c :
+       {Case{"one read", false, false, true}, Case{"second read", true, false, true},
+        Case{"a flipped bit, one read: nothing tells", false, true, true},
+        Case{"a flipped bit, second read", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / "archive");
+    test::FaultyDisk disk;
+    Card(1);
+    if (c.flip) disk.FlipBitOnRead(Inode(In("a.jpg")), 100'000);
+    TransferOptions options;
+    options.secondRead = c.secondRead;
+    options.disk = &disk;
+    Transfer(names_, options);
+    EXPECT_EQ(disk.WholeReads(In("a.jpg")), c.secondRead ? 2 : 1);
+    EXPECT_EQ(Item(0).Arrived(), c.kept);
+    EXPECT_EQ(Item(0).readTwice, c.secondRead && c.kept);
+    EXPECT_EQ(test::Exists(Out("a.jpg")), c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(Item(0).fault, TransferFault::kSourceDiffers);
+      EXPECT_EQ(Item(0).side, FileOpSide::kSource);
+      EXPECT_EQ(Item(0).target, "");
+    }
   }
 }
 
@@ -112,7 +126,7 @@ TEST_F(DiskTwinTest, NoSourceGoesBeforeItsCopyIsDurable) {
     ASSERT_TRUE(durable.has_value()) << name << " is not durable when its source goes";
     EXPECT_EQ(*durable, ReadFile(source)) << name;
   };
-  EXPECT_TRUE(Move()) << outcomes_[0].error;
+  EXPECT_TRUE(Move()) << Item(0).error;
   EXPECT_EQ(removed, 5);
 }
 
@@ -124,18 +138,17 @@ TEST_F(DiskTwinTest, AFailingCallFailsItsFileAndKeepsTheSource) {
     FileOpSide side;
   };
   for (const Case& c :
-       {Case{"Read", EIO, FileOpSide::kSource}, Case{"Write", ENOSPC, FileOpSide::kTarget},
+       {Case{"Read", EIO, FileOpSide::kSource}, Case{"Write", EFBIG, FileOpSide::kTarget},
         Case{"WriteBack", EIO, FileOpSide::kTarget},
         Case{"SyncFileSystem", EIO, FileOpSide::kTarget},
         Case{"Unlink", EROFS, FileOpSide::kSourceRemoval}}) {
     SCOPED_TRACE(c.call);
-    names_.clear();
     std::filesystem::remove_all(dir_ / "archive");
     Card(1);
     disk_.FailCall(c.call, c.error);
     EXPECT_FALSE(Move());
-    EXPECT_EQ(outcomes_[0].code, c.error);
-    EXPECT_EQ(outcomes_[0].side, c.side);
+    EXPECT_EQ(Item(0).code, c.error);
+    EXPECT_EQ(Item(0).side, c.side);
     EXPECT_EQ(ReadFile(In("a.jpg")), Pattern(300'000, 'a'));
   }
 }

@@ -43,11 +43,11 @@ class HookedDisk : public PosixDisk {
  public:
   std::function<void()> afterCopy;
   std::function<void()> after;
-  int CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
-               const CopyChunkCallback& onChunk) override {
-    const int error = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
+  Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
+                  const CopyChunkCallback& onChunk) override {
+    Status status = PosixDisk::CopyData(in, out, size, hash, copied, onChunk);
     if (afterCopy) afterCopy();
-    return error;
+    return status;
   }
   Status SyncFileSystem(int fd) override {
     const Status synced = PosixDisk::SyncFileSystem(fd);

@@ -1,15 +1,18 @@
-// Free names on real files: the files of one shot take one free number, many
-// clashes in one folder all find a name, and a file whose target is itself
-// stays where it is.
+// Free names and files there already, on real files: the files of one shot
+// take one free number, many clashes in one folder all find a name, what
+// stands there with the same content is not copied twice, and a file whose
+// target is itself stays where it is.
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "file_op_test_util.h"
+#include "transfer_fixture.h"
 
 namespace ff {
 namespace {
 
+using test::Carry;
+using test::Lines;
 using test::ReadFile;
 using test::WriteFile;
 using Files = std::map<std::string, std::string>;  // name -> content
@@ -21,30 +24,26 @@ Files FilesIn(const std::string& folder) {
   return files;
 }
 
-class FreeNameTest : public testing::TestWithParam<TStFileOp> {
+class FreeNameTest : public test::CarryTest {
  protected:
   struct Job {
     const char* content;
     const char* target;  // name in the archive
   };
 
-  // Copies or moves one source per job (each with its own content) into
-  // the archive, which held existing before.
+  // Carries one source per job (each with its own content) into the
+  // archive, which held existing before.
   void Run(const Files& existing, const std::vector<Job>& jobs, const std::string& folder) {
     for (const auto& [name, content] : existing) WriteFile(folder + "/archive/" + name, content);
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<TransferJob> transfer;
     for (size_t i = 0; i < jobs.size(); ++i) {
       const std::string source = folder + "/card/" + std::to_string(i);
       WriteFile(source, jobs[i].content);
-      pairs.emplace_back(source, folder + "/archive/" + jobs[i].target);
+      transfer.push_back({source, folder + "/archive/" + jobs[i].target});
     }
-    op_.SetOperation(GetParam());
-    op_.SetSourcePairs(std::move(pairs));
-    ASSERT_TRUE(op_.Execute()) << op_.ErrorText();
+    Transfer(transfer, Options());
+    ASSERT_TRUE(AllArrived()) << Item(0).error;
   }
-
-  test::TempDir dir_;
-  TStFileOperation op_;
 };
 
 TEST_P(FreeNameTest, TheFilesOfOneShotTakeOneFreeNumber) {
@@ -85,20 +84,21 @@ TEST_P(FreeNameTest, TheFilesOfOneShotTakeOneFreeNumber) {
   };
   int round = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string folder = dir_ / std::to_string(++round);
     Run(c.existing, c.jobs, folder);
-    EXPECT_EQ(FilesIn(folder + "/archive"), c.expected) << c.name;
+    EXPECT_EQ(FilesIn(folder + "/archive"), c.expected);
     // A move leaves nothing behind: what arrived or was there already.
-    if (GetParam() == TStFileOp::fopMove) {
-      EXPECT_EQ(FilesIn(folder + "/card"), Files{}) << c.name;
+    if (moving()) {
+      EXPECT_EQ(FilesIn(folder + "/card"), Files{});
     }
   }
 }
 
-// Beyond ten thousand taken names, and many clashes in one run (fewer for
-// a copy, whose every file is written out and read back).
+// Beyond ten thousand taken names, and many clashes in one run (fewer where
+// every file is written out and read back).
 TEST_P(FreeNameTest, ManyClashesAllFindAName) {
-  const int incoming = GetParam() == TStFileOp::fopMove ? 1'000 : 30;
+  const int incoming = GetParam() == Carry::kRename ? 1'000 : 30;
   Files existing{{"x.jpg", "old"}};
   for (int n = 2; n <= 10'000; ++n) existing["x (" + std::to_string(n) + ").jpg"] = "old";
   std::vector<std::string> contents;
@@ -111,32 +111,67 @@ TEST_P(FreeNameTest, ManyClashesAllFindAName) {
   EXPECT_EQ(archive.at("x (10000).jpg"), "old");
   for (int i = 0; i < incoming; ++i)
     EXPECT_EQ(archive.at("x (" + std::to_string(10'001 + i) + ").jpg"), contents[i]);
-  for (const FileOpResult& result : op_.Results()) EXPECT_TRUE(result.Renamed());
+  for (const FileOutcome& item : result_.items) EXPECT_TRUE(item.Renamed());
+}
+
+TEST_P(FreeNameTest, IdenticalContentIsNotCopiedTwiceDifferentContentGetsAFreeName) {
+  WriteFile(In("same.jpg"), "picture");
+  WriteFile(Out("same.jpg"), "picture");
+  WriteFile(In("other.jpg"), "picture");
+  WriteFile(Out("other.jpg"), "PICTURE");  // same size, other content
+  WriteFile(In("twin.jpg"), "second");
+  WriteFile(Out("twin.jpg"), "first!");
+  WriteFile(Out("twin (2).jpg"), "second");  // brought over by an earlier run
+
+  Transfer(Lines{"same.jpg", "other.jpg", "twin.jpg"}, Options());
+  ASSERT_TRUE(AllArrived()) << Item(0).error;
+
+  EXPECT_TRUE(Item(0).alreadyThere);
+  EXPECT_EQ(Item(0).target, Out("same.jpg"));
+  EXPECT_FALSE(Item(1).alreadyThere);
+  EXPECT_EQ(Item(1).target, Out("other (2).jpg"));
+  EXPECT_TRUE(Item(1).Renamed());
+  EXPECT_TRUE(Item(2).alreadyThere);
+  EXPECT_EQ(Item(2).target, Out("twin (2).jpg"));
+  EXPECT_FALSE(Item(2).Renamed());
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
+            (Lines{"other (2).jpg", "other.jpg", "same.jpg", "twin (2).jpg", "twin.jpg"}));
+  EXPECT_EQ(ReadFile(Out("other.jpg")), "PICTURE");
+  // A move removes every source whose content is safe in the archive.
+  EXPECT_EQ(test::FilesBelow(dir_ / "card"),
+            moving() ? Lines{} : (Lines{"other.jpg", "same.jpg", "twin.jpg"}));
+
+  // Asked to, the old way: a twin under a free name.
+  if (!moving()) {
+    TransferOptions options;
+    options.skipIdentical = false;
+    Transfer(Lines{"same.jpg"}, options);
+    EXPECT_EQ(ReadFile(Out("same (2).jpg")), "picture");
+  }
 }
 
 // A source whose target is the file itself (the source folder imported into
 // itself under the same names) is there already and stays as it is.
 TEST_P(FreeNameTest, AFileWhoseTargetIsItselfStays) {
   for (const bool skipIdentical : {true, false}) {
+    SCOPED_TRACE(skipIdentical);
     const std::string folder = dir_ / (skipIdentical ? "skip" : "noskip");
     WriteFile(folder + "/a.jpg", "a");
     WriteFile(folder + "/b.jpg", "b");
-    op_.SetOperation(GetParam());
-    op_.SetSkipIdentical(skipIdentical);
-    op_.SetSourcePairs(
-        {{folder + "/a.jpg", folder + "/a.jpg"}, {folder + "/b.jpg", folder + "/b.jpg"}});
-    ASSERT_TRUE(op_.Execute()) << op_.ErrorText();
-    EXPECT_EQ(FilesIn(folder), (Files{{"a.jpg", "a"}, {"b.jpg", "b"}})) << skipIdentical;
-    for (const FileOpResult& result : op_.Results()) {
-      EXPECT_TRUE(result.alreadyThere) << result.source;
-      EXPECT_EQ(result.target, result.source);
+    TransferOptions options = Options();
+    options.skipIdentical = skipIdentical;
+    Transfer({{folder + "/a.jpg", folder + "/a.jpg"}, {folder + "/b.jpg", folder + "/b.jpg"}},
+             options);
+    ASSERT_TRUE(AllArrived()) << Item(0).error;
+    EXPECT_EQ(FilesIn(folder), (Files{{"a.jpg", "a"}, {"b.jpg", "b"}}));
+    for (const FileOutcome& item : result_.items) {
+      EXPECT_TRUE(item.alreadyThere) << item.source;
+      EXPECT_EQ(item.target, item.source);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CopyAndMove, FreeNameTest,
-                         testing::Values(TStFileOp::fopCopy, TStFileOp::fopMove),
-                         test::OperationName);
+FF_CARRY_CASES(FreeNameTest);
 
 }  // namespace
 }  // namespace ff

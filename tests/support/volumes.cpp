@@ -1,4 +1,5 @@
-// The exFAT test volume: mkfs.exfat, losetup and mount.exfat-fuse, as root.
+// The loop volumes of tests: mkfs, losetup and mount (mount.exfat-fuse for
+// exFAT), as root.
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -7,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_op_test_util.h"
+#include "support/volumes.h"
 
 namespace ff::test {
 
-ExfatVolume::ExfatVolume(const std::string& path) : path_(path), image_(path + ".img") {
+LoopVolume::LoopVolume(const std::string& path, Kind kind) : path_(path), image_(path + ".img") {
   mkdir(path.c_str(), 0755);
   if (truncate(image_.c_str(), 0) != 0 && errno != ENOENT) return;
   FILE* image = fopen(image_.c_str(), "w");
@@ -21,18 +22,24 @@ ExfatVolume::ExfatVolume(const std::string& path) : path_(path), image_(path + "
     return;
   }
   fclose(image);
-  if (!Step("mkfs.exfat -L CARD '" + image_ + "'")) return;
+  const bool exfat = kind == Kind::kExfat;
+  if (!Step(exfat ? "mkfs.exfat -L CARD '" + image_ + "'" : "mkfs.ext4 -q '" + image_ + "'"))
+    return;
   if (!Step("losetup -f --show '" + image_ + "'", &device_)) return;
-  mounted_ = Step("mount.exfat-fuse '" + device_ + "' '" + path_ + "'");
+  mounted_ = Step((exfat ? "mount.exfat-fuse '" : "mount '") + device_ + "' '" + path_ + "'");
 }
 
-ExfatVolume::~ExfatVolume() {
+void LoopVolume::Pull() {
+  if (mounted_ && umount2(path_.c_str(), MNT_DETACH) == 0) mounted_ = false;
+}
+
+LoopVolume::~LoopVolume() {
   if (mounted_ && umount(path_.c_str()) != 0) umount2(path_.c_str(), MNT_DETACH);
   if (!device_.empty()) Step("losetup -d '" + device_ + "'");
   unlink(image_.c_str());
 }
 
-bool ExfatVolume::Step(const std::string& command, std::string* output) {
+bool LoopVolume::Step(const std::string& command, std::string* output) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) {
     error_ = command + ": " + std::strerror(errno);
