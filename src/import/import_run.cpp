@@ -189,15 +189,15 @@ TransferResult NotStarted(const ImportList& list) {
 }
 
 // Notes every file that arrived and verified in the history, once.
-std::string RecordArrivals(const ImportRunReport& report, PastImports& history, bool readTwice) {
+std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
   std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
     const FileOutcome& item = report.transfer.items[i];
     if (!item.Arrived()) continue;
     // A file chosen again whose noted copy was there already is known as it is.
     if (item.alreadyThere && history.RecordedCopy(report.list[i]).target == item.target) continue;
-    arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : "",
-                       item.hashed && readTwice});
+    arrived.push_back(
+        {report.list[i], item.target, item.hashed ? HexDigest(item.digest) : "", item.readTwice});
   }
   return arrived.empty() ? std::string() : history.Record(arrived);
 }
@@ -381,10 +381,7 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
       ++report.summary.beforeRemoved;
   report.summary.leftOnCard = report.left.Text();
   report.summary.importedBefore = report.importedBefore;
-  if (options.history)
-    // A move that copies reads its sources twice, whatever secondRead says.
-    report.historyError =
-        RecordArrivals(report, *options.history, transfer.secondRead || transfer.move);
+  if (options.history) report.historyError = RecordArrivals(report, *options.history);
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
   LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });
