@@ -100,11 +100,11 @@ int SetAside(const std::string& path, std::string& aside) {
   int error = EEXIST;
   for (int n = 1; error == EEXIST && n < 100; ++n) {
     aside = n == 1 ? base : base + "-" + std::to_string(n);
-    error = RenameNoReplace(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str());
+    error = RenameNoReplace(AT_FDCWD, path, AT_FDCWD, aside).error();
   }
   if (error != 0) return error;
   for (const char* side : {"-wal", "-shm", "-journal"})
-    RenameNoReplace(AT_FDCWD, (path + side).c_str(), AT_FDCWD, (aside + side).c_str());
+    RenameNoReplace(AT_FDCWD, path + side, AT_FDCWD, aside + side);
   return 0;
 }
 

@@ -104,13 +104,7 @@ Status PosixDisk::Open(int dirFd, const std::string& name, int flags, mode_t mod
   return fd >= 0 ? Status() : Status(errno, name);
 }
 
-Status PosixDisk::OpenUnnamed(int dirFd, int& fd) {
-  fd = OpenUnnamedFile(dirFd);
-  if (fd >= 0) return {};
-  const int error = -fd;
-  fd = -1;
-  return Status(error);
-}
+Status PosixDisk::OpenUnnamed(int dirFd, int& fd) { return OpenUnnamedFile(dirFd, fd); }
 
 Status PosixDisk::Duplicate(int fd, int& copy) {
   copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -240,7 +234,7 @@ void PosixDisk::DropCache(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED)
 Status PosixDisk::SyncFileSystem(int fd) { return StatusOf(syncfs(fd)); }
 
 Status PosixDisk::LinkUnnamed(int fd, int dirFd, const std::string& name) {
-  return Status(LinkUnnamedFile(fd, dirFd, name.c_str()));
+  return LinkUnnamedFile(fd, dirFd, name);
 }
 
 Status PosixDisk::RenameNoReplace(int fromDir, const std::string& from, int toDir,
