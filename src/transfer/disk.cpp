@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/temp_files.h"
+#include "transfer/ring_reads.h"
 
 namespace ff {
 
@@ -58,6 +59,14 @@ Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vecto
   }
 }
 
+void Disk::HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+  for (FileToHash& file : files) {
+    ContentHash hash;
+    file.status = HashFile(file.fd, hash, file.read, buffer);
+    file.digest = hash.Digest();
+  }
+}
+
 Status Disk::ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset,
                        std::size_t& got) {
   got = 0;
@@ -72,6 +81,12 @@ Status Disk::ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t off
 }
 
 namespace {
+
+// The files read through the ring: up to kRingFile bytes each, kRingBytes
+// for one submission.
+constexpr std::uint64_t kRingFile = 1u << 20;
+constexpr std::size_t kRingBytes = 8u << 20;
+constexpr std::size_t kRingSlotAlign = 4096;
 
 bool RenameNoReplaceRefused(int error) { return error == EINVAL || error == ENOSYS; }
 
@@ -97,6 +112,66 @@ Status MoveNoReplace(Disk& disk, int fromDir, const std::string& from, int toDir
   if (looked.ok()) return Status(EEXIST, to);
   if (looked.error() != ENOENT) return looked;
   return disk.Rename(fromDir, from, toDir, to);
+}
+
+PosixDisk::PosixDisk() = default;
+PosixDisk::~PosixDisk() = default;
+
+void PosixDisk::HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+  const std::lock_guard lock(ringMutex_);
+  if (!ringTried_) {
+    ringTried_ = true;
+    ring_ = std::make_unique<RingReads>();
+    if (ring_->ok()) ringBuffer_.resize(kRingBytes);
+  }
+  std::vector<RingRead> reads;
+  std::vector<FileToHash*> readOf;
+  std::size_t used = 0;
+  const auto hashOne = [&](FileToHash& file) {
+    ContentHash hash;
+    file.status = HashFile(file.fd, hash, file.read, buffer);
+    file.digest = hash.Digest();
+  };
+  const auto submit = [&] {
+    if (!ring_->Read(reads)) {
+      for (FileToHash* file : readOf) hashOne(*file);
+    } else {
+      for (std::size_t i = 0; i < reads.size(); ++i) {
+        RingRead& read = reads[i];
+        FileToHash& file = *readOf[i];
+        file.status = read.status;
+        // A read that stopped short of the size goes on, to tell the end
+        // of the file from a pause.
+        while (file.status.ok() && read.got < file.size) {
+          std::size_t n = 0;
+          file.status = ReadAt(file.fd, read.buffer + read.got, read.want - read.got, read.got, n);
+          if (n == 0) break;
+          read.got += n;
+        }
+        ContentHash hash;
+        if (file.status.ok()) hash.Update(read.buffer, read.got);
+        file.read = file.status.ok() ? read.got : 0;
+        file.digest = hash.Digest();
+      }
+    }
+    reads.clear();
+    readOf.clear();
+    used = 0;
+  };
+  for (FileToHash& file : files) {
+    if (!ring_->ok() || file.size > kRingFile) {
+      hashOne(file);
+      continue;
+    }
+    // One byte past the size tells a file that grew.
+    const std::size_t want = static_cast<std::size_t>(file.size) + 1;
+    const std::size_t slot = (want + kRingSlotAlign - 1) / kRingSlotAlign * kRingSlotAlign;
+    if (reads.size() == RingReads::kBatch || used + slot > ringBuffer_.size()) submit();
+    reads.push_back({file.fd, ringBuffer_.data() + used, want, 0, {}});
+    readOf.push_back(&file);
+    used += slot;
+  }
+  if (!reads.empty()) submit();
 }
 
 Status PosixDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {

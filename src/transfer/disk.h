@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,19 @@ struct FileSystemInfo {
   std::uint64_t freeBytes = 0;  // free to an unprivileged user
   std::uint64_t blockSize = 0;  // the unit a file's size is rounded up to
 };
+
+// One file of Disk::HashFiles.
+struct FileToHash {
+  int fd = -1;
+  std::uint64_t size = 0;  // the bytes it should hold
+  ContentDigest digest;    // of the bytes read, from offset 0 on
+  // How many bytes were read: size exactly when the file holds size bytes,
+  // another count when it holds fewer or more.
+  std::uint64_t read = 0;
+  Status status;  // a read that failed
+};
+
+class RingReads;
 
 class Disk {
  public:
@@ -129,6 +144,11 @@ class Disk {
   // Hashes everything fd holds, read with ReadAt from offset 0; read
   // receives the byte count.
   Status HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer);
+  // Hashes each of files as HashFile does, answering for each in its
+  // digest, read and status; buffer is working room. An implementation may
+  // read many files at once and need not read further than one byte past a
+  // file's size. Here: one HashFile after the other.
+  virtual void HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer);
   // Reads size bytes at offset with ReadAt, fewer only at the end of the
   // file; got receives how many.
   Status ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got);
@@ -168,6 +188,11 @@ class DiskFd {
 // The system's own calls.
 class PosixDisk : public Disk {
  public:
+  PosixDisk();
+  ~PosixDisk() override;
+  PosixDisk(const PosixDisk&) = delete;
+  PosixDisk& operator=(const PosixDisk&) = delete;
+
   Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
   Status OpenUnnamed(int dirFd, int& fd) override;
   Status Duplicate(int fd, int& copy) override;
@@ -197,6 +222,16 @@ class PosixDisk : public Disk {
   Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) override;
   Status Unlink(const std::string& path) override;
   Status UnlinkAt(int dirFd, const std::string& name) override;
+  // The small files are read through one io_uring submission per batch, so
+  // that the disk gets their reads together; the larger ones, and all where
+  // the system gives no ring, one after the other.
+  void HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
+
+ private:
+  std::mutex ringMutex_;  // guards what follows: one thread reads at a time
+  bool ringTried_ = false;
+  std::unique_ptr<RingReads> ring_;
+  std::vector<char> ringBuffer_;
 };
 
 }  // namespace ff

@@ -68,6 +68,8 @@ class FaultyDisk : public PosixDisk {
 
   Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
                   const CopyChunkCallback& onChunk) override;
+  // One file after the other through ReadAt, where the faults are made.
+  void HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
 
   Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
   Status OpenUnnamed(int dirFd, int& fd) override;
