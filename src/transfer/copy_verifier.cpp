@@ -115,8 +115,10 @@ void CopyVerifier::Work() {
   std::vector<VerifyJob> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
+    // Waiting releases the lock, also when no batch is ready in time.
     wake_.wait_for(lock, kBatchWait, [&] {
-      return done_ || adding_ || queue_.size() >= kBatchFiles || waitingBytes_ >= kBatchBytes;
+      return done_ || (!queue_.empty() &&
+                       (adding_ || queue_.size() >= kBatchFiles || waitingBytes_ >= kBatchBytes));
     });
     if (queue_.empty()) {
       if (done_) return;
