@@ -210,6 +210,7 @@ void CopyVerifier::Check(std::vector<VerifyJob>& jobs) {
 
 void CopyVerifier::Publish(VerifyJob& job, Failure failure) {
   VerifyOutcome& outcome = outcomes_[job.index];
+  if (!failure) disk_.SetTimes(job.fd, job.times.data());
   // A name found taken meanwhile may hold the same picture, published by
   // another import a moment ago: then it is there already.
   for (unsigned n = job.firstFree; !failure; ++n) {

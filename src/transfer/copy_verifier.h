@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +36,8 @@ struct VerifyJob {
   // The source, to be read a second time from its disk and to give digest
   // again before the copy gets its name; -1 for none. Owned.
   int sourceFd = -1;
+  // Its access and modification times, given it before its name.
+  std::array<timespec, 2> times{};
 };
 
 // Who a file is: it must still be the same when its source is removed.
