@@ -51,6 +51,15 @@ bool UnnamedFilesRefused(int error) {
 }
 
 int LinkUnnamedFile(int fd, int dirFd, const char* name) {
+  // The descriptor itself where the kernel lets its opener link it (Linux
+  // 6.10 on, or with CAP_DAC_READ_SEARCH): no path through /proc to walk.
+  static std::atomic<bool> direct{true};
+  if (direct.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    if (errno == ENOENT || errno == EPERM || errno == EINVAL)
+      direct.store(false, std::memory_order_relaxed);
+  }
   char path[40];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, path, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
