@@ -13,6 +13,10 @@
 namespace ff {
 namespace {
 
+// How many batches of copies are checked at once: the storage takes their
+// write-backs and read-backs together, where one after the other each
+// waited for the last.
+constexpr std::size_t kCheckers = 4;
 // How far the copies may run ahead of their checks.
 constexpr std::size_t kMaxQueuedFiles = 64;
 constexpr std::uint64_t kMaxQueuedBytes = 256u << 20;
@@ -67,7 +71,8 @@ CopyVerifier::~CopyVerifier() {
 }
 
 void CopyVerifier::Add(VerifyJob job, const std::function<void()>& waiting) {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+  if (threads_.empty())
+    for (std::size_t i = 0; i < kCheckers; ++i) threads_.emplace_back([this] { Work(); });
   std::unique_lock lock(mutex_);
   const auto room = [&] {
     return queue_.empty() ||
@@ -93,13 +98,13 @@ void CopyVerifier::Add(VerifyJob job, const std::function<void()>& waiting) {
 }
 
 void CopyVerifier::Finish(const std::function<void()>& waiting) {
-  if (!thread_.joinable()) return;
+  if (threads_.empty()) return;
   {
     std::unique_lock lock(mutex_);
     done_ = true;
-    wake_.notify_one();
+    wake_.notify_all();
     while (!room_.wait_for(lock, std::chrono::milliseconds(100),
-                           [&] { return queue_.empty() && !busy_; })) {
+                           [&] { return queue_.empty() && busy_ == 0; })) {
       if (waiting) {
         lock.unlock();
         waiting();
@@ -107,11 +112,12 @@ void CopyVerifier::Finish(const std::function<void()>& waiting) {
       }
     }
   }
-  thread_.join();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 void CopyVerifier::Work() {
-  buffer_.resize(kReadChunk);
+  std::vector<char> buffer(kReadChunk);
   std::vector<VerifyJob> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -132,18 +138,18 @@ void CopyVerifier::Work() {
       queue_.pop_front();
     }
     waitingBytes_ -= bytes;
-    busy_ = true;
+    ++busy_;
     lock.unlock();
-    Check(batch);
+    Check(batch, buffer);
     batch.clear();
     lock.lock();
-    busy_ = false;
+    --busy_;
     queuedBytes_ -= bytes;
     room_.notify_all();
   }
 }
 
-void CopyVerifier::Check(std::vector<VerifyJob>& jobs) {
+void CopyVerifier::Check(std::vector<VerifyJob>& jobs, std::vector<char>& buffer) {
   std::vector<Failure> failures(jobs.size());
   std::vector<FileToHash> reads;
   std::vector<std::size_t> readOf;
@@ -152,12 +158,11 @@ void CopyVerifier::Check(std::vector<VerifyJob>& jobs) {
   // memory.
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     failures[i] = Failure::Of(disk_.WriteBack(jobs[i].fd), FileOpSide::kTarget);
-    disk_.DropCache(jobs[i].fd);
     if (failures[i]) continue;
     reads.push_back({jobs[i].fd, jobs[i].size, {}, 0, {}});
     readOf.push_back(i);
   }
-  disk_.HashFiles(reads, buffer_);
+  disk_.HashStoredFiles(reads, buffer);
   for (std::size_t k = 0; k < reads.size(); ++k) {
     const FileToHash& read = reads[k];
     const VerifyJob& job = jobs[readOf[k]];
@@ -178,11 +183,10 @@ void CopyVerifier::Check(std::vector<VerifyJob>& jobs) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (failures[i] || jobs[i].sourceFd < 0) continue;
     disk_.WriteBack(jobs[i].sourceFd);
-    disk_.DropCache(jobs[i].sourceFd);
     reads.push_back({jobs[i].sourceFd, jobs[i].size, {}, 0, {}});
     readOf.push_back(i);
   }
-  disk_.HashFiles(reads, buffer_);
+  disk_.HashStoredFiles(reads, buffer);
   for (std::size_t k = 0; k < reads.size(); ++k) {
     const FileToHash& reread = reads[k];
     const VerifyJob& job = jobs[readOf[k]];
@@ -204,11 +208,11 @@ void CopyVerifier::Check(std::vector<VerifyJob>& jobs) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (jobs[i].sourceFd >= 0) disk_.Close(jobs[i].sourceFd);
     jobs[i].sourceFd = -1;
-    Publish(jobs[i], std::move(failures[i]));
+    Publish(jobs[i], std::move(failures[i]), buffer);
   }
 }
 
-void CopyVerifier::Publish(VerifyJob& job, Failure failure) {
+void CopyVerifier::Publish(VerifyJob& job, Failure failure, std::vector<char>& buffer) {
   VerifyOutcome& outcome = outcomes_[job.index];
   if (!failure) disk_.SetTimes(job.fd, job.times.data());
   // A name found taken meanwhile may hold the same picture, published by
@@ -238,7 +242,7 @@ void CopyVerifier::Publish(VerifyJob& job, Failure failure) {
       break;
     }
     bool same = false;
-    SameContent(disk_, job.fd, job.dirFd, outcome.finalName, job.size, buffer_, same);
+    SameContent(disk_, job.fd, job.dirFd, outcome.finalName, job.size, buffer, same);
     if (same) {
       struct stat st {};
       if (disk_.Stat(job.dirFd, outcome.finalName, st).ok())

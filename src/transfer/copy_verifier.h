@@ -82,9 +82,9 @@ Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd,
                    const std::string& name, unsigned firstFree, bool renameOnCollision,
                    std::string& finalName);
 
-// Runs the checks on a thread of its own, in batches (many small copies
-// are read back at once); Add and Finish are called from one thread. Outcomes are written to
-// outcomes[job.index], which must not be read before Finish returned.
+// Runs the checks on threads of its own, a few batches at once (many small
+// copies are read back together); Add and Finish are called from one thread. Outcomes are written
+// to outcomes[job.index], which must not be read before Finish returned.
 class CopyVerifier {
  public:
   // Every call goes through disk, which must outlive the verifier.
@@ -111,8 +111,8 @@ class CopyVerifier {
   void Work();
   // Checks a batch of copies: their write-backs first, then their reads
   // back and the second reads of their sources together, then each is named.
-  void Check(std::vector<VerifyJob>& jobs);
-  void Publish(VerifyJob& job, Failure failure);
+  void Check(std::vector<VerifyJob>& jobs, std::vector<char>& buffer);
+  void Publish(VerifyJob& job, Failure failure, std::vector<char>& buffer);
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   Disk& disk_;
@@ -126,11 +126,10 @@ class CopyVerifier {
   std::deque<VerifyJob> queue_;
   std::uint64_t queuedBytes_ = 0;   // of the copies queued and in the check
   std::uint64_t waitingBytes_ = 0;  // of the copies queued
-  bool busy_ = false;
-  bool adding_ = false;  // Add waits for room
+  std::size_t busy_ = 0;            // checks under way
+  bool adding_ = false;             // Add waits for room
   bool done_ = false;
-  std::thread thread_;
-  std::vector<char> buffer_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace ff

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/paths.h"
 #include "platform/temp_files.h"
@@ -46,23 +48,32 @@ Status Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, st
   return {};
 }
 
-Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer) {
+Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
+                      std::uint64_t expected) {
   read = 0;
   if (buffer.empty()) buffer.resize(kChunk);
   for (;;) {
+    const bool last = expected >= read && expected - read < buffer.size();
+    const size_t want = last ? static_cast<size_t>(expected - read + 1) : buffer.size();
     size_t n = 0;
-    if (Status status = ReadAt(fd, buffer.data(), buffer.size(), read, n); !status.ok())
-      return status;
+    if (Status status = ReadAt(fd, buffer.data(), want, read, n); !status.ok()) return status;
     if (n == 0) return {};
     hash.Update(buffer.data(), n);
     read += n;
+    if (last && read >= expected) return {};
   }
 }
 
-void Disk::HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+Status Disk::HashStored(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
+                        std::uint64_t expected) {
+  DropCache(fd);
+  return HashFile(fd, hash, read, buffer, expected);
+}
+
+void Disk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
   for (FileToHash& file : files) {
     ContentHash hash;
-    file.status = HashFile(file.fd, hash, file.read, buffer);
+    file.status = HashStored(file.fd, hash, file.read, buffer, file.size);
     file.digest = hash.Digest();
   }
 }
@@ -114,26 +125,68 @@ Status MoveNoReplace(Disk& disk, int fromDir, const std::string& from, int toDir
   return disk.Rename(fromDir, from, toDir, to);
 }
 
-PosixDisk::PosixDisk() = default;
-PosixDisk::~PosixDisk() = default;
+namespace {
 
-void PosixDisk::HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
-  const std::lock_guard lock(ringMutex_);
-  if (!ringTried_) {
-    ringTried_ = true;
-    ring_ = std::make_unique<RingReads>();
-    if (ring_->ok()) ringBuffer_.resize(kRingBytes);
+// Direct reads want their buffer, offsets and lengths aligned to the
+// device's logical block; a page covers every common one.
+constexpr std::size_t kDirectAlign = 4096;
+
+struct AlignedFree {
+  void operator()(char* p) const { std::free(p); }
+};
+
+}  // namespace
+
+Status PosixDisk::HashStored(int fd, ContentHash& hash, std::uint64_t& read,
+                             std::vector<char>& buffer, std::uint64_t expected) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+    return Disk::HashStored(fd, hash, read, buffer, expected);
+  // One buffer per thread: the checks run on a thread of their own.
+  thread_local std::unique_ptr<char, AlignedFree> aligned(
+      static_cast<char*>(std::aligned_alloc(kDirectAlign, kChunk)));
+  Status status;
+  read = 0;
+  for (;;) {
+    // The read that reaches expected asks for a byte more, which only a
+    // longer file gives; lengths are whole blocks.
+    const bool last = expected >= read && expected - read < kChunk;
+    std::size_t want = last ? static_cast<std::size_t>(expected - read + 1) : kChunk;
+    want = (want + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+    const ssize_t n = pread(fd, aligned.get(), want, static_cast<off_t>(read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL && read == 0) {
+      // The file system took the flag but not the read: through the cache.
+      fcntl(fd, F_SETFL, flags);
+      return Disk::HashStored(fd, hash, read, buffer, expected);
+    }
+    if (n < 0) {
+      status = Status(errno);
+      break;
+    }
+    if (n == 0) break;
+    hash.Update(aligned.get(), static_cast<std::size_t>(n));
+    read += static_cast<std::uint64_t>(n);
+    if (last && read >= expected) break;
   }
+  fcntl(fd, F_SETFL, flags);
+  return status;
+}
+
+void PosixDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+  // A ring and its buffer for each thread that checks.
+  thread_local RingReads ring;
+  thread_local std::vector<char> ringBuffer(ring.ok() ? kRingBytes : 0);
   std::vector<RingRead> reads;
   std::vector<FileToHash*> readOf;
   std::size_t used = 0;
   const auto hashOne = [&](FileToHash& file) {
     ContentHash hash;
-    file.status = HashFile(file.fd, hash, file.read, buffer);
+    file.status = HashStored(file.fd, hash, file.read, buffer, file.size);
     file.digest = hash.Digest();
   };
   const auto submit = [&] {
-    if (!ring_->Read(reads)) {
+    if (!ring.Read(reads)) {
       for (FileToHash* file : readOf) hashOne(*file);
     } else {
       for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -159,15 +212,16 @@ void PosixDisk::HashFiles(std::vector<FileToHash>& files, std::vector<char>& buf
     used = 0;
   };
   for (FileToHash& file : files) {
-    if (!ring_->ok() || file.size > kRingFile) {
+    if (!ring.ok() || file.size > kRingFile) {
       hashOne(file);
       continue;
     }
+    DropCache(file.fd);
     // One byte past the size tells a file that grew.
     const std::size_t want = static_cast<std::size_t>(file.size) + 1;
     const std::size_t slot = (want + kRingSlotAlign - 1) / kRingSlotAlign * kRingSlotAlign;
-    if (reads.size() == RingReads::kBatch || used + slot > ringBuffer_.size()) submit();
-    reads.push_back({file.fd, ringBuffer_.data() + used, want, 0, {}});
+    if (reads.size() == RingReads::kBatch || used + slot > ringBuffer.size()) submit();
+    reads.push_back({file.fd, ringBuffer.data() + used, want, 0, {}});
     readOf.push_back(&file);
     used += slot;
   }

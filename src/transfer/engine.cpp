@@ -257,7 +257,7 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   }
 
   const unsigned number =
-      options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name) : 1;
+      options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name, folder->made) : 1;
   if (moving_) {
     Failure failure = renameInto(number);
     // The file moved keeps its modes, but not the execute, set-id and
@@ -299,6 +299,8 @@ Status TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct 
                                         const TargetFolder& folder, const std::string& target,
                                         const std::string& name, FreeNames::Found& found) {
   found = {};
+  // A folder this run made holds nothing of before, the source least of all.
+  if (folder.made) return {};
   if (options_.skipIdentical) {
     if (Status read = freeNames_.FindIdentical(in, st, folder.fd, target, name, found); !read.ok())
       return read;
@@ -337,9 +339,10 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
   int out = -1;
   if (Status opened = OpenTemp(folder, out, tempName); !opened.ok())
     return Failure::Of(opened, FileOpSide::kTarget);
-  // A source read ahead is in the cache already.
-  if (!readAhead_) io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // A source read ahead is in the cache already; a file read in one chunk
+  // has nothing to read ahead.
+  if (!readAhead_ && size > Disk::kChunk) io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   std::uint64_t copied = 0;
   hash_.Reset();
   Status copiedStatus = io_->CopyData(in, out, size, hash_, copied, onChunk_);

@@ -88,7 +88,7 @@ TEST_F(DiskSeamTest, FilesHashedTogetherAnswerEachAsAloneWould) {
   }
   files.push_back({fds.back() + 1000, 10, {}, 0, {}});  // no such descriptor
   std::vector<char> buffer;
-  ownDisk_.HashFiles(files, buffer);
+  ownDisk_.HashStoredFiles(files, buffer);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message()
                  << "file " << i << " of " << cases[i].bytes << " bytes, asked " << files[i].size);

@@ -46,12 +46,12 @@ Status FaultyDisk::CopyData(int in, int out, std::uint64_t size, ContentHash& ha
   return status;
 }
 
-void FaultyDisk::HashFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+void FaultyDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
   {
     std::lock_guard lock(mutex_);
-    ++calls_["HashFiles"];
+    ++calls_["HashStoredFiles"];
   }
-  Disk::HashFiles(files, buffer);
+  Disk::HashStoredFiles(files, buffer);
 }
 
 std::size_t FaultyDisk::OpenDescriptors() {
