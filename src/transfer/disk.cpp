@@ -180,9 +180,15 @@ void PosixDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char
   std::vector<RingRead> reads;
   std::vector<FileToHash*> readOf;
   std::size_t used = 0;
+  // A large file is read through the cache, its pages dropped first: the
+  // kernel reads ahead of each read, where a direct read left the disk
+  // waiting between two (measured on a virtual disk: 24 MB files went 20%
+  // slower). A small one without the ring is read around the cache.
   const auto hashOne = [&](FileToHash& file) {
     ContentHash hash;
-    file.status = HashStored(file.fd, hash, file.read, buffer, file.size);
+    file.status = file.size > kRingFile
+                      ? Disk::HashStored(file.fd, hash, file.read, buffer, file.size)
+                      : HashStored(file.fd, hash, file.read, buffer, file.size);
     file.digest = hash.Digest();
   };
   const auto submit = [&] {

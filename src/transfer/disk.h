@@ -228,8 +228,9 @@ class PosixDisk : public Disk {
                     std::uint64_t expected) override;
   // The small files, their cached pages dropped, are read through one
   // io_uring submission per batch (a ring for each calling thread), so that
-  // the disk gets their reads together; the larger ones, and all where the
-  // system gives no ring, with HashStored one after the other.
+  // the disk gets their reads together; the larger ones through the cache
+  // with their pages dropped (the kernel reads ahead of each read), and all
+  // where the system gives no ring with HashStored, one after the other.
   void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
 };
 
