@@ -52,6 +52,15 @@ bool UnnamedFilesRefused(int error) {
 }
 
 Status LinkUnnamedFile(int fd, int dirFd, const std::string& name) {
+  // The descriptor itself where the kernel lets its opener link it (Linux
+  // 6.10 on, or with CAP_DAC_READ_SEARCH): no path through /proc to walk.
+  static std::atomic<bool> direct{true};
+  if (direct.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return Status();
+    if (errno == EEXIST) return Status(EEXIST, name);
+    if (errno == ENOENT || errno == EPERM || errno == EINVAL)
+      direct.store(false, std::memory_order_relaxed);
+  }
   char path[40];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return StatusOf(linkat(AT_FDCWD, path, dirFd, name.c_str(), AT_SYMLINK_FOLLOW), name);

@@ -37,6 +37,17 @@ struct FileSystemInfo {
   std::uint64_t blockSize = 0;  // the unit a file's size is rounded up to
 };
 
+// One file of Disk::HashStoredFiles.
+struct FileToHash {
+  int fd = -1;
+  std::uint64_t size = 0;  // the bytes it should hold
+  ContentDigest digest;    // of the bytes read, from offset 0 on
+  // How many bytes were read: size exactly when the file holds size bytes,
+  // another count when it holds fewer or more.
+  std::uint64_t read = 0;
+  Status status;  // a read that failed
+};
+
 class Disk {
  public:
   // Bytes per read and write: small enough that the bytes just read are
@@ -127,8 +138,22 @@ class Disk {
   // Whether the last CopyData failed writing out (rather than reading in).
   bool WriteFailed() const { return writeFailed_; }
   // Hashes everything fd holds, read with ReadAt from offset 0; read
-  // receives the byte count.
-  Status HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer);
+  // receives the byte count. A file expected to hold expected bytes is read
+  // without a last read that finds its end: the read that reaches expected
+  // asks for one byte more, which a longer file gives.
+  Status HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
+                  std::uint64_t expected = UINT64_MAX);
+  // Hashes what the storage of fd holds rather than its cache: its pages
+  // must have been written back (WriteBack). Drops the cached pages and
+  // hashes with HashFile; the system's disk reads around the cache where
+  // the file system lets it. As HashFile otherwise.
+  virtual Status HashStored(int fd, ContentHash& hash, std::uint64_t& read,
+                            std::vector<char>& buffer, std::uint64_t expected);
+  // Hashes what the storage of each of files holds, as HashStored does with
+  // the file's size expected, answering for each in its digest, read and
+  // status; buffer is working room. An implementation may read many files
+  // at once. Here: one HashStored after the other.
+  virtual void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer);
   // Reads size bytes at offset with ReadAt, fewer only at the end of the
   // file; got receives how many.
   Status ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got);
@@ -197,6 +222,16 @@ class PosixDisk : public Disk {
   Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) override;
   Status Unlink(const std::string& path) override;
   Status UnlinkAt(int dirFd, const std::string& name) override;
+  // Reads around the cache (O_DIRECT) where the file system lets it: no
+  // page is cached, copied or dropped for a read-back.
+  Status HashStored(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
+                    std::uint64_t expected) override;
+  // The small files, their cached pages dropped, are read through one
+  // io_uring submission per batch (a ring for each calling thread), so that
+  // the disk gets their reads together; the larger ones through the cache
+  // with their pages dropped (the kernel reads ahead of each read), and all
+  // where the system gives no ring with HashStored, one after the other.
+  void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
 };
 
 }  // namespace ff

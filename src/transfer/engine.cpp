@@ -257,7 +257,7 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   }
 
   const unsigned number =
-      options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name) : 1;
+      options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name, folder->made) : 1;
   if (moving_) {
     Failure failure = renameInto(number);
     // The file moved keeps its modes, but not the execute, set-id and
@@ -274,7 +274,8 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
 Status TransferEngine::OpenSource(size_t index, const std::string& source, int& fd,
                                   struct stat& st) {
   fd = -1;
-  if (!prefetched_.empty() && prefetched_.front().first == index) {
+  readAhead_ = !prefetched_.empty() && prefetched_.front().first == index;
+  if (readAhead_) {
     fd = prefetched_.front().second;
     prefetched_.pop_front();
   }
@@ -298,6 +299,8 @@ Status TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct 
                                         const TargetFolder& folder, const std::string& target,
                                         const std::string& name, FreeNames::Found& found) {
   found = {};
+  // A folder this run made holds nothing of before, the source least of all.
+  if (folder.made) return {};
   if (options_.skipIdentical) {
     if (Status read = freeNames_.FindIdentical(in, st, folder.fd, target, name, found); !read.ok())
       return read;
@@ -336,8 +339,10 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
   int out = -1;
   if (Status opened = OpenTemp(folder, out, tempName); !opened.ok())
     return Failure::Of(opened, FileOpSide::kTarget);
-  io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // A source read ahead is in the cache already; a file read in one chunk
+  // has nothing to read ahead.
+  if (!readAhead_ && size > Disk::kChunk) io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   std::uint64_t copied = 0;
   hash_.Reset();
   Status copiedStatus = io_->CopyData(in, out, size, hash_, copied, onChunk_);
@@ -355,10 +360,9 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
     return failure;
   }
   // A file system that cannot hold permission bits or exact times (FAT,
-  // exFAT, network shares) still receives the file.
+  // exFAT, network shares) still receives the file; its times are set once
+  // it was read back, which would change its access time.
   io_->SetMode(out, copyMode_);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  io_->SetTimes(out, times);
   // The disk starts on this copy now; its check reads it back later.
   io_->StartWriteBack(out);
   // While the checks catch up, the progress keeps being told (and may ask
@@ -366,9 +370,18 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
   int again = -1;
   if (options_.secondRead || moving_) io_->Duplicate(in, again);
   digests_[index] = hash_.Digest();
-  verifier_->Add(
-      {index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size, again},
-      [this] { Tick(); });
+  const std::optional<timespec>& wanted = (*jobs_)[index].time;
+  verifier_->Add({index,
+                  folder.fd,
+                  name,
+                  firstFree,
+                  out,
+                  std::move(tempName),
+                  hash_.Digest(),
+                  size,
+                  again,
+                  {wanted ? *wanted : st.st_atim, wanted ? *wanted : st.st_mtim}},
+                 [this] { Tick(); });
   return {};
 }
 

@@ -128,6 +128,7 @@ Status FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const 
 // Only a name that exists is taken; one that cannot be looked up is left to
 // the publishing, which never replaces a file.
 bool FreeNames::Taken(int dirFd, const std::string& name) {
+  if (fresh_) return false;
   if (dirFd == freeDir_ && name == freeName_) {
     freeDir_ = -1;  // good for one answer: the file may come in next
     return false;
@@ -142,8 +143,9 @@ void FreeNames::NoteThere(std::size_t job, unsigned number) {
   if (shot.there == 0) shot.there = number;
 }
 
-unsigned FreeNames::FreeNumber(std::size_t job, int dirFd, const std::string& name) {
+unsigned FreeNames::FreeNumber(std::size_t job, int dirFd, const std::string& name, bool fresh) {
   if (job >= shotOf_.size()) return 1;
+  fresh_ = fresh;
   Shot& shot = shots_[shotOf_[job]];
   if (shot.number != 0) return shot.number;
   unsigned& next = nextFree_[shot.key];

@@ -57,8 +57,9 @@ class FreeNames {
   void NoteThere(std::size_t job, unsigned number);
   // The number the job's file is to take: its shot's, chosen when the first
   // of the shot asks, the lowest from the remembered one on under which
-  // every name of the shot is free in dirFd.
-  unsigned FreeNumber(std::size_t job, int dirFd, const std::string& name);
+  // every name of the shot is free in dirFd. In a folder this run made
+  // (fresh) only the run's own names are taken, and none is looked up.
+  unsigned FreeNumber(std::size_t job, int dirFd, const std::string& name, bool fresh = false);
 
  private:
   struct Shot {
@@ -78,6 +79,7 @@ class FreeNames {
   // Whether name stands in dirFd; the name that Existing last found free
   // is answered without asking the file system again.
   bool Taken(int dirFd, const std::string& name);
+  bool fresh_ = false;  // the folder of the number being chosen was made by this run
 
   Disk& disk_;
   std::vector<Shot> shots_;

@@ -103,7 +103,8 @@ Failure TargetFolders::Open(const std::string& target, TargetFolder*& folder, st
   if (Status looked = disk_.Stat(fd, {}, st); !looked.ok()) return Failed(looked);
   // What a killed import left in this folder goes now.
   if (opened.ok()) RemoveLeftovers(disk_, fd, tempPrefix_);
-  TargetFolder entry{owned.release(), st.st_dev, made, false, RefusesCharacters(disk_, fd)};
+  TargetFolder entry{owned.release(), st.st_dev, made, false, RefusesCharacters(disk_, fd),
+                     !opened.ok()};
   folder = &folders_.emplace(path, std::move(entry)).first->second;
   if (folder->refusesCharacters) name = WithoutRefused(std::move(name));
   return {};

@@ -20,6 +20,9 @@ struct TargetFolder {
   std::string path;                // as made: refused characters replaced
   bool unnamedRefused = false;     // the file system has no unnamed files
   bool refusesCharacters = false;  // FAT, exFAT: some characters are refused in names
+  // Made by this run: nothing stood in it but what the run brings, so no
+  // name in it needs looking up.
+  bool made = false;
 };
 
 // Splits a path into its folder and its name ("/x" is in "/", a bare name in

@@ -57,6 +57,8 @@ class LoopVolume {
   LoopVolume& operator=(const LoopVolume&) = delete;
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
+  // The image file that holds the volume's storage.
+  const std::string& image() const { return image_; }
   // Unmounts the volume at once, lazily, as a card pulled from its reader:
   // its files are gone from the folders, descriptors open on it still read.
   void Pull();
