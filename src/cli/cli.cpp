@@ -24,6 +24,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/status.h"
 #include "platform/store_report.h"
 
 namespace ff {
@@ -60,10 +61,10 @@ std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostr
   // A plan writes nothing: where no history is yet, it begins none.
   FileStatus status;
   if (planOnly && !StatPath(ImportHistory::DefaultPath(), status).ok()) return nullptr;
-  std::string problem;
+  Status problem;
   std::unique_ptr<PastImports> history =
       OpenCardHistory(ImportHistory::DefaultPath(), source, std::time(nullptr), problem);
-  if (!problem.empty()) err << kPrefix << "warning: " << Printable(problem) << '\n';
+  if (!problem.ok()) err << kPrefix << "warning: " << Printable(problem.Text()) << '\n';
   return history;
 }
 
@@ -202,10 +203,10 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
 
 // Lists the cards imported from, or one card's files; or forgets a card.
 int History(const CliOptions& options, std::ostream& out, std::ostream& err) {
-  std::string problem;
+  Status problem;
   const std::unique_ptr<ImportHistory> history =
       ImportHistory::Open(ImportHistory::DefaultPath(), problem);
-  if (!problem.empty()) err << kPrefix << "warning: " << Printable(problem) << '\n';
+  if (!problem.ok()) err << kPrefix << "warning: " << Printable(problem.Text()) << '\n';
   if (!history) return 1;
   // A card by the name the list gives it, or by a folder on it.
   std::string card = options.source;
@@ -213,12 +214,20 @@ int History(const CliOptions& options, std::ostream& out, std::ostream& err) {
       !card.starts_with("folder:"))
     card = IdentifyCard(AbsolutePath(card)).id;
   if (options.forget) {
-    const std::size_t forgotten = history->Forget(card);
+    std::size_t forgotten = 0;
+    if (const Status forgot = history->Forget(card, forgotten); !forgot.ok()) {
+      err << kPrefix << Printable(forgot.Text()) << '\n';
+      return 1;
+    }
     out << "Forgot " << forgotten << (forgotten == 1 ? " file" : " files") << " of "
         << Printable(card) << '\n';
     return 0;
   }
-  const std::vector<HistoryEntry> entries = history->Entries(card);
+  std::vector<HistoryEntry> entries;
+  if (const Status read = history->Entries(card, entries); !read.ok()) {
+    err << kPrefix << Printable(read.Text()) << '\n';
+    return 1;
+  }
   if (card.empty()) {
     // One line a card: its name, how many files, the last import.
     std::vector<std::pair<std::string, std::pair<std::size_t, std::int64_t>>> cards;
@@ -236,7 +245,7 @@ int History(const CliOptions& options, std::ostream& out, std::ostream& err) {
   }
   for (const HistoryEntry& e : entries)
     out << Printable(e.path) << '\t' << Printable(e.target) << '\t' << LocalStamp(e.importedAt)
-        << '\n';
+        << (e.checkedTwice ? "\tchecked twice\n" : "\n");
   if (entries.empty()) err << kPrefix << "nothing was imported from " << Printable(card) << '\n';
   return 0;
 }

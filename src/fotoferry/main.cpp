@@ -55,8 +55,11 @@ int RunWindow(ff::TLogHandler& log) {
       [&formatDrive](const std::string& path) { formatDrive.SetDrive(path); }};
   services.logSetup = [&log] { log.ShowLogSetup(); };
   services.openHistory = [](const std::string& source, std::string& problem) {
-    return ff::OpenCardHistory(ff::ImportHistory::DefaultPath(), source, std::time(nullptr),
-                               problem);
+    ff::Status status;
+    auto history =
+        ff::OpenCardHistory(ff::ImportHistory::DefaultPath(), source, std::time(nullptr), status);
+    problem = status.Text();
+    return history;
   };
   services.presentMedia = [] { return ff::RemovableMountPoints(); };
   ff::TMainForm form(services);

@@ -1,25 +1,17 @@
 #include "history/import_history.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <functional>
-#include <mutex>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
-#include "platform/datetime.h"
-#include "platform/error.h"
-#include "platform/fd.h"
+#include "history/card_imports.h"
+#include "history/history_db.h"
+#include "history/history_file.h"
 #include "platform/paths.h"
 
 namespace ff {
@@ -27,64 +19,6 @@ namespace {
 
 constexpr std::int64_t kQuarterHourNs = 15LL * 60 * 1'000'000'000;
 constexpr std::int64_t kDayNs = 24LL * 60 * 60 * 1'000'000'000;
-constexpr int kBusyMilliseconds = 15'000;  // another import writing its run
-
-constexpr const char* kSchema =
-    "PRAGMA journal_mode=WAL;"
-    "CREATE TABLE IF NOT EXISTS imports("
-    " card TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL,"
-    " seconds INTEGER NOT NULL, nanoseconds INTEGER NOT NULL,"
-    " target TEXT NOT NULL, imported_at INTEGER NOT NULL, hash TEXT NOT NULL DEFAULT '');"
-    // What a card's scan asks is answered from the index alone.
-    "CREATE INDEX IF NOT EXISTS imports_known ON imports(card, path, size, seconds, nanoseconds);"
-    "DROP INDEX IF EXISTS imports_by_card;";
-
-// A prepared statement, finalised with its scope.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  explicit operator bool() const { return statement_ != nullptr; }
-  sqlite3_stmt* get() const { return statement_; }
-  void Text(int at, const std::string& text) {
-    sqlite3_bind_text(statement_, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  void Integer(int at, std::int64_t value) { sqlite3_bind_int64(statement_, at, value); }
-  std::string TextAt(int column) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return text ? std::string(text,
-                              static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                : std::string();
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
-
-std::string DbError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
-
-bool Damaged(int code) {
-  code &= 0xff;
-  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-}
-
-// Opens path and sets its schema up; answers the SQLite result code.
-int OpenDb(const std::string& path, sqlite3*& db) {
-  db = nullptr;
-  int code =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (code == SQLITE_OK) {
-    sqlite3_busy_timeout(db, kBusyMilliseconds);
-    code = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-  }
-  return code;
-}
-
-std::string Stamp(std::int64_t now) { return FormatSeconds(now, "%Y%m%dT%H%M%SZ", false); }
 
 // A /dev/disk link's name as udev writes it, "\x20" for a blank, decoded.
 std::string UnescapeLinkName(std::string_view name) {
@@ -116,105 +50,11 @@ std::string LinkNaming(const std::string& folder, dev_t device) {
   return {};
 }
 
-// The files of one card the history holds, found by their path on the card
-// without a text of their own each: one text holds every path.
-class KnownFiles {
- public:
-  void Add(std::string_view path, std::uint64_t size, Instant time) {
-    files_.push_back({Hash(path), size, time, static_cast<std::uint32_t>(paths_.size()),
-                      static_cast<std::uint32_t>(path.size())});
-    paths_.append(path);
-  }
-  void Done() {
-    std::sort(files_.begin(), files_.end(),
-              [](const File& a, const File& b) { return a.hash < b.hash; });
-  }
-  // Whether the card's file at path, of that size and time, is one of them.
-  bool Holds(std::string_view path, std::uint64_t size, Instant time) const {
-    const std::uint64_t hash = Hash(path);
-    auto at = std::lower_bound(files_.begin(), files_.end(), hash,
-                               [](const File& f, std::uint64_t h) { return f.hash < h; });
-    for (; at != files_.end() && at->hash == hash; ++at)
-      if (at->size == size && SameFileTime(at->time, time) &&
-          std::string_view(paths_).substr(at->offset, at->length) == path)
-        return true;
-    return false;
-  }
-
- private:
-  struct File {
-    std::uint64_t hash;
-    std::uint64_t size;
-    Instant time;
-    std::uint32_t offset, length;  // of its path in paths_
-  };
-  static std::uint64_t Hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
-  std::vector<File> files_;
-  std::string paths_;
-};
-
-// What one run knows of one card.
-class CardImports : public PastImports {
- public:
-  CardImports(ImportHistory& history, CardIdentity card, std::int64_t now, KnownFiles known)
-      : history_(history), card_(std::move(card)), now_(now), known_(std::move(known)) {}
-
-  bool ImportedBefore(const ImportEntry& entry) override {
-    return known_.Holds(OnCard(entry.source), entry.size, entry.creation);
-  }
-
-  Copy RecordedCopy(const ImportEntry& entry) override {
-    if (!ImportedBefore(entry)) return {};
-    const std::string_view path = OnCard(entry.source);
-    const std::lock_guard<std::mutex> lock(copiesLock_);
-    if (!copiesRead_) {
-      // Asked for a few files a run (those chosen again, or shown): the
-      // card's rows are read once, when first asked.
-      for (HistoryEntry& e : history_.Entries(card_.id)) copies_[e.path].push_back(std::move(e));
-      copiesRead_ = true;
-    }
-    const auto found = copies_.find(std::string(path));
-    if (found == copies_.end()) return {};
-    // The latest import of the file decides.
-    for (auto e = found->second.rbegin(); e != found->second.rend(); ++e)
-      if (e->size == entry.size && SameFileTime(e->fileTime, entry.creation))
-        return {e->target, e->hash};
-    return {};
-  }
-
-  std::string Record(const std::vector<Arrived>& arrived) override {
-    std::vector<HistoryEntry> entries;
-    entries.reserve(arrived.size());
-    for (const Arrived& a : arrived)
-      entries.push_back({card_.id, std::string(OnCard(a.entry.source)), a.entry.size,
-                         a.entry.creation, a.target, now_, a.hash});
-    return history_.Add(entries);
-  }
-
- private:
-  std::string_view OnCard(std::string_view source) const {
-    const std::string& root = card_.root;
-    if (root == "/") return source.substr(1);
-    if (source.size() > root.size() && source.starts_with(root) && source[root.size()] == '/')
-      return source.substr(root.size() + 1);
-    return source;
-  }
-
-  ImportHistory& history_;
-  CardIdentity card_;
-  std::int64_t now_;
-  KnownFiles known_;
-  std::mutex copiesLock_;
-  bool copiesRead_ = false;
-  std::unordered_map<std::string, std::vector<HistoryEntry>> copies_;  // by path on the card
-};
-
 // A card's view with the history it came from.
 class OwningCardImports : public PastImports {
  public:
-  OwningCardImports(std::unique_ptr<ImportHistory> history, const CardIdentity& card,
-                    std::int64_t now)
-      : history_(std::move(history)), card_(history_->ForCard(card, now)) {}
+  OwningCardImports(std::unique_ptr<ImportHistory> history, std::unique_ptr<PastImports> card)
+      : history_(std::move(history)), card_(std::move(card)) {}
   bool ImportedBefore(const ImportEntry& entry) override { return card_->ImportedBefore(entry); }
   std::string Record(const std::vector<Arrived>& arrived) override {
     return card_->Record(arrived);
@@ -223,17 +63,28 @@ class OwningCardImports : public PastImports {
 
  private:
   std::unique_ptr<ImportHistory> history_;
-  std::unique_ptr<PastImports> card_;
+  std::unique_ptr<PastImports> card_;  // of history_: goes first
 };
+
+int Execute(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 }  // namespace
 
 std::unique_ptr<PastImports> OpenCardHistory(const std::string& path,
                                              const std::string& sourceFolder, std::int64_t now,
-                                             std::string& problem) {
-  std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, problem);
+                                             Status& status, const MountSource& mounts) {
+  std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, status, mounts);
   if (!history) return nullptr;
-  return std::make_unique<OwningCardImports>(std::move(history), IdentifyCard(sourceFolder), now);
+  Status read;
+  std::unique_ptr<PastImports> card =
+      history->ForCard(IdentifyCard(sourceFolder, mounts), now, read);
+  if (!card) {
+    status = read;
+    return nullptr;
+  }
+  return std::make_unique<OwningCardImports>(std::move(history), std::move(card));
 }
 
 bool SameFileTime(Instant a, Instant b) {
@@ -269,41 +120,11 @@ std::string ImportHistory::DefaultPath() {
   return JoinPath(base, "fotoferry/history.sqlite");
 }
 
-std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, std::string& problem) {
-  problem.clear();
-  const std::string folder = path.substr(0, path.size() - FileNamePart(path).size());
-  if (!folder.empty()) MakeFolders(folder);
-  // The whole file is asked of the disk at once, in the background: the
-  // card's rows, scattered among the pages of later imports, are then read
-  // from memory instead of a page at a time.
-  for (const char* part : {"", "-wal"}) {
-    const Fd file(::open((path + part).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() >= 0) ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_WILLNEED);
-  }
+std::unique_ptr<ImportHistory> ImportHistory::Open(const std::string& path, Status& status,
+                                                   const MountSource& mounts) {
   sqlite3* db = nullptr;
-  int code = OpenDb(path, db);
-  if (code != SQLITE_OK && Damaged(code)) {
-    sqlite3_close(db);
-    db = nullptr;
-    // Kept aside, never deleted: what it held may still be read by hand.
-    const std::string aside = path + ".damaged-" + Stamp(std::time(nullptr));
-    if (std::rename(path.c_str(), aside.c_str()) != 0) {
-      problem = "The import history " + path + " is damaged and cannot be put aside (" +
-                ErrnoText(errno) + "); this import goes on without it";
-      return nullptr;
-    }
-    for (const char* side : {"-wal", "-shm"})
-      std::rename((path + side).c_str(), (aside + side).c_str());
-    problem = "The import history " + path + " was damaged; it is kept as " + aside +
-              " and a new one is begun";
-    code = OpenDb(path, db);
-  }
-  if (code != SQLITE_OK) {
-    problem = "The import history " + path + " cannot be opened (" + DbError(db) +
-              "); this import goes on without it";
-    sqlite3_close(db);
-    return nullptr;
-  }
+  status = OpenHistoryFile(path, mounts, db);
+  if (!db) return nullptr;
   return std::unique_ptr<ImportHistory>(new ImportHistory(db, path));
 }
 
@@ -311,61 +132,55 @@ ImportHistory::ImportHistory(sqlite3* db, std::string path) : db_(db), path_(std
 
 ImportHistory::~ImportHistory() { sqlite3_close(db_); }
 
-std::unique_ptr<PastImports> ImportHistory::ForCard(const CardIdentity& card, std::int64_t now) {
-  KnownFiles known;
-  Statement query(db_, "SELECT path, size, seconds, nanoseconds FROM imports WHERE card = ?");
-  if (query) {
-    query.Text(1, card.id);
-    sqlite3_stmt* row = query.get();
-    while (sqlite3_step(row) == SQLITE_ROW) {
-      const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-      known.Add(std::string_view(path ? path : "",
-                                 static_cast<std::size_t>(sqlite3_column_bytes(row, 0))),
-                static_cast<std::uint64_t>(sqlite3_column_int64(row, 1)),
-                Instant{sqlite3_column_int64(row, 2),
-                        static_cast<std::int32_t>(sqlite3_column_int(row, 3))});
-    }
-  }
-  known.Done();
-  return std::make_unique<CardImports>(*this, card, now, std::move(known));
+std::unique_ptr<PastImports> ImportHistory::ForCard(const CardIdentity& card, std::int64_t now,
+                                                    Status& status) {
+  return ReadCardImports(*this, db_, path_, card, now, status);
 }
 
-std::vector<HistoryEntry> ImportHistory::Entries(const std::string& card) const {
-  std::vector<HistoryEntry> entries;
-  Statement query(db_,
-                  card.empty()
-                      ? "SELECT card, path, size, seconds, nanoseconds, target, imported_at, hash "
-                        "FROM imports ORDER BY rowid"
-                      : "SELECT card, path, size, seconds, nanoseconds, target, imported_at, hash "
-                        "FROM imports WHERE card = ? ORDER BY rowid");
-  if (!query) return entries;
+Status ImportHistory::Entries(const std::string& card, std::vector<HistoryEntry>& entries) const {
+  entries.clear();
+  Statement query(db_, card.empty() ? "SELECT card, path, size, seconds, nanoseconds, target, "
+                                      "imported_at, hash, checked_twice FROM imports ORDER BY rowid"
+                                    : "SELECT card, path, size, seconds, nanoseconds, target, "
+                                      "imported_at, hash, checked_twice FROM imports "
+                                      "WHERE card = ? ORDER BY rowid");
   if (!card.empty()) query.Text(1, card);
-  while (sqlite3_step(query.get()) == SQLITE_ROW)
-    entries.push_back({query.TextAt(0), query.TextAt(1),
-                       static_cast<std::uint64_t>(sqlite3_column_int64(query.get(), 2)),
-                       Instant{sqlite3_column_int64(query.get(), 3),
-                               static_cast<std::int32_t>(sqlite3_column_int(query.get(), 4))},
-                       query.TextAt(5), sqlite3_column_int64(query.get(), 6), query.TextAt(7)});
-  return entries;
+  int code = SQLITE_OK;
+  while ((code = query.Step()) == SQLITE_ROW)
+    entries.push_back(
+        {query.TextAt(0), query.TextAt(1), static_cast<std::uint64_t>(query.IntegerAt(2)),
+         Instant{query.IntegerAt(3), static_cast<std::int32_t>(query.IntegerAt(4))},
+         query.TextAt(5), query.IntegerAt(6), query.TextAt(7), query.IntegerAt(8) != 0});
+  if (code == SQLITE_DONE) return {};
+  // Never a part of the list for the whole.
+  entries.clear();
+  return DbFailure(db_, code, path_, "Cannot read the import history " + path_,
+                   "it cannot be read now");
 }
 
-std::size_t ImportHistory::Forget(const std::string& card) {
+Status ImportHistory::Forget(const std::string& card, std::size_t& forgotten) {
+  forgotten = 0;
   Statement remove(db_, "DELETE FROM imports WHERE card = ?");
-  if (remove) remove.Text(1, card);
-  if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE)
-    throw Error("Cannot change the import history " + path_ + ": " + DbError(db_));
-  return static_cast<std::size_t>(sqlite3_changes(db_));
+  remove.Text(1, card);
+  const int code = remove.Step();
+  if (code != SQLITE_DONE)
+    return DbFailure(db_, code, path_, "Cannot change the import history " + path_,
+                     "nothing was forgotten");
+  forgotten = static_cast<std::size_t>(sqlite3_changes(db_));
+  return {};
 }
 
-std::string ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
+Status ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
+  const std::string failed = "Cannot write the import history " + path_;
+  const char* busy = "the files of this import are not noted in it and will not be known next time";
   // One transaction for the whole run; a second import waits for it.
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return "Cannot write the import history " + path_ + ": " + DbError(db_);
+  int code = Execute(db_, "BEGIN IMMEDIATE");
+  if (code != SQLITE_OK) return DbFailure(db_, code, path_, failed, busy);
   Statement insert(db_,
                    "INSERT INTO imports(card, path, size, seconds, nanoseconds, target, "
-                   "imported_at, hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-  bool good = static_cast<bool>(insert);
-  for (std::size_t i = 0; good && i < entries.size(); ++i) {
+                   "imported_at, hash, checked_twice) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  code = insert.Prepared();
+  for (std::size_t i = 0; code == SQLITE_OK && i < entries.size(); ++i) {
     const HistoryEntry& e = entries[i];
     sqlite3_reset(insert.get());
     insert.Text(1, e.card);
@@ -376,12 +191,15 @@ std::string ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
     insert.Text(6, e.target);
     insert.Integer(7, e.importedAt);
     insert.Text(8, e.hash);
-    good = sqlite3_step(insert.get()) == SQLITE_DONE;
+    insert.Integer(9, e.checkedTwice ? 1 : 0);
+    code = insert.Step();
+    if (code == SQLITE_DONE) code = SQLITE_OK;
   }
-  if (good && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
-  const std::string why = DbError(db_);
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return "Cannot write the import history " + path_ + ": " + why;
+  if (code == SQLITE_OK) code = Execute(db_, "COMMIT");
+  if (code == SQLITE_OK) return {};
+  const Status status = DbFailure(db_, code, path_, failed, busy);
+  if (!sqlite3_get_autocommit(db_)) Execute(db_, "ROLLBACK");
+  return status;
 }
 
 }  // namespace ff

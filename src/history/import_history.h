@@ -1,19 +1,19 @@
 // The history of imports: for each file imported from a card, the card, its
 // path on the card, its size and time, where it went and when, kept per user
 // in an SQLite file. It lets a card that comes back be recognised without
-// reading a byte of it: only its new pictures are imported.
+// reading a byte of it (only a file whose time moved is read to be sure):
+// only its new pictures are imported.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "import/import_run.h"
 #include "platform/datetime.h"
 #include "platform/mounts.h"
+#include "platform/status.h"
 
 struct sqlite3;
 
@@ -39,40 +39,55 @@ struct HistoryEntry {
   Instant fileTime;  // the file's time on the card when it was imported
   std::string target;
   std::int64_t importedAt = 0;  // seconds since 1970, UTC
-  std::string hash;             // the verified copy's content hash, hex; empty when unknown
+  // The verified copy's content hash: 32 hex digits, high half first; empty
+  // when unknown.
+  std::string hash;
+  bool checkedTwice = false;  // the source was read a second time and matched its copy
 };
 
-// Whether two file times of one file are the same time, seen by a card
-// reader in another time zone or season: equal, or apart by a whole number
-// of quarter hours up to a day.
+// Whether two file times may be one file's time, seen by a card reader in
+// another time zone or season: equal, or apart by a whole number of quarter
+// hours up to a day. A card that comes back counts a file imported before at
+// an equal time, and at a time apart only where its content gives the hash
+// noted with it.
 bool SameFileTime(Instant a, Instant b);
 
+// Every call answers its expected failures as a Status whose text is for
+// the user; another program holding the file past a short wait is one.
 class ImportHistory {
  public:
   // $XDG_DATA_HOME/fotoferry/history.sqlite (~/.local/share/fotoferry/…).
   static std::string DefaultPath();
 
-  // Opens the history at path, creating it and its folder where missing. A
-  // file that is damaged or is no history is renamed aside (never deleted)
-  // and a new one begun; problem then tells what happened, naming both
-  // files. Answers null when no history can be had (problem says why): an
-  // import then goes on without one.
-  static std::unique_ptr<ImportHistory> Open(const std::string& path, std::string& problem);
+  // Opens the history at path, creating it and its folder where missing,
+  // and brings a file of an earlier build up to this build's layout. Every
+  // page is checked first: a file that is damaged or is no history is
+  // renamed aside (never deleted) and a new one begun. A history on a
+  // network file system keeps a rollback journal, since a write-ahead log
+  // needs memory one machine shares. Answers null when no history can be
+  // had, status then says why (a file of a newer build is left untouched):
+  // an import goes on without one. With a history, status is not ok where
+  // the user is to be told something all the same: a damaged file put aside
+  // (naming both files), a history that two workstations must not use at
+  // once. mounts is where the mount table is read from.
+  static std::unique_ptr<ImportHistory> Open(const std::string& path, Status& status,
+                                             const MountSource& mounts = {});
   ~ImportHistory();
   ImportHistory(const ImportHistory&) = delete;
   ImportHistory& operator=(const ImportHistory&) = delete;
 
-  // The run's view of one card: what it knows of it, read in one query.
-  std::unique_ptr<PastImports> ForCard(const CardIdentity& card, std::int64_t now);
+  // The run's view of one card: what it knows of it, read in one query;
+  // null when it cannot be read (status says why). The view lives no longer
+  // than this history.
+  std::unique_ptr<PastImports> ForCard(const CardIdentity& card, std::int64_t now, Status& status);
 
-  // Every entry of card (of all cards for an empty one), oldest first.
-  std::vector<HistoryEntry> Entries(const std::string& card) const;
-  // Removes card's entries; answers how many there were. Throws ff::Error
-  // when the file cannot be written.
-  std::size_t Forget(const std::string& card);
-  // Adds entries in one transaction; answers why it could not, or the empty
-  // text.
-  std::string Add(const std::vector<HistoryEntry>& entries);
+  // Every entry of card (of all cards for an empty one), oldest first; none
+  // when not all can be read.
+  Status Entries(const std::string& card, std::vector<HistoryEntry>& entries) const;
+  // Removes card's entries; forgotten receives how many there were.
+  Status Forget(const std::string& card, std::size_t& forgotten);
+  // Adds entries in one transaction: all of them or none.
+  Status Add(const std::vector<HistoryEntry>& entries);
 
  private:
   ImportHistory(sqlite3* db, std::string path);
@@ -81,10 +96,11 @@ class ImportHistory {
 };
 
 // The history at path, for one run from the card holding sourceFolder: it
-// owns what it opened. Null (problem says why) where no history can be had;
-// problem also tells of a damaged history put aside.
+// owns what it opened. Null (status says why) where no history can be had;
+// with a history status tells what ImportHistory::Open tells. mounts is
+// where the mount table is read from.
 std::unique_ptr<PastImports> OpenCardHistory(const std::string& path,
                                              const std::string& sourceFolder, std::int64_t now,
-                                             std::string& problem);
+                                             Status& status, const MountSource& mounts = {});
 
 }  // namespace ff

@@ -18,6 +18,11 @@ namespace {
 // How many of the files a format would destroy the user is shown by name.
 constexpr std::size_t kNamedLostFiles = 5;
 
+// The time a file gets where it arrives: a file changed after it was born (a
+// camera clock set ahead, a folder copied with its times) keeps that later
+// time, which it brought along: after a move it would exist nowhere else.
+Instant ArrivalTime(const ImportEntry& entry) { return std::max(entry.creation, entry.modified); }
+
 void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& log) {
   std::vector<std::string> records;
   records.reserve(report.list.size());
@@ -27,11 +32,8 @@ void RestoreTimes(ImportRunReport& report, const Environment& env, TLogHandler& 
     // A file that never arrived gets no time: nothing is created to carry
     // one. A file that was there already is left as it is.
     if (item.target.empty() || item.alreadyThere) continue;
-    // A file changed after it was born (a camera clock set ahead, a folder
-    // copied with its times) keeps that later time, which it brought along:
-    // after a move it would exist nowhere else.
-    const Instant time = std::max(entry.creation, entry.modified);
-    SetFileTimes(item.target, time);
+    // A copy was given its time by the transfer; a file renamed gets it here.
+    if (!item.hashed) SetFileTimes(item.target, ArrivalTime(entry));
     if (log.UseInfoLog)
       records.push_back("Setting TDateTime " +
                         DefaultDateTimeText(env, DecodeDateTime(entry.dateTime)) + " on " +
@@ -150,8 +152,11 @@ TransferResult TransferAll(const ImportList& list, const TransferOptions& option
   std::vector<TransferJob> jobs;
   jobs.reserve(list.size());
   const std::vector<std::size_t> shots = Shots(list);
-  for (std::size_t i = 0; i < list.size(); ++i)
-    jobs.push_back({list[i].source, list[i].target, shots[i]});
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Instant time = ArrivalTime(list[i]);
+    jobs.push_back({list[i].source, list[i].target, shots[i],
+                    timespec{static_cast<time_t>(time.seconds), time.nanoseconds}});
+  }
   ProgressRelay relay(progress);
   TransferResult result = TransferFiles(jobs, options, progress ? &relay : nullptr);
   if (result.items.size() != list.size())
@@ -189,15 +194,15 @@ TransferResult NotStarted(const ImportList& list) {
 }
 
 // Notes every file that arrived and verified in the history, once.
-std::string RecordArrivals(const ImportRunReport& report, PastImports& history, bool readTwice) {
+std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
   std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
     const FileOutcome& item = report.transfer.items[i];
     if (!item.Arrived()) continue;
     // A file chosen again whose noted copy was there already is known as it is.
     if (item.alreadyThere && history.RecordedCopy(report.list[i]).target == item.target) continue;
-    arrived.push_back({report.list[i], item.target, item.hashed ? HexDigest(item.digest) : "",
-                       item.hashed && readTwice});
+    arrived.push_back(
+        {report.list[i], item.target, item.hashed ? HexDigest(item.digest) : "", item.readTwice});
   }
   return arrived.empty() ? std::string() : history.Record(arrived);
 }
@@ -381,10 +386,7 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
       ++report.summary.beforeRemoved;
   report.summary.leftOnCard = report.left.Text();
   report.summary.importedBefore = report.importedBefore;
-  if (options.history)
-    // A move that copies reads its sources twice, whatever secondRead says.
-    report.historyError =
-        RecordArrivals(report, *options.history, transfer.secondRead || transfer.move);
+  if (options.history) report.historyError = RecordArrivals(report, *options.history);
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
   LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });

@@ -10,8 +10,7 @@ namespace {
 
 // A file a stopped transfer never started: the stop tells of it.
 bool NotStarted(const FileOutcome& item) {
-  (void)item;
-  return false;
+  return item.fault == TransferFault::kNoSpace || item.fault == TransferFault::kSourceGone;
 }
 
 // "The card /media/u/CARD was removed during the import: 72 files copied
@@ -25,8 +24,11 @@ std::string StoppedText(const ImportSummary& s, const TransferResult& transfer) 
     if (!what.empty() && what[0] >= 'a' && what[0] <= 'z')
       what[0] = static_cast<char>(what[0] - 32);
     what += " during the import";
+  } else if (what.starts_with("needs ") && s.copied + s.alreadyThere == 0) {
+    // Found before the first copy: nothing was started.
+    return "Nothing was copied: the import " + what;
   } else {
-    what = "The archive has no room for this import (" + what + ")";
+    what = "The archive filled up (" + what + ")";
   }
   const std::size_t arrived = s.copied + s.alreadyThere;
   return what + ": " + CountText(arrived, "file", "files") + " copied and checked, " +
@@ -126,19 +128,6 @@ std::vector<std::string> ProblemLines(const ImportList& list, const TransferResu
   for (ImportProblem& problem : Problems(list, transfer, end))
     lines.push_back(std::move(problem.text));
   return lines;
-}
-
-std::string ByteText(std::uint64_t bytes) {
-  const char* units[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1000 && unit < 4) {
-    value /= 1000;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
-  return text;
 }
 
 }  // namespace ff

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/import_list.h"
+#include "platform/text.h"
 #include "transfer/transfer.h"
 
 namespace ff {
@@ -75,8 +76,5 @@ std::vector<ImportProblem> Problems(const ImportList& list, const TransferResult
 // Their texts alone.
 std::vector<std::string> ProblemLines(const ImportList& list, const TransferResult& transfer,
                                       std::size_t end = SIZE_MAX);
-
-// "12.3 MB" and the like.
-std::string ByteText(std::uint64_t bytes);
 
 }  // namespace ff

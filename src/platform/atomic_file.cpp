@@ -112,8 +112,8 @@ bool Replace(const std::string& link, std::string_view content, int& error, unsi
 
   // The content goes into an unnamed file where the file system has them:
   // a crash while it is written leaves nothing behind.
-  int fd = OpenUnnamedFile(dirFd);
-  const bool unnamed = fd >= 0;
+  int fd = -1;
+  const bool unnamed = OpenUnnamedFile(dirFd, fd).ok();
   std::string temp;
   if (!unnamed) {
     temp = TempFileName(prefix, "");
@@ -129,9 +129,8 @@ bool Replace(const std::string& link, std::string_view content, int& error, unsi
   ok = ok && (::fsync(fd) == 0 || (error = errno, false));
   if (ok && unnamed) {
     temp = TempFileName(prefix, "");
-    const int linked = LinkUnnamedFile(fd, dirFd, temp.c_str());
-    if (linked != 0) {
-      error = linked;
+    if (const Status linked = LinkUnnamedFile(fd, dirFd, temp); !linked.ok()) {
+      error = linked.error();
       ok = false;
       temp.clear();
     }

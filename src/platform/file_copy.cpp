@@ -16,9 +16,7 @@ bool LinkRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
-}  // namespace
-
-int RenameNoReplace(int oldDir, const char* oldName, int newDir, const char* newName) {
+int Rename(int oldDir, const char* oldName, int newDir, const char* newName) {
   if (renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE) == 0) return 0;
   int error = errno;
   if (!RenameNoReplaceRefused(error)) return error;
@@ -35,6 +33,13 @@ int RenameNoReplace(int oldDir, const char* oldName, int newDir, const char* new
   if (fstatat(newDir, newName, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
   return renameat(oldDir, oldName, newDir, newName) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Status RenameNoReplace(int oldDir, const std::string& oldName, int newDir,
+                       const std::string& newName) {
+  return Status(Rename(oldDir, oldName.c_str(), newDir, newName.c_str()), newName);
 }
 
 }  // namespace ff

@@ -8,6 +8,7 @@ namespace ff {
 
 std::string Status::Text() const {
   if (ok()) return {};
+  if (!message_.empty()) return message_;
   return path_.empty() ? ErrnoText(error_) : path_ + ": " + ErrnoText(error_);
 }
 

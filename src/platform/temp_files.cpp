@@ -37,23 +37,33 @@ bool IsStaleTempName(std::string_view name, std::string_view prefix) {
   return pid != 0 && pid != getpid() && !ProcessRuns(pid);
 }
 
-int OpenUnnamedFile(int dirFd, unsigned mode) {
+Status OpenUnnamedFile(int dirFd, int& fd, unsigned mode) {
+  fd = -1;
   // The file gets its name through /proc; without it an unnamed file could
   // never be kept.
   static const bool canLink = access("/proc/self/fd", X_OK) == 0;
-  if (!canLink) return -EOPNOTSUPP;
-  const int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
-  return fd >= 0 ? fd : -errno;
+  if (!canLink) return Status(EOPNOTSUPP);
+  fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+  return fd >= 0 ? Status() : Status(errno);
 }
 
 bool UnnamedFilesRefused(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
-int LinkUnnamedFile(int fd, int dirFd, const char* name) {
+Status LinkUnnamedFile(int fd, int dirFd, const std::string& name) {
+  // The descriptor itself where the kernel lets its opener link it (Linux
+  // 6.10 on, or with CAP_DAC_READ_SEARCH): no path through /proc to walk.
+  static std::atomic<bool> direct{true};
+  if (direct.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return Status();
+    if (errno == EEXIST) return Status(EEXIST, name);
+    if (errno == ENOENT || errno == EPERM || errno == EINVAL)
+      direct.store(false, std::memory_order_relaxed);
+  }
   char path[40];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, path, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return StatusOf(linkat(AT_FDCWD, path, dirFd, name.c_str(), AT_SYMLINK_FOLLOW), name);
 }
 
 std::string TempFileName(std::string_view prefix, std::string_view suffix) {

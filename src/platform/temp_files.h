@@ -7,22 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace ff {
 
 // Opens an unnamed regular file in the folder dirFd for reading and writing
-// (O_TMPFILE), with permissions mode. Answers the descriptor, or -errno;
-// -EOPNOTSUPP (or -EISDIR, -EINVAL on older kernels) where the file system
-// has no unnamed files.
-int OpenUnnamedFile(int dirFd, unsigned mode = 0600);
+// (O_TMPFILE), with permissions mode; fd receives the descriptor (-1 on
+// failure). EOPNOTSUPP (or EISDIR, EINVAL on older kernels) where the file
+// system has no unnamed files.
+Status OpenUnnamedFile(int dirFd, int& fd, unsigned mode = 0600);
 
 // True for the answers of OpenUnnamedFile that only say the file system
 // cannot make unnamed files.
 bool UnnamedFilesRefused(int error);
 
 // Gives the unnamed file fd the name name in dirFd. Never replaces an
-// existing file: answers 0, EEXIST when the name is taken, or another errno
-// value.
-int LinkUnnamedFile(int fd, int dirFd, const char* name);
+// existing file (EEXIST when the name is taken).
+Status LinkUnnamedFile(int fd, int dirFd, const std::string& name);
 
 // The name of a temporary file of this process: prefix + pid + "-" + a
 // number unique within the process + suffix.

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <cstdio>
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -166,6 +168,19 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   }
   out.append(text.substr(start));
   return out;
+}
+
+std::string ByteText(std::uint64_t bytes) {
+  const char* units[] = {"B", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1000 && unit < 4) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
+  return text;
 }
 
 }  // namespace ff

@@ -2,6 +2,7 @@
 // the token replacement rule.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace ff {
 // Text folded for comparisons that ignore letter case. UTF-8 is folded per
 // code point (simple lower-case mapping); bytes that are not valid UTF-8 are
 // kept as they are, so any byte sequence folds without failing.
+// A size in words: "512 B", "3.6 MB", "12.3 GB" (units of 1000).
+std::string ByteText(std::uint64_t bytes);
+
 std::string FoldCase(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

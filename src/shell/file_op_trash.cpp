@@ -118,7 +118,7 @@ int MoveInto(const std::string& trash, const std::string& path, const std::strin
     int error = WriteAll(fd, info);
     if (close(fd) != 0 && error == 0) error = errno;
     const std::string filesPath = trash + "/files/" + entry;
-    if (error == 0) error = RenameNoReplace(AT_FDCWD, path.c_str(), AT_FDCWD, filesPath.c_str());
+    if (error == 0) error = RenameNoReplace(AT_FDCWD, path, AT_FDCWD, filesPath).error();
     if (error == 0) {
       trashedPath = filesPath;
       return 0;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +36,8 @@ struct VerifyJob {
   // The source, to be read a second time from its disk and to give digest
   // again before the copy gets its name; -1 for none. Owned.
   int sourceFd = -1;
+  // Its access and modification times, given it before its name.
+  std::array<timespec, 2> times{};
 };
 
 // Who a file is: it must still be the same when its source is removed.
@@ -79,9 +82,9 @@ Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd,
                    const std::string& name, unsigned firstFree, bool renameOnCollision,
                    std::string& finalName);
 
-// Runs the checks on threads of its own, a few at once; Add and Finish are
-// called from one thread. Outcomes are written to outcomes[job.index], which must not be
-// read before Finish returned.
+// Runs the checks on threads of its own, a few batches at once (many small
+// copies are read back together); Add and Finish are called from one thread. Outcomes are written
+// to outcomes[job.index], which must not be read before Finish returned.
 class CopyVerifier {
  public:
   // Every call goes through disk, which must outlive the verifier.
@@ -107,7 +110,10 @@ class CopyVerifier {
 
  private:
   void Work();
-  void Check(VerifyJob& job, std::vector<char>& buffer);
+  // Checks a batch of copies: their write-backs first, then their reads
+  // back and the second reads of their sources together, then each is named.
+  void Check(std::vector<VerifyJob>& jobs, std::vector<char>& buffer);
+  void Publish(VerifyJob& job, Failure failure, std::vector<char>& buffer);
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   Disk& disk_;
@@ -120,8 +126,10 @@ class CopyVerifier {
   std::condition_variable wake_;
   std::condition_variable room_;
   std::deque<VerifyJob> queue_;
-  std::uint64_t queuedBytes_ = 0;
-  std::size_t busy_ = 0;  // checks under way
+  std::uint64_t queuedBytes_ = 0;   // of the copies queued and in the check
+  std::uint64_t waitingBytes_ = 0;  // of the copies queued
+  std::size_t busy_ = 0;            // checks under way
+  bool adding_ = false;             // Add waits for room
   bool done_ = false;
   std::vector<std::thread> threads_;
 };

@@ -15,6 +15,7 @@
 
 #include "platform/paths.h"
 #include "platform/temp_files.h"
+#include "transfer/ring_reads.h"
 
 namespace ff {
 
@@ -69,6 +70,14 @@ Status Disk::HashStored(int fd, ContentHash& hash, std::uint64_t& read, std::vec
   return HashFile(fd, hash, read, buffer, expected);
 }
 
+void Disk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+  for (FileToHash& file : files) {
+    ContentHash hash;
+    file.status = HashStored(file.fd, hash, file.read, buffer, file.size);
+    file.digest = hash.Digest();
+  }
+}
+
 Status Disk::ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset,
                        std::size_t& got) {
   got = 0;
@@ -83,6 +92,12 @@ Status Disk::ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t off
 }
 
 namespace {
+
+// The files read through the ring: up to kRingFile bytes each, kRingBytes
+// for one submission.
+constexpr std::uint64_t kRingFile = 1u << 20;
+constexpr std::size_t kRingBytes = 8u << 20;
+constexpr std::size_t kRingSlotAlign = 4096;
 
 bool RenameNoReplaceRefused(int error) { return error == EINVAL || error == ENOSYS; }
 
@@ -115,8 +130,6 @@ namespace {
 // Direct reads want their buffer, offsets and lengths aligned to the
 // device's logical block; a page covers every common one.
 constexpr std::size_t kDirectAlign = 4096;
-// The largest file read back around the cache, in one read.
-constexpr std::size_t kDirectUpTo = 1u << 20;
 
 struct AlignedFree {
   void operator()(char* p) const { std::free(p); }
@@ -126,37 +139,99 @@ struct AlignedFree {
 
 Status PosixDisk::HashStored(int fd, ContentHash& hash, std::uint64_t& read,
                              std::vector<char>& buffer, std::uint64_t expected) {
-  // A large file reads faster through the cache, whose read-ahead keeps the
-  // storage busy; it is dropped first.
-  if (expected > kDirectUpTo) return Disk::HashStored(fd, hash, read, buffer, expected);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
     return Disk::HashStored(fd, hash, read, buffer, expected);
-  // One buffer per thread: the checks run on threads of their own.
-  constexpr std::size_t kRoom = kDirectUpTo + kDirectAlign;
+  // One buffer per thread: the checks run on a thread of their own.
   thread_local std::unique_ptr<char, AlignedFree> aligned(
-      static_cast<char*>(std::aligned_alloc(kDirectAlign, kRoom)));
+      static_cast<char*>(std::aligned_alloc(kDirectAlign, kChunk)));
   Status status;
   read = 0;
-  // Whole blocks, up to a byte more than expected, which only a longer file
-  // gives; the end of the file needs no read of its own.
-  const std::size_t want = (expected + kDirectAlign) / kDirectAlign * kDirectAlign;
-  while (read <= expected) {
-    const ssize_t n = pread(fd, aligned.get() + read, want - read, static_cast<off_t>(read));
+  for (;;) {
+    // The read that reaches expected asks for a byte more, which only a
+    // longer file gives; lengths are whole blocks.
+    const bool last = expected >= read && expected - read < kChunk;
+    std::size_t want = last ? static_cast<std::size_t>(expected - read + 1) : kChunk;
+    want = (want + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+    const ssize_t n = pread(fd, aligned.get(), want, static_cast<off_t>(read));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EINVAL && read == 0) {
       // The file system took the flag but not the read: through the cache.
       fcntl(fd, F_SETFL, flags);
       return Disk::HashStored(fd, hash, read, buffer, expected);
     }
-    if (n < 0) status = Status(errno);
-    if (n <= 0) break;
+    if (n < 0) {
+      status = Status(errno);
+      break;
+    }
+    if (n == 0) break;
+    hash.Update(aligned.get(), static_cast<std::size_t>(n));
     read += static_cast<std::uint64_t>(n);
-    if (read % kDirectAlign != 0) break;  // a direct read ends short only at the end
+    if (last && read >= expected) break;
   }
-  if (status.ok()) hash.Update(aligned.get(), static_cast<std::size_t>(read));
   fcntl(fd, F_SETFL, flags);
   return status;
+}
+
+void PosixDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+  // A ring and its buffer for each thread that checks.
+  thread_local RingReads ring;
+  thread_local std::vector<char> ringBuffer(ring.ok() ? kRingBytes : 0);
+  std::vector<RingRead> reads;
+  std::vector<FileToHash*> readOf;
+  std::size_t used = 0;
+  // A large file is read through the cache, its pages dropped first: the
+  // kernel reads ahead of each read, where a direct read left the disk
+  // waiting between two (measured on a virtual disk: 24 MB files went 20%
+  // slower). A small one without the ring is read around the cache.
+  const auto hashOne = [&](FileToHash& file) {
+    ContentHash hash;
+    file.status = file.size > kRingFile
+                      ? Disk::HashStored(file.fd, hash, file.read, buffer, file.size)
+                      : HashStored(file.fd, hash, file.read, buffer, file.size);
+    file.digest = hash.Digest();
+  };
+  const auto submit = [&] {
+    if (!ring.Read(reads)) {
+      for (FileToHash* file : readOf) hashOne(*file);
+    } else {
+      for (std::size_t i = 0; i < reads.size(); ++i) {
+        RingRead& read = reads[i];
+        FileToHash& file = *readOf[i];
+        file.status = read.status;
+        // A read that stopped short of the size goes on, to tell the end
+        // of the file from a pause.
+        while (file.status.ok() && read.got < file.size) {
+          std::size_t n = 0;
+          file.status = ReadAt(file.fd, read.buffer + read.got, read.want - read.got, read.got, n);
+          if (n == 0) break;
+          read.got += n;
+        }
+        ContentHash hash;
+        if (file.status.ok()) hash.Update(read.buffer, read.got);
+        file.read = file.status.ok() ? read.got : 0;
+        file.digest = hash.Digest();
+      }
+    }
+    reads.clear();
+    readOf.clear();
+    used = 0;
+  };
+  for (FileToHash& file : files) {
+    if (!ring.ok() || file.size > kRingFile) {
+      hashOne(file);
+      continue;
+    }
+    DropCache(file.fd);
+    // One byte past the size tells a file that grew.
+    const std::size_t want = static_cast<std::size_t>(file.size) + 1;
+    const std::size_t slot = (want + kRingSlotAlign - 1) / kRingSlotAlign * kRingSlotAlign;
+    if (reads.size() == RingReads::kBatch || used + slot > ringBuffer.size()) submit();
+    reads.push_back({file.fd, ringBuffer.data() + used, want, 0, {}});
+    readOf.push_back(&file);
+    used += slot;
+  }
+  if (!reads.empty()) submit();
 }
 
 Status PosixDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
@@ -164,13 +239,7 @@ Status PosixDisk::Open(int dirFd, const std::string& name, int flags, mode_t mod
   return fd >= 0 ? Status() : Status(errno, name);
 }
 
-Status PosixDisk::OpenUnnamed(int dirFd, int& fd) {
-  fd = OpenUnnamedFile(dirFd);
-  if (fd >= 0) return {};
-  const int error = -fd;
-  fd = -1;
-  return Status(error);
-}
+Status PosixDisk::OpenUnnamed(int dirFd, int& fd) { return OpenUnnamedFile(dirFd, fd); }
 
 Status PosixDisk::Duplicate(int fd, int& copy) {
   copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -300,7 +369,7 @@ void PosixDisk::DropCache(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED)
 Status PosixDisk::SyncFileSystem(int fd) { return StatusOf(syncfs(fd)); }
 
 Status PosixDisk::LinkUnnamed(int fd, int dirFd, const std::string& name) {
-  return Status(LinkUnnamedFile(fd, dirFd, name.c_str()));
+  return LinkUnnamedFile(fd, dirFd, name);
 }
 
 Status PosixDisk::RenameNoReplace(int fromDir, const std::string& from, int toDir,

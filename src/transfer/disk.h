@@ -37,6 +37,17 @@ struct FileSystemInfo {
   std::uint64_t blockSize = 0;  // the unit a file's size is rounded up to
 };
 
+// One file of Disk::HashStoredFiles.
+struct FileToHash {
+  int fd = -1;
+  std::uint64_t size = 0;  // the bytes it should hold
+  ContentDigest digest;    // of the bytes read, from offset 0 on
+  // How many bytes were read: size exactly when the file holds size bytes,
+  // another count when it holds fewer or more.
+  std::uint64_t read = 0;
+  Status status;  // a read that failed
+};
+
 class Disk {
  public:
   // Bytes per read and write: small enough that the bytes just read are
@@ -138,6 +149,11 @@ class Disk {
   // the file system lets it. As HashFile otherwise.
   virtual Status HashStored(int fd, ContentHash& hash, std::uint64_t& read,
                             std::vector<char>& buffer, std::uint64_t expected);
+  // Hashes what the storage of each of files holds, as HashStored does with
+  // the file's size expected, answering for each in its digest, read and
+  // status; buffer is working room. An implementation may read many files
+  // at once. Here: one HashStored after the other.
+  virtual void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer);
   // Reads size bytes at offset with ReadAt, fewer only at the end of the
   // file; got receives how many.
   Status ReadFully(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got);
@@ -210,6 +226,12 @@ class PosixDisk : public Disk {
   // page is cached, copied or dropped for a read-back.
   Status HashStored(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
                     std::uint64_t expected) override;
+  // The small files, their cached pages dropped, are read through one
+  // io_uring submission per batch (a ring for each calling thread), so that
+  // the disk gets their reads together; the larger ones through the cache
+  // with their pages dropped (the kernel reads ahead of each read), and all
+  // where the system gives no ring with HashStored, one after the other.
+  void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
 };
 
 }  // namespace ff

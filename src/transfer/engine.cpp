@@ -275,7 +275,8 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
 Status TransferEngine::OpenSource(size_t index, const std::string& source, int& fd,
                                   struct stat& st) {
   fd = -1;
-  if (!prefetched_.empty() && prefetched_.front().first == index) {
+  readAhead_ = !prefetched_.empty() && prefetched_.front().first == index;
+  if (readAhead_) {
     fd = prefetched_.front().second;
     prefetched_.pop_front();
   }
@@ -340,8 +341,9 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
   if (Status opened = OpenTemp(folder, out, tempName); !opened.ok())
     return Failure::Of(opened, FileOpSide::kTarget);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  // A file read in one chunk has nothing to read ahead.
-  if (size > Disk::kChunk) io_->Advise(in, POSIX_FADV_SEQUENTIAL);
+  // A source read ahead is in the cache already; a file read in one chunk
+  // has nothing to read ahead.
+  if (!readAhead_ && size > Disk::kChunk) io_->Advise(in, POSIX_FADV_SEQUENTIAL);
   std::uint64_t copied = 0;
   hash_.Reset();
   Status copiedStatus = io_->CopyData(in, out, size, hash_, copied, onChunk_);
@@ -359,10 +361,9 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
     return failure;
   }
   // A file system that cannot hold permission bits or exact times (FAT,
-  // exFAT, network shares) still receives the file.
+  // exFAT, network shares) still receives the file; its times are set once
+  // it was read back, which would change its access time.
   io_->SetMode(out, copyMode_);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  io_->SetTimes(out, times);
   // The disk starts on this copy now; its check reads it back later.
   io_->StartWriteBack(out);
   // While the checks catch up, the progress keeps being told (and may ask
@@ -370,9 +371,18 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, T
   int again = -1;
   if (options_.secondRead || moving_) io_->Duplicate(in, again);
   digests_[index] = hash_.Digest();
-  verifier_->Add(
-      {index, folder.fd, name, firstFree, out, std::move(tempName), hash_.Digest(), size, again},
-      [this] { Tick(); });
+  const std::optional<timespec>& wanted = (*jobs_)[index].time;
+  verifier_->Add({index,
+                  folder.fd,
+                  name,
+                  firstFree,
+                  out,
+                  std::move(tempName),
+                  hash_.Digest(),
+                  size,
+                  again,
+                  {wanted ? *wanted : st.st_atim, wanted ? *wanted : st.st_mtim}},
+                 [this] { Tick(); });
   return {};
 }
 

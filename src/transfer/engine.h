@@ -97,6 +97,7 @@ class TransferEngine {
   FreeNames freeNames_{*io_};
   bool cancelled_ = false;
   bool prefetchData_ = false;
+  bool readAhead_ = false;  // the source OpenSource opened last was read ahead
   bool moving_ = false;
   mode_t copyMode_ = 0644;
   TransferStop stop_ = TransferStop::kNone;

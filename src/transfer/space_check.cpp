@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/mounts.h"
+#include "platform/text.h"
 #include "transfer/target_folders.h"
 
 namespace ff {
@@ -107,21 +108,8 @@ std::optional<SpaceShortage> FindShortage(Disk& disk, const std::vector<Transfer
 std::string ShortageText(const SpaceShortage& shortage) {
   std::string where = VolumeMountPoint(shortage.folder);
   if (where.empty()) where = shortage.folder;
-  return "needs " + SizeText(shortage.needed) + ", " + SizeText(shortage.free) + " free on " +
+  return "needs " + ByteText(shortage.needed) + ", " + ByteText(shortage.free) + " free on " +
          where;
-}
-
-std::string SizeText(std::uint64_t bytes) {
-  const char* units[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1000 && unit < 4) {
-    value /= 1000;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
-  return text;
 }
 
 }  // namespace ff

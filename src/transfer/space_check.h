@@ -42,7 +42,4 @@ std::optional<SpaceShortage> FindShortage(Disk& disk, const std::vector<Transfer
 // system too small.
 std::string ShortageText(const SpaceShortage& shortage);
 
-// A size in words: "512 B", "3.6 MB", "1.2 GB" (units of 1000).
-std::string SizeText(std::uint64_t bytes);
-
 }  // namespace ff

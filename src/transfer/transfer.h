@@ -2,7 +2,10 @@
 // verified and durable, with one outcome per file.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,10 @@ struct TransferJob {
   // stay; their outcomes fail with kShotSplit. A member moved by a rename
   // within its volume stays moved: a rename carries the whole file at once.
   std::size_t shot = 0;
+  // The access and modification time a copy is given before it gets its
+  // name (made durable with it); none: the source's. A file renamed or there
+  // already keeps its own.
+  std::optional<timespec> time = std::nullopt;
 };
 
 // Why a transfer stopped before its last file.

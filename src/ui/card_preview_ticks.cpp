@@ -130,8 +130,9 @@ void CardPreview::ShowTicks() {
     for (const PlannedFile& file : plan_.files)
       if (file.state == PlanState::kImportedBefore && !file.chosen) ++before;
     if (plan_.settings.move && before != 0)
-      status += QString("\nMove: the %1 imported before and not ticked leave the card where "
-                        "their copies stand in the archive as they arrived")
+      status += QString(
+                    "\nMove: the %1 imported before and not ticked leave the card where "
+                    "their copies stand in the archive as they arrived")
                     .arg(before);
   } else if (planSource_.isEmpty()) {
     status = emptyReason_;

@@ -33,54 +33,70 @@ TEST_F(CliHistoryTest, ACardThatComesBackGivesOnlyItsNewPicturesAndCulledOnesSta
   Card("IMG_0001.JPG", "one", shot);
   Card("IMG_0002.JPG", "two", shot);
   Card("IMG_0003.JPG", "six", shot);
+  Card("IMG_0005.JPG", "fiv", shot);
   ASSERT_EQ(Import(), 0) << err_.str();
-  // The user culls a picture; the card's clock moves an hour (another time
-  // zone) for one file; a picture's bytes change but not its size or time:
-  // the history knows them all without reading a byte.
+  // The user culls a picture; a picture's bytes change but not its size or
+  // time: the history knows them without reading a byte. The card's clock
+  // moves an hour (another time zone) for one file: its content, read, is
+  // what was imported. The camera's numbering starts again: another picture
+  // of the same name and size, taken an hour later, is new.
   std::filesystem::remove(dir_ / "archive/IMG_0002.JPG");
-  test::SetTime(dir_ / "card/DCIM/IMG_0003.JPG", {shot.seconds + 3600, 0});
   Card("IMG_0001.JPG", "ONE", shot);
+  test::SetTime(dir_ / "card/DCIM/IMG_0003.JPG", {shot.seconds + 3600, 0});
   Card("IMG_0004.JPG", "four", shot);
+  Card("IMG_0005.JPG", "5th", {shot.seconds + 3600, 0});
 
   ASSERT_EQ(Import(), 0) << err_.str();
   EXPECT_EQ(out_.str(),
-            "Copied 1 of 1 file (4 B), 0 already there, 3 imported before, 0 failed, 0 renamed to "
-            "a free name, 1 verified\n");
-  EXPECT_EQ(Archive(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}));
+            "Copied 2 of 2 files (7 B), 0 already there, 3 imported before, 0 failed, 1 renamed "
+            "to a free name, 2 verified\n");
+  EXPECT_EQ(Archive(), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0003.JPG", "IMG_0004.JPG",
+                                                 "IMG_0005 (2).JPG", "IMG_0005.JPG"}));
   EXPECT_EQ(test::ReadFile(dir_ / "archive/IMG_0001.JPG"), "one");
+  EXPECT_EQ(test::ReadFile(dir_ / "archive/IMG_0005 (2).JPG"), "5th");
 
   // Nothing new: nothing is read, and that is no failure.
   ASSERT_EQ(Import(), 0) << err_.str();
   EXPECT_EQ(out_.str(),
-            "Copied 0 of 0 files (0 B), 0 already there, 4 imported before, 0 failed, 0 renamed "
+            "Copied 0 of 0 files (0 B), 0 already there, 5 imported before, 0 failed, 0 renamed "
             "to a free name, 0 verified\n");
 
   // --again imports them as a first import would.
   ASSERT_EQ(Import({"--again"}), 0) << err_.str();
   EXPECT_EQ(Archive(), (std::vector<std::string>{"IMG_0001 (2).JPG", "IMG_0001.JPG", "IMG_0002.JPG",
-                                                 "IMG_0003.JPG", "IMG_0004.JPG"}));
+                                                 "IMG_0003.JPG", "IMG_0004.JPG", "IMG_0005 (2).JPG",
+                                                 "IMG_0005.JPG"}));
 }
 
 TEST_F(CliHistoryTest, TheHistoryListsAndForgetsACard) {
   Card("IMG_0001.JPG", "one", UtcInstant(2026, 7, 1, 12));
   ASSERT_EQ(Import(), 0) << err_.str();
+  // A file whose source was read a second time is listed so.
+  Card("IMG_0002.JPG", "two", UtcInstant(2026, 7, 1, 12));
+  ASSERT_EQ(Import({"--verify-twice"}), 0) << err_.str();
   const std::string card = "folder:" + dir_ / "card";
   ASSERT_EQ(Run({"history"}), 0) << err_.str();
-  EXPECT_EQ(out_.str().rfind(card + "\t1 file\tlast imported ", 0), 0u) << out_.str();
-  ASSERT_EQ(Run({"history", dir_ / "card"}), 0) << err_.str();
-  EXPECT_EQ(out_.str().rfind("DCIM/IMG_0001.JPG\t" + dir_ / "archive/IMG_0001.JPG\t", 0), 0u)
-      << out_.str();
+  EXPECT_EQ(out_.str().rfind(card + "\t2 files\tlast imported ", 0), 0u) << out_.str();
   // The history keeps the hash the verified copy computed.
-  std::string problem;
-  const std::vector<HistoryEntry> entries =
-      ImportHistory::Open(ImportHistory::DefaultPath(), problem)->Entries(card);
-  ASSERT_EQ(entries.size(), 1u);
+  Status problem;
+  std::vector<HistoryEntry> entries;
+  ASSERT_TRUE(
+      ImportHistory::Open(ImportHistory::DefaultPath(), problem)->Entries(card, entries).ok());
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].hash.size(), 32u);
+  const auto stamp = [](const HistoryEntry& e) {
+    return FormatSeconds(e.importedAt, "%Y-%m-%d %H:%M:%S", true);
+  };
+  ASSERT_EQ(Run({"history", dir_ / "card"}), 0) << err_.str();
+  EXPECT_EQ(out_.str(), "DCIM/IMG_0001.JPG\t" + dir_ / "archive/IMG_0001.JPG\t" +
+                            stamp(entries[0]) + "\nDCIM/IMG_0002.JPG\t" +
+                            dir_ / "archive/IMG_0002.JPG\t" + stamp(entries[1]) +
+                            "\tchecked twice\n");
   ASSERT_EQ(Run({"history", "--forget", card}), 0) << err_.str();
-  EXPECT_EQ(out_.str(), "Forgot 1 file of " + card + "\n");
-  // Forgotten: the next import reads the card again and finds the copy.
+  EXPECT_EQ(out_.str(), "Forgot 2 files of " + card + "\n");
+  // Forgotten: the next import reads the card again and finds the copies.
   ASSERT_EQ(Import(), 0) << err_.str();
-  EXPECT_NE(out_.str().find("0 of 1 file (0 B), 1 already there,"), std::string::npos)
+  EXPECT_NE(out_.str().find("0 of 2 files (0 B), 2 already there,"), std::string::npos)
       << out_.str();
 }
 

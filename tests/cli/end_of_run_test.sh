@@ -18,12 +18,14 @@ for tool in losetup mkfs.ext4 mkfs.exfat mount.exfat-fuse; do
 done
 work=$(mktemp -d /var/tmp/fotoferry-end-XXXXXX)
 loop=
+exloop=
 throttle=/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device
 majmin=
 cleanup() {
   [ -n "$majmin" ] && [ -w "$throttle" ] && echo "$majmin 0" >"$throttle" 2>/dev/null
   for m in "$work"/mnt/*; do umount -l "$m" 2>/dev/null; done
   [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null
+  [ -n "$exloop" ] && losetup -d "$exloop" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,7 +43,7 @@ done
 mount -t tmpfs -o size=2m tmpfs "$work/mnt/archive" || { echo "skipped: no tmpfs mount"; exit 77; }
 "$cli" import "${args[@]}" --to "$work/mnt/archive/pictures" "$work/small" >"$work/out" 2>"$work/err"
 [ $? -eq 1 ] || fail "an import into a full archive did not exit 1: $(cat "$work/out" "$work/err")"
-grep -q "needs 3.6 MB, 2.1 MB free on $work/mnt/archive" "$work/err" ||
+grep -q "Nothing was copied: the import needs 3.6 MB, 2.1 MB free on $work/mnt/archive" "$work/err" ||
   fail "the space the run needs was not told: $(cat "$work/err")"
 [ "$(grep -c . "$work/err")" -le 2 ] || fail "a full archive was told file by file: $(cat "$work/err")"
 [ -z "$(find "$work/mnt/archive" -type f)" ] || fail "a run that could not fit copied files"
@@ -82,7 +84,8 @@ noted=$("$cli" history | awk -F '\t' '{ print $2 }')
 truncate -s 16M "$work/exfat.img"
 mkfs.exfat -q "$work/exfat.img" >/dev/null 2>&1 || mkfs.exfat "$work/exfat.img" >/dev/null ||
   fail "mkfs.exfat failed"
-mount.exfat-fuse -o umask=000 "$work/exfat.img" "$work/mnt/exfat" 2>/dev/null ||
+exloop=$(losetup --find --show "$work/exfat.img") || { echo "skipped: no loop device"; exit 77; }
+mount.exfat-fuse -o umask=000 "$exloop" "$work/mnt/exfat" >/dev/null 2>&1 ||
   { echo "skipped: exFAT through FUSE cannot be mounted"; exit 77; }
 mkdir -p "$work/mnt/exfat/DCIM"
 echo "picture" >"$work/mnt/exfat/DCIM/IMG_0001.JPG"

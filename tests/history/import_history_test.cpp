@@ -1,16 +1,20 @@
-// The import history: what it recognises as imported before, how it keeps a
-// damaged file aside, and two imports writing it at once.
+// The import history: what it recognises as imported before, on several
+// threads at once, two imports writing it at once, and which card a folder
+// is on.
 #include "history/import_history.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "transfer/content_hash.h"
 
 namespace ff {
 namespace {
@@ -23,6 +27,18 @@ ImportEntry Entry(const std::string& source, std::uint64_t size, Instant time) {
   entry.size = size;
   entry.creation = time;
   return entry;
+}
+
+// The hash the history notes for a copy of content: 32 hex digits, high
+// half first.
+std::string HexHash(const std::string& content) {
+  ContentHash hash;
+  hash.Update(content.data(), content.size());
+  const ContentDigest digest = hash.Digest();
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(digest.high),
+                static_cast<unsigned long long>(digest.low));
+  return text;
 }
 
 TEST(ImportHistory, FileTimesMatchWhenEqualOrWholeQuarterHoursApartWithinADay) {
@@ -43,89 +59,127 @@ TEST(ImportHistory, FileTimesMatchWhenEqualOrWholeQuarterHoursApartWithinADay) {
   }
 }
 
-TEST(ImportHistory, ACardComesBackKnownByPathSizeAndTime) {
+TEST(ImportHistory, ACardComesBackKnownByPathSizeAndTimeAndAMovedTimeByContent) {
   test::TempDir dir;
-  std::string problem;
+  Status problem;
   const std::string path = dir / "data/fotoferry/history.sqlite";
-  const CardIdentity card{"uuid:1234-ABCD", "/media/ansel/EOS"};
+  const std::string first = dir / "media/EOS", again = dir / "run/media/EOS";
   const Instant shot{1'600'000'000, 0};
   {
     std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, problem);
-    ASSERT_TRUE(history) << problem;
-    EXPECT_EQ(problem, "");
-    std::unique_ptr<PastImports> run = history->ForCard(card, 1'700'000'000);
-    EXPECT_FALSE(run->ImportedBefore(Entry("/media/ansel/EOS/DCIM/IMG_1.JPG", 10, shot)));
-    EXPECT_EQ(run->Record({{Entry("/media/ansel/EOS/DCIM/IMG_1.JPG", 10, shot), "/archive/a.jpg",
-                            "00112233445566778899aabbccddeeff"}}),
+    ASSERT_TRUE(history) << problem.Text();
+    EXPECT_TRUE(problem.ok()) << problem.Text();
+    std::unique_ptr<PastImports> run =
+        history->ForCard({"uuid:1234-ABCD", first}, 1'700'000'000, problem);
+    ASSERT_TRUE(run) << problem.Text();
+    EXPECT_FALSE(run->ImportedBefore(Entry(first + "/DCIM/IMG_1.JPG", 3, shot)));
+    // IMG_2's copy was made by a build that noted no hash.
+    EXPECT_EQ(run->Record({{Entry(first + "/DCIM/IMG_1.JPG", 3, shot), "/archive/a.jpg",
+                            HexHash("one"), true},
+                           {Entry(first + "/DCIM/IMG_2.JPG", 3, shot), "/archive/b.jpg", ""}}),
               "");
   }
   std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, problem);
-  ASSERT_TRUE(history) << problem;
-  // The same card mounted elsewhere, read in another time zone.
-  std::unique_ptr<PastImports> run =
-      history->ForCard({"uuid:1234-ABCD", "/run/media/ansel/EOS"}, 1'700'000'001);
+  ASSERT_TRUE(history) << problem.Text();
+  // The same card mounted elsewhere, read in another time zone, or holding
+  // another picture that took a name again (camera numbering restarts; raws
+  // of one camera share one size). An equal time is known without a read; a
+  // time moved by quarter hours only where the content gives the noted hash.
   struct Case {
     const char* name;
-    std::string source;
+    const char* file;
+    const char* content;  // on the card; null: it cannot be read
     std::uint64_t size;
     std::int64_t shiftSeconds;
-    bool known;
+    const char* copy;  // where it went; empty: not imported before
   };
   const Case cases[] = {
-      {"as it was", "/run/media/ansel/EOS/DCIM/IMG_1.JPG", 10, 0, true},
-      {"an hour on", "/run/media/ansel/EOS/DCIM/IMG_1.JPG", 10, kHour, true},
-      {"an hour back", "/run/media/ansel/EOS/DCIM/IMG_1.JPG", 10, -kHour, true},
-      {"half an hour on", "/run/media/ansel/EOS/DCIM/IMG_1.JPG", 10, 1800, true},
-      {"seven minutes on", "/run/media/ansel/EOS/DCIM/IMG_1.JPG", 10, 420, false},
-      {"another size", "/run/media/ansel/EOS/DCIM/IMG_1.JPG", 11, 0, false},
-      {"another file", "/run/media/ansel/EOS/DCIM/IMG_2.JPG", 10, 0, false},
+      {"as it was", "IMG_1.JPG", "one", 3, 0, "/archive/a.jpg"},
+      {"its bytes changed, not its time", "IMG_1.JPG", "ONE", 3, 0, "/archive/a.jpg"},
+      {"unreadable, same time", "IMG_1.JPG", nullptr, 3, 0, "/archive/a.jpg"},
+      {"an hour on", "IMG_1.JPG", "one", 3, kHour, "/archive/a.jpg"},
+      {"an hour back", "IMG_1.JPG", "one", 3, -kHour, "/archive/a.jpg"},
+      {"half an hour on", "IMG_1.JPG", "one", 3, 1800, "/archive/a.jpg"},
+      {"another picture an hour on", "IMG_1.JPG", "two", 3, kHour, ""},
+      {"unreadable an hour on", "IMG_1.JPG", nullptr, 3, kHour, ""},
+      {"no hash noted, same time", "IMG_2.JPG", "two", 3, 0, "/archive/b.jpg"},
+      {"no hash noted, an hour on", "IMG_2.JPG", "two", 3, kHour, ""},
+      {"seven minutes on", "IMG_1.JPG", "one", 3, 420, ""},
+      {"another size", "IMG_1.JPG", "one", 4, 0, ""},
+      {"another file", "IMG_3.JPG", "one", 3, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run->ImportedBefore(Entry(c.source, c.size, {shot.seconds + c.shiftSeconds, 0})),
-              c.known);
+    const std::string source = again + "/DCIM/" + c.file;
+    std::filesystem::remove(source);
+    if (c.content) test::WriteFile(source, c.content);
+    // A run reads a file once: each case is a run of its own.
+    std::unique_ptr<PastImports> run =
+        history->ForCard({"uuid:1234-ABCD", again}, 1'700'000'001, problem);
+    ASSERT_TRUE(run) << problem.Text();
+    const ImportEntry entry = Entry(source, c.size, {shot.seconds + c.shiftSeconds, 0});
+    EXPECT_EQ(run->ImportedBefore(entry), *c.copy != '\0');
+    EXPECT_EQ(run->RecordedCopy(entry).target, c.copy);
   }
   // Another card with the same file is another card.
-  EXPECT_FALSE(history->ForCard({"uuid:9999-0000", "/run/media/ansel/EOS"}, 0)
-                   ->ImportedBefore(Entry("/run/media/ansel/EOS/DCIM/IMG_1.JPG", 10, shot)));
+  test::WriteFile(again + "/DCIM/IMG_1.JPG", "one");
+  EXPECT_FALSE(history->ForCard({"uuid:9999-0000", again}, 0, problem)
+                   ->ImportedBefore(Entry(again + "/DCIM/IMG_1.JPG", 3, shot)));
 
-  const std::vector<HistoryEntry> entries = history->Entries("uuid:1234-ABCD");
-  ASSERT_EQ(entries.size(), 1u);
+  std::vector<HistoryEntry> entries;
+  ASSERT_TRUE(history->Entries("uuid:1234-ABCD", entries).ok());
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].path, "DCIM/IMG_1.JPG");
   EXPECT_EQ(entries[0].target, "/archive/a.jpg");
   EXPECT_EQ(entries[0].importedAt, 1'700'000'000);
-  EXPECT_EQ(entries[0].hash, "00112233445566778899aabbccddeeff");
-  EXPECT_EQ(history->Forget("uuid:1234-ABCD"), 1u);
-  EXPECT_TRUE(history->Entries("").empty());
+  EXPECT_EQ(entries[0].hash, HexHash("one"));
+  EXPECT_TRUE(entries[0].checkedTwice);
+  EXPECT_FALSE(entries[1].checkedTwice);
+  std::size_t forgotten = 0;
+  ASSERT_TRUE(history->Forget("uuid:1234-ABCD", forgotten).ok());
+  EXPECT_EQ(forgotten, 2u);
+  ASSERT_TRUE(history->Entries("", entries).ok());
+  EXPECT_TRUE(entries.empty());
 }
 
-TEST(ImportHistory, ADamagedHistoryIsKeptAsideAndANewOneBegun) {
+TEST(ImportHistory, ManyThreadsAskingAtOnceEachGetTheirFilesAnswer) {
   test::TempDir dir;
-  const std::string path = dir / "history.sqlite";
-  const std::string garbage(8192, 'x');
-  test::WriteFile(path, "SQLite format 3" + garbage);
-  std::string problem;
-  std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, problem);
-  ASSERT_TRUE(history) << problem;
-  EXPECT_NE(problem.find("was damaged; it is kept as " + path + ".damaged-"), std::string::npos)
-      << problem;
-  std::vector<std::string> aside;
-  for (const auto& file : std::filesystem::directory_iterator(dir.path()))
-    if (file.path().filename().string().starts_with("history.sqlite.damaged-"))
-      aside.push_back(file.path());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(test::ReadFile(aside[0]), "SQLite format 3" + garbage);
-  EXPECT_EQ(history->Add({{"folder:/card", "a.jpg", 1, {}, "/archive/a.jpg", 0, ""}}), "");
-
-  // A history that cannot be had at all: the import goes on without one.
-  EXPECT_FALSE(ImportHistory::Open(dir / "history.sqlite/inside", problem));
-  EXPECT_NE(problem.find("goes on without it"), std::string::npos) << problem;
+  Status problem;
+  std::unique_ptr<ImportHistory> history = ImportHistory::Open(dir / "history.sqlite", problem);
+  ASSERT_TRUE(history) << problem.Text();
+  const CardIdentity card{"folder:" + dir / "card", dir / "card"};
+  constexpr int kFiles = 64;
+  const Instant shot{1'600'000'000, 0};
+  std::vector<PastImports::Arrived> arrived;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string source = card.root + "/IMG_" + std::to_string(1000 + i) + ".CR2";
+    arrived.push_back({Entry(source, 4, shot), "/archive/" + std::to_string(i),
+                       HexHash("raw" + std::to_string(i % 10))});
+  }
+  ASSERT_EQ(history->ForCard(card, 1, problem)->Record(arrived), "");
+  // Read in another zone: every time an hour on; every odd file is another
+  // picture of the same size.
+  for (int i = 0; i < kFiles; ++i)
+    test::WriteFile(arrived[i].entry.source, (i % 2 ? "RAW" : "raw") + std::to_string(i % 10));
+  std::unique_ptr<PastImports> run = history->ForCard(card, 2, problem);
+  ASSERT_TRUE(run) << problem.Text();
+  std::vector<std::vector<int>> wrong(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kFiles; ++i) {
+        const ImportEntry entry = Entry(arrived[i].entry.source, 4, {shot.seconds + kHour, 0});
+        if (run->ImportedBefore(entry) != (i % 2 == 0)) wrong[t].push_back(i);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::vector<int>& files : wrong) EXPECT_TRUE(files.empty());
 }
 
 TEST(ImportHistory, TwoImportsWritingAtOnceLoseNothing) {
   test::TempDir dir;
   const std::string path = dir / "history.sqlite";
-  std::string problem;
+  Status problem;
   ASSERT_TRUE(ImportHistory::Open(path, problem));
   constexpr int kRuns = 2, kFiles = 200, kRounds = 5;
   std::vector<pid_t> children;
@@ -133,7 +187,7 @@ TEST(ImportHistory, TwoImportsWritingAtOnceLoseNothing) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      std::string why;
+      Status why;
       std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, why);
       bool good = history != nullptr;
       for (int round = 0; good && round < kRounds; ++round) {
@@ -146,7 +200,7 @@ TEST(ImportHistory, TwoImportsWritingAtOnceLoseNothing) {
                              "/a",
                              0,
                              ""});
-        good = history->Add(entries).empty();
+        good = history->Add(entries).ok();
       }
       _exit(good ? 0 : 1);
     }
@@ -158,9 +212,11 @@ TEST(ImportHistory, TwoImportsWritingAtOnceLoseNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::unique_ptr<ImportHistory> history = ImportHistory::Open(path, problem);
-  ASSERT_TRUE(history) << problem;
-  EXPECT_EQ(problem, "");
-  EXPECT_EQ(history->Entries("").size(), static_cast<std::size_t>(kRuns * kFiles * kRounds));
+  ASSERT_TRUE(history) << problem.Text();
+  EXPECT_TRUE(problem.ok()) << problem.Text();
+  std::vector<HistoryEntry> entries;
+  ASSERT_TRUE(history->Entries("", entries).ok());
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(kRuns * kFiles * kRounds));
 }
 
 TEST(ImportHistory, ACardIsItsVolumesUuidOrLabelAndOtherwiseTheFolder) {

@@ -88,5 +88,20 @@ TEST_F(ImportHandoverTest, ABadFirstReadOfTheCardIsCaughtWhenTheCardIsReadTwice)
   EXPECT_TRUE(history_.noted.empty());
 }
 
+// A raw and its JPEG are one shot: the import hands them over as one, and
+// the raw is not kept without its JPEG. A file of another name goes on.
+TEST_F(ImportHandoverTest, AShotArrivesWholeOrNotAtAll) {
+  options_.settings.searchPattern = "*.jpg;*.cr2";
+  Card("IMG_0001.cr2", UtcInstant(2008, 5, 7, 10));
+  Card("IMG_0001.jpg", UtcInstant(2008, 5, 7, 10));
+  Card("IMG_0002.jpg", UtcInstant(2008, 5, 7, 11));
+  disk_.failNames = {"IMG_0001.jpg"};
+  const ImportRunReport report = Run();
+  EXPECT_EQ(test::FilesBelow(dir_ / "new/archive"), std::vector<std::string>{"IMG_0002.jpg"});
+  EXPECT_EQ(report.summary.failed, 2u);
+  ASSERT_EQ(history_.noted.size(), 1u);
+  EXPECT_EQ(FileNamePart(history_.noted[0].target), "IMG_0002.jpg");
+}
+
 }  // namespace
 }  // namespace ff

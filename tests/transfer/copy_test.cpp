@@ -52,6 +52,28 @@ TEST_P(CopyTest, EachSourceGoesToItsOwnTargetWithItsTime) {
   }
 }
 
+// A time given with a job is the copy's, access and modification alike,
+// even though the copy was read back after it was written; a file renamed
+// keeps its own.
+TEST_P(CopyTest, ACopyTakesTheTimeItsJobGives) {
+  WriteFile(In("a.jpg"), test::Pattern(70000, 'a'));
+  const Instant own = test::UtcInstant(2008, 5, 7, 14, 5, 9, 123456789);
+  const Instant given = test::UtcInstant(2009, 1, 2, 3, 4, 5, 987654321);
+  test::SetTime(In("a.jpg"), own);
+  Transfer({{In("a.jpg"), Out("a.jpg"), 0, timespec{given.seconds, given.nanoseconds}}}, Options());
+
+  ASSERT_TRUE(AllArrived()) << Item(0).error;
+  struct stat st {};
+  ASSERT_EQ(stat(Out("a.jpg").c_str(), &st), 0);
+  const Instant want = GetParam() == Carry::kRename ? own : given;
+  EXPECT_EQ(st.st_mtim.tv_sec, want.seconds);
+  EXPECT_EQ(st.st_mtim.tv_nsec, want.nanoseconds);
+  if (GetParam() != Carry::kRename) {
+    EXPECT_EQ(st.st_atim.tv_sec, want.seconds);
+    EXPECT_EQ(st.st_atim.tv_nsec, want.nanoseconds);
+  }
+}
+
 // The target name and its first free alternative are taken; both stay as
 // they were and the incoming file gets the next free name.
 TEST_P(CopyTest, ATakenNameIsNeverReplaced) {

@@ -1,6 +1,7 @@
 // Every system call of the transfer goes through its Disk: the twin sees the
 // descriptors close and can take the file system's features away.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "transfer_fixture.h"
 
@@ -58,6 +59,50 @@ TEST_F(DiskSeamTest, WithoutRenameNoReplaceATakenNameIsStillNeverReplaced) {
     EXPECT_FALSE(test::Exists(In("a.jpg")));
     EXPECT_EQ(disk_.Calls("Rename") > 0, c.linkRefused);
   }
+}
+
+// The system's disk reads small files many at once: each file still
+// answers for itself, as one HashFile would, across the batches' limits of
+// count and bytes, for a file that holds what it should, fewer bytes or more,
+// and one that cannot be read.
+TEST_F(DiskSeamTest, FilesHashedTogetherAnswerEachAsAloneWould) {
+  struct Case {
+    std::size_t bytes;  // what the file holds
+    std::int64_t off;   // the size asked for is bytes + off
+  };
+  std::vector<Case> cases;
+  for (std::size_t bytes : {0ul, 1ul, 4095ul, 4096ul, 65543ul, (1ul << 20) + 1})
+    for (std::int64_t off : {0, -1, 1})
+      if (bytes != 0 || off >= 0) cases.push_back({bytes, off});
+  for (int i = 0; i < 70; ++i) cases.push_back({1000ul * static_cast<std::size_t>(i), 0});
+  for (int i = 0; i < 10; ++i) cases.push_back({1u << 20, 0});
+  std::vector<FileToHash> files;
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = In("f" + std::to_string(i));
+    WriteFile(path, test::Pattern(cases[i].bytes, static_cast<char>(i)));
+    fds.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+    const auto asked = static_cast<std::int64_t>(cases[i].bytes) + cases[i].off;
+    files.push_back({fds.back(), static_cast<std::uint64_t>(asked), {}, 0, {}});
+  }
+  files.push_back({fds.back() + 1000, 10, {}, 0, {}});  // no such descriptor
+  std::vector<char> buffer;
+  ownDisk_.HashStoredFiles(files, buffer);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message()
+                 << "file " << i << " of " << cases[i].bytes << " bytes, asked " << files[i].size);
+    ContentHash expected;
+    const std::string content = test::Pattern(cases[i].bytes, static_cast<char>(i));
+    expected.Update(content.data(), content.size());
+    EXPECT_TRUE(files[i].status.ok()) << files[i].status.Text();
+    EXPECT_EQ(files[i].read == files[i].size, cases[i].off == 0);
+    if (cases[i].off == 0) {
+      EXPECT_EQ(files[i].digest, expected.Digest());
+    }
+    close(fds[i]);
+  }
+  EXPECT_EQ(files.back().status.error(), EBADF);
 }
 
 }  // namespace

@@ -46,6 +46,14 @@ Status FaultyDisk::CopyData(int in, int out, std::uint64_t size, ContentHash& ha
   return status;
 }
 
+void FaultyDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+  {
+    std::lock_guard lock(mutex_);
+    ++calls_["HashStoredFiles"];
+  }
+  Disk::HashStoredFiles(files, buffer);
+}
+
 std::size_t FaultyDisk::OpenDescriptors() {
   std::lock_guard lock(mutex_);
   return open_.size();

@@ -68,6 +68,8 @@ class FaultyDisk : public PosixDisk {
 
   Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
                   const CopyChunkCallback& onChunk) override;
+  // One file after the other through HashStored, where the faults are made.
+  void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
   // Drops the cached pages and reads through ReadAt, as the model of the
   // cache asks, never around the cache.
   Status HashStored(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,

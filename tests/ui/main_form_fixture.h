@@ -82,8 +82,12 @@ class MainFormTest : public ::testing::Test {
     services.logSetup = [this] { ++logSetups_; };
     services.presentMedia = [this] { return presentMedia_; };
     services.openHistory = [this](const std::string& source, std::string& problem) {
-      return historyOn_ ? OpenCardHistory(dir_ / "history.sqlite", source, 1'800'000'000, problem)
-                        : nullptr;
+      Status status;
+      auto history = historyOn_
+                         ? OpenCardHistory(dir_ / "history.sqlite", source, 1'800'000'000, status)
+                         : nullptr;
+      problem = status.Text();
+      return history;
     };
     auto form = std::make_unique<TMainForm>(services);
     // Whether a tray exists is the test's choice, not the machine's.

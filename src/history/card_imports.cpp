@@ -1,0 +1,227 @@
+#include "history/card_imports.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "history/history_db.h"
+#include "platform/fd.h"
+#include "transfer/disk.h"
+
+namespace ff {
+namespace {
+
+// A stored hash, 32 hex digits with the high half first; none for any other
+// text (an empty one among them).
+std::optional<ContentDigest> ParseDigest(std::string_view hex) {
+  if (hex.size() != 32) return std::nullopt;
+  ContentDigest digest;
+  const auto half = [](std::string_view text, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return error == std::errc() && end == text.data() + text.size();
+  };
+  if (!half(hex.substr(0, 16), digest.high) || !half(hex.substr(16), digest.low))
+    return std::nullopt;
+  return digest;
+}
+
+// The content hash of the file at path, read whole; none when it cannot be
+// read.
+std::optional<ContentDigest> HashOfFile(const std::string& path) {
+  PosixDisk disk;
+  int fd = -1;
+  if (!disk.Open(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, fd).ok())
+    return std::nullopt;
+  const Fd file(fd);
+  disk.Advise(fd, POSIX_FADV_SEQUENTIAL);
+  ContentHash hash;
+  std::uint64_t read = 0;
+  std::vector<char> buffer;
+  if (!disk.HashFile(fd, hash, read, buffer).ok()) return std::nullopt;
+  return hash.Digest();
+}
+
+// Whether the card's file is what the history noted in row, by content.
+using SameContentFn = std::function<bool(std::int64_t row)>;
+
+// The files of one card the history holds, found by their path on the card
+// without a text of their own each: one text holds every path.
+class KnownFiles {
+ public:
+  void Add(std::string_view path, std::uint64_t size, Instant time, std::int64_t row) {
+    files_.push_back({Hash(path), size, time, row, static_cast<std::uint32_t>(paths_.size()),
+                      static_cast<std::uint32_t>(path.size())});
+    paths_.append(path);
+  }
+  void Done() {
+    // The latest import of a file first: it decides.
+    std::sort(files_.begin(), files_.end(), [](const File& a, const File& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.row > b.row;
+    });
+  }
+  // The row of the card's file at path of that size and time; -1 when it
+  // is none of them. An equal time is the file at once. A time apart by
+  // whole quarter hours (SameFileTime) may be the file seen in another time
+  // zone, or another picture that took its name and size: such a row is the
+  // file only where sameContent says so.
+  std::int64_t Find(std::string_view path, std::uint64_t size, Instant time,
+                    const SameContentFn& sameContent) const {
+    const std::uint64_t hash = Hash(path);
+    const auto first = std::lower_bound(files_.begin(), files_.end(), hash,
+                                        [](const File& f, std::uint64_t h) { return f.hash < h; });
+    bool shifted = false;
+    for (auto at = first; at != files_.end() && at->hash == hash; ++at) {
+      if (at->size != size || !SamePath(*at, path)) continue;
+      if (Nanoseconds(at->time) == Nanoseconds(time)) return at->row;
+      shifted = shifted || SameFileTime(at->time, time);
+    }
+    if (!shifted) return -1;
+    for (auto at = first; at != files_.end() && at->hash == hash; ++at)
+      if (at->size == size && SameFileTime(at->time, time) && SamePath(*at, path) &&
+          sameContent(at->row))
+        return at->row;
+    return -1;
+  }
+
+ private:
+  struct File {
+    std::uint64_t hash;
+    std::uint64_t size;
+    Instant time;
+    std::int64_t row;
+    std::uint32_t offset, length;  // of its path in paths_
+  };
+  static std::uint64_t Hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+  bool SamePath(const File& file, std::string_view path) const {
+    return std::string_view(paths_).substr(file.offset, file.length) == path;
+  }
+  std::vector<File> files_;
+  std::string paths_;
+};
+
+class CardImports : public PastImports {
+ public:
+  CardImports(ImportHistory& history, sqlite3* db, CardIdentity card, std::int64_t now,
+              KnownFiles known)
+      : history_(history), db_(db), card_(std::move(card)), now_(now), known_(std::move(known)) {}
+
+  bool ImportedBefore(const ImportEntry& entry) override { return RowOf(entry) >= 0; }
+
+  Copy RecordedCopy(const ImportEntry& entry) override {
+    const std::int64_t row = RowOf(entry);
+    return row < 0 ? Copy{} : CopyAt(row);
+  }
+
+  std::string Record(const std::vector<Arrived>& arrived) override {
+    std::vector<HistoryEntry> entries;
+    entries.reserve(arrived.size());
+    for (const Arrived& a : arrived)
+      entries.push_back({card_.id, std::string(OnCard(a.entry.source)), a.entry.size,
+                         a.entry.creation, a.target, now_, a.hash, a.checkedTwice});
+    return history_.Add(entries).Text();
+  }
+
+ private:
+  std::int64_t RowOf(const ImportEntry& entry) {
+    return known_.Find(OnCard(entry.source), entry.size, entry.creation, [&](std::int64_t row) {
+      const std::optional<ContentDigest> noted = ParseDigest(CopyAt(row).hash);
+      if (!noted) return false;
+      const std::optional<ContentDigest> content = ContentOf(entry.source);
+      return content && *content == *noted;
+    });
+  }
+
+  // The copy noted in row: asked for a few files a run (those chosen again
+  // or shown, and those whose time moved), so the card's targets and hashes
+  // are read once, when first asked. Where they cannot be read nothing is
+  // known of a copy.
+  Copy CopyAt(std::int64_t row) {
+    const std::lock_guard<std::mutex> lock(copiesLock_);
+    if (!copiesRead_) {
+      Statement query(db_, "SELECT rowid, target, hash FROM imports WHERE card = ?");
+      query.Text(1, card_.id);
+      while (query.Step() == SQLITE_ROW)
+        copies_.emplace(query.IntegerAt(0), Copy{query.TextAt(1), query.TextAt(2)});
+      copiesRead_ = true;
+    }
+    const auto found = copies_.find(row);
+    return found == copies_.end() ? Copy{} : found->second;
+  }
+
+  // The content hash of the card's file at source, read once a run.
+  std::optional<ContentDigest> ContentOf(const std::string& source) {
+    {
+      const std::lock_guard<std::mutex> lock(contentLock_);
+      if (const auto found = content_.find(source); found != content_.end()) return found->second;
+    }
+    // Read without the lock: other threads ask about other files meanwhile.
+    const std::optional<ContentDigest> digest = HashOfFile(source);
+    const std::lock_guard<std::mutex> lock(contentLock_);
+    content_.emplace(source, digest);
+    return digest;
+  }
+
+  std::string_view OnCard(std::string_view source) const {
+    const std::string& root = card_.root;
+    if (root == "/") return source.substr(1);
+    if (source.size() > root.size() && source.starts_with(root) && source[root.size()] == '/')
+      return source.substr(root.size() + 1);
+    return source;
+  }
+
+  ImportHistory& history_;
+  sqlite3* db_;
+  CardIdentity card_;
+  std::int64_t now_;
+  KnownFiles known_;
+  std::mutex copiesLock_;
+  bool copiesRead_ = false;
+  std::unordered_map<std::int64_t, Copy> copies_;  // by row
+  std::mutex contentLock_;
+  std::unordered_map<std::string, std::optional<ContentDigest>> content_;  // by source
+};
+
+}  // namespace
+
+std::unique_ptr<PastImports> ReadCardImports(ImportHistory& history, sqlite3* db,
+                                             const std::string& path, const CardIdentity& card,
+                                             std::int64_t now, Status& status) {
+  KnownFiles known;
+  // Answered from the index alone.
+  Statement query(db, "SELECT path, size, seconds, nanoseconds, rowid FROM imports WHERE card = ?");
+  query.Text(1, card.id);
+  int code = SQLITE_OK;
+  while ((code = query.Step()) == SQLITE_ROW) {
+    sqlite3_stmt* row = query.get();
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    known.Add(
+        std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))),
+        static_cast<std::uint64_t>(sqlite3_column_int64(row, 1)),
+        Instant{sqlite3_column_int64(row, 2),
+                static_cast<std::int32_t>(sqlite3_column_int(row, 3))},
+        sqlite3_column_int64(row, 4));
+  }
+  // Never half the card: what cannot be read whole is not used.
+  if (code != SQLITE_DONE) {
+    status = IsBusy(code) ? InUse(path,
+                                  "this import goes on without it and these files will not be "
+                                  "known next time")
+                          : Status(ErrnoOf(db, code), path,
+                                   "The import history " + path + " cannot be read (" + DbText(db) +
+                                       "); this import goes on without it");
+    return nullptr;
+  }
+  status = Status();
+  known.Done();
+  return std::make_unique<CardImports>(history, db, card, now, std::move(known));
+}
+
+}  // namespace ff
