@@ -38,14 +38,16 @@ Failure Failed(const Status& status) { return Failure::Of(status, FileOpSide::kT
 }  // namespace
 
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  // Built as new strings and swapped in: GCC 12 takes the assignment of a
+  // literal for a copy that may overlap and refuses it when optimising.
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
+  std::string folderPart(slash == std::string::npos ? std::string_view(".")
+                         : slash == 0               ? std::string_view("/")
+                                                    : std::string_view(path).substr(0, slash));
+  std::string namePart(slash == std::string::npos ? std::string_view(path)
+                                                  : std::string_view(path).substr(slash + 1));
+  folder.swap(folderPart);
+  name.swap(namePart);
 }
 
 TargetFolders::~TargetFolders() {
