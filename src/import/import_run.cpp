@@ -300,6 +300,7 @@ TransferOptions TransferOptionsFor(const ImportSettings& settings, Disk* disk) {
       .skipIdentical = settings.skipIdentical,
       .secondRead = ReadsCardTwice(settings),
       .lockFolder = settings.importRoot,
+      .backupFolders = settings.backupTo,
       .disk = disk,
   };
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "import/target_map.h"
 
@@ -37,6 +38,13 @@ struct ImportSettings {
   // Ask every entry of a folder what it is, as where the file system lists
   // no entry types (FUSE); off, the listed types are trusted.
   bool lookUpEveryEntry = false;
+  // Folders every file also goes below, at the path it takes below its
+  // archive root (or map folder) and under the same name: backups written
+  // from the same read of the card. Empty: none.
+  std::vector<std::string> backupTo;
+  // Unmount the card's drive when every file arrived (and after a format),
+  // and power it off or eject it where the drive can.
+  bool eject = false;
 
   friend bool operator==(const ImportSettings&, const ImportSettings&) = default;
 };

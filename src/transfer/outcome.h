@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "transfer/content_hash.h"
 
@@ -77,6 +78,21 @@ enum class FileOpSide {
   kSourceRemoval,  // taking the source away (a move, a delete)
 };
 
+// What became of one further copy of a file (a backup).
+struct CopyOutcome {
+  std::string planned;  // the path the job asked for
+  // Where the verified, durable copy stands (the planned path or its free
+  // name, or the identical file there already); empty when it did not
+  // arrive or was taken back.
+  std::string target;
+  TransferFault fault = TransferFault::kNone;
+  int code = 0;
+  std::string reason;  // FaultText of fault and code
+  bool alreadyThere = false;
+
+  bool Arrived() const { return !target.empty() && fault == TransferFault::kNone; }
+};
+
 // What became of one file.
 struct FileOutcome {
   std::string source;
@@ -120,6 +136,10 @@ struct FileOutcome {
   // whether there is one (a copy made by this run).
   ContentDigest digest;
   bool hashed = false;
+  // One per copy the job asked for, in its order. A copy that failed fails
+  // the file (side kTarget, its reason in error) while target may still
+  // hold the verified copy in the archive: see InArchive.
+  std::vector<CopyOutcome> copies;
 
   bool Succeeded() const { return fault == TransferFault::kNone; }
   bool Renamed() const { return !target.empty() && target != planned && !alreadyThere; }
@@ -127,10 +147,17 @@ struct FileOutcome {
   // verified and durable; only the removal of a moved file's source may
   // have failed. What the summary counts, the history notes and a format
   // may erase.
+  // With copies: only when every copy arrived too.
   bool Arrived() const {
-    return !target.empty() && verified && !cancelled &&
-           (code == 0 || (sourceKept && side == FileOpSide::kSourceRemoval));
+    if (!InArchive()) return false;
+    for (const CopyOutcome& copy : copies)
+      if (!copy.Arrived()) return false;
+    return code == 0 || (sourceKept && side == FileOpSide::kSourceRemoval);
   }
+  // Its content stands at target, verified and durable, whatever became of
+  // its copies: what the history notes as held by the archive, so that a
+  // later run fills in only the copies that failed.
+  bool InArchive() const { return !target.empty() && verified && !cancelled; }
 };
 
 // A failure told in words: the side it happened on and the reason, for

@@ -29,6 +29,22 @@ struct TransferJob {
   // name (made durable with it); none: the source's. A file renamed or there
   // already keeps its own.
   std::optional<timespec> time = std::nullopt;
+  // Further destinations of the file (its backups), each the full path the
+  // file takes there, in the order of TransferOptions::backupFolders. Every
+  // destination is written from the one read of the source and read back
+  // from its own disk; the file takes one name everywhere: a free number is
+  // one under which the names of its shot are free in every destination.
+  std::vector<std::string> copies = {};
+  // Where a free number " (n)" goes in the target's file name: after this
+  // many bytes of it; npos: before its last extension ("name (2).ext"). The
+  // targets of one folder that share this part take the same number, as a
+  // picture and its sidecars do ("x (2).CR2", "x (2).CR2.xmp",
+  // "x (2)M01.XML").
+  std::size_t numberAt = std::string::npos;
+  // The hash the source's content must have (a backup filled in from a copy
+  // noted before); none: whatever it holds. A source that reads otherwise
+  // fails with kSourceDiffers and nothing of it stays.
+  std::optional<ContentDigest> expected = std::nullopt;
 };
 
 // Why a transfer stopped before its last file.
@@ -64,6 +80,9 @@ struct TransferOptions {
   // archive do not interleave; a run that finds it locked waits, telling the
   // progress what it waits for. Empty: none.
   std::string lockFolder;
+  // The roots of the backups the jobs' copies go below, each locked as
+  // lockFolder is, its free space checked as the archive's is.
+  std::vector<std::string> backupFolders;
   // The disk every call of the operation goes through; null for the
   // system's own. Not owned.
   Disk* disk = nullptr;
