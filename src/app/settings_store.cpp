@@ -52,6 +52,8 @@ void ForEachStoredValue(S& settings, F&& f) {
   f("Advanced", settings.advanced);
   f("ContinueCounters", settings.import.continueCounters);
   f("VerifyTwice", settings.import.verifyTwice);
+  f("BackupTo", settings.import.backupTo);
+  f("Eject", settings.import.eject);
 }
 
 struct ReadValue {
@@ -68,6 +70,13 @@ struct ReadValue {
   void operator()(const char* name, TargetMap& field) const {
     if (auto value = registry.StringSetting(name)) field = TargetMap::FromStored(*value);
   }
+  void operator()(const char* name, std::vector<std::string>& field) const {
+    if (auto value = registry.StringSetting(name)) {
+      field.clear();
+      for (std::string& folder : ReadDelimitedText(*value))
+        if (!folder.empty()) field.push_back(std::move(folder));
+    }
+  }
 };
 
 struct WriteValue {
@@ -79,6 +88,9 @@ struct WriteValue {
   void operator()(const char* name, int field) const { registry.WriteInteger(name, field); }
   void operator()(const char* name, const TargetMap& field) const {
     registry.WriteString(name, field.ToStored());
+  }
+  void operator()(const char* name, const std::vector<std::string>& field) const {
+    registry.WriteString(name, WriteDelimitedText(field));
   }
 };
 

@@ -33,6 +33,14 @@ const char* const kCliUsage =
     "                      only a card that holds nothing but imported files\n"
     "  --verify-twice      import only: read every file copied a second time from\n"
     "                      the card and compare it with its copy (twice the reading)\n"
+    "  --backup DIR        import only: also copy every file below DIR, at the path\n"
+    "                      and under the name it takes in the archive, from the\n"
+    "                      same read of the card; repeatable; replaces the stored\n"
+    "                      backups. A file counts as arrived only when every\n"
+    "                      backup holds a verified copy\n"
+    "  --no-backup         import only: no backup, whatever is stored\n"
+    "  --eject             import only: when every file arrived (and after a\n"
+    "                      format), unmount the card and power it off or eject it\n"
     "  --no-skip-identical import only: copy a file again under a free name even\n"
     "                      when an identical file stands at its target\n"
     "  --again             import (and plan) also the files the history knows were\n"
@@ -97,6 +105,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   std::vector<std::string> mapLines;
   std::string importOnly;  // the first option given that only an import takes
   bool move = false, copy = false;
+  int backups = 0;  // --backup options given so far
   const auto set = [&options](auto change) { options.overlay.push_back(std::move(change)); };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -155,6 +164,18 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       importFlag([](ImportSettings& s) { s.format = true; });
     } else if (arg == "--verify-twice") {
       importFlag([](ImportSettings& s) { s.verifyTwice = true; });
+    } else if (arg == "--backup") {
+      const std::string folder = AbsolutePath(value());
+      if (importOnly.empty()) importOnly = arg;
+      // The first one given replaces the stored backups; the rest add to it.
+      set([folder, first = backups++ == 0](ImportSettings& s) {
+        if (first) s.backupTo.clear();
+        s.backupTo.push_back(folder);
+      });
+    } else if (arg == "--no-backup") {
+      importFlag([](ImportSettings& s) { s.backupTo.clear(); });
+    } else if (arg == "--eject") {
+      importFlag([](ImportSettings& s) { s.eject = true; });
     } else if (arg == "--no-skip-identical") {
       importFlag([](ImportSettings& s) { s.skipIdentical = false; });
     } else if (arg == "--again") {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,20 +17,6 @@
 
 namespace ff {
 namespace {
-
-// A stored hash, 32 hex digits with the high half first; none for any other
-// text (an empty one among them).
-std::optional<ContentDigest> ParseDigest(std::string_view hex) {
-  if (hex.size() != 32) return std::nullopt;
-  ContentDigest digest;
-  const auto half = [](std::string_view text, std::uint64_t& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    return error == std::errc() && end == text.data() + text.size();
-  };
-  if (!half(hex.substr(0, 16), digest.high) || !half(hex.substr(16), digest.low))
-    return std::nullopt;
-  return digest;
-}
 
 // The content hash of the file at path, read whole; none when it cannot be
 // read.
@@ -125,14 +110,14 @@ class CardImports : public PastImports {
     entries.reserve(arrived.size());
     for (const Arrived& a : arrived)
       entries.push_back({card_.id, std::string(OnCard(a.entry.source)), a.entry.size,
-                         a.entry.creation, a.target, now_, a.hash, a.checkedTwice});
+                         a.entry.creation, a.target, now_, a.hash, a.checkedTwice, a.backups});
     return history_.Add(entries).Text();
   }
 
  private:
   std::int64_t RowOf(const ImportEntry& entry) {
     return known_.Find(OnCard(entry.source), entry.size, entry.creation, [&](std::int64_t row) {
-      const std::optional<ContentDigest> noted = ParseDigest(CopyAt(row).hash);
+      const std::optional<ContentDigest> noted = DigestFromHex(CopyAt(row).hash);
       if (!noted) return false;
       const std::optional<ContentDigest> content = ContentOf(entry.source);
       return content && *content == *noted;
@@ -146,10 +131,11 @@ class CardImports : public PastImports {
   Copy CopyAt(std::int64_t row) {
     const std::lock_guard<std::mutex> lock(copiesLock_);
     if (!copiesRead_) {
-      Statement query(db_, "SELECT rowid, target, hash FROM imports WHERE card = ?");
+      Statement query(db_, "SELECT rowid, target, hash, backups FROM imports WHERE card = ?");
       query.Text(1, card_.id);
       while (query.Step() == SQLITE_ROW)
-        copies_.emplace(query.IntegerAt(0), Copy{query.TextAt(1), query.TextAt(2)});
+        copies_.emplace(query.IntegerAt(0),
+                        Copy{query.TextAt(1), query.TextAt(2), BackupsFromText(query.TextAt(3))});
       copiesRead_ = true;
     }
     const auto found = copies_.find(row);

@@ -1,5 +1,6 @@
 #include "history/history_db.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ff {
@@ -21,6 +22,26 @@ std::string Statement::TextAt(int column) const {
   return text
              ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
              : std::string();
+}
+
+std::string BackupsText(const std::vector<std::string>& backups) {
+  std::string text;
+  for (const std::string& backup : backups) {
+    if (!text.empty()) text += '\n';
+    text += backup;
+  }
+  return text;
+}
+
+std::vector<std::string> BackupsFromText(const std::string& text) {
+  std::vector<std::string> backups;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    if (end > from) backups.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return backups;
 }
 
 std::string DbText(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -52,6 +53,10 @@ inline bool IsDamaged(int code) {
 
 // SQLite's text for db's last answer.
 std::string DbText(sqlite3* db);
+
+// The backup folders noted with a file, as stored: one a line.
+std::string BackupsText(const std::vector<std::string>& backups);
+std::vector<std::string> BackupsFromText(const std::string& text);
 
 // The errno value that stands closest to SQLite's answer code on db: the
 // system's own where an input or output call failed, EBUSY for a file

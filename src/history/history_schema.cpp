@@ -47,8 +47,12 @@ int ToLayout2(sqlite3* db) {
   return Execute(db, "ALTER TABLE imports ADD COLUMN checked_twice INTEGER NOT NULL DEFAULT 0");
 }
 
+int ToLayout3(sqlite3* db) {
+  return Execute(db, "ALTER TABLE imports ADD COLUMN backups TEXT NOT NULL DEFAULT ''");
+}
+
 // Step i takes layout i to layout i + 1.
-constexpr int (*kSteps[])(sqlite3*) = {ToLayout1, ToLayout2};
+constexpr int (*kSteps[])(sqlite3*) = {ToLayout1, ToLayout2, ToLayout3};
 static_assert(std::size(kSteps) == kHistoryLayout);
 
 Status Newer(const std::string& path, int layout) {

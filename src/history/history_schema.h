@@ -15,7 +15,9 @@ namespace ff {
 //   1  imports(card, path, size, seconds, nanoseconds, target, imported_at,
 //      hash), indexed by what a card's scan asks
 //   2  1 with checked_twice: the copy's source was read a second time
-inline constexpr int kHistoryLayout = 2;
+//   3  2 with backups: the backup folders that hold a verified copy too,
+//      one a line
+inline constexpr int kHistoryLayout = 3;
 
 // Reads db's layout number (its user_version) into layout; answers SQLite's
 // code.

@@ -139,18 +139,20 @@ std::unique_ptr<PastImports> ImportHistory::ForCard(const CardIdentity& card, st
 
 Status ImportHistory::Entries(const std::string& card, std::vector<HistoryEntry>& entries) const {
   entries.clear();
-  Statement query(db_, card.empty() ? "SELECT card, path, size, seconds, nanoseconds, target, "
-                                      "imported_at, hash, checked_twice FROM imports ORDER BY rowid"
-                                    : "SELECT card, path, size, seconds, nanoseconds, target, "
-                                      "imported_at, hash, checked_twice FROM imports "
-                                      "WHERE card = ? ORDER BY rowid");
+  Statement query(db_, card.empty()
+                           ? "SELECT card, path, size, seconds, nanoseconds, target, "
+                             "imported_at, hash, checked_twice, backups FROM imports ORDER BY rowid"
+                           : "SELECT card, path, size, seconds, nanoseconds, target, "
+                             "imported_at, hash, checked_twice, backups FROM imports "
+                             "WHERE card = ? ORDER BY rowid");
   if (!card.empty()) query.Text(1, card);
   int code = SQLITE_OK;
   while ((code = query.Step()) == SQLITE_ROW)
-    entries.push_back(
-        {query.TextAt(0), query.TextAt(1), static_cast<std::uint64_t>(query.IntegerAt(2)),
-         Instant{query.IntegerAt(3), static_cast<std::int32_t>(query.IntegerAt(4))},
-         query.TextAt(5), query.IntegerAt(6), query.TextAt(7), query.IntegerAt(8) != 0});
+    entries.push_back({query.TextAt(0), query.TextAt(1),
+                       static_cast<std::uint64_t>(query.IntegerAt(2)),
+                       Instant{query.IntegerAt(3), static_cast<std::int32_t>(query.IntegerAt(4))},
+                       query.TextAt(5), query.IntegerAt(6), query.TextAt(7),
+                       query.IntegerAt(8) != 0, BackupsFromText(query.TextAt(9))});
   if (code == SQLITE_DONE) return {};
   // Never a part of the list for the whole.
   entries.clear();
@@ -176,9 +178,10 @@ Status ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
   // One transaction for the whole run; a second import waits for it.
   int code = Execute(db_, "BEGIN IMMEDIATE");
   if (code != SQLITE_OK) return DbFailure(db_, code, path_, failed, busy);
-  Statement insert(db_,
-                   "INSERT INTO imports(card, path, size, seconds, nanoseconds, target, "
-                   "imported_at, hash, checked_twice) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Statement insert(
+      db_,
+      "INSERT INTO imports(card, path, size, seconds, nanoseconds, target, "
+      "imported_at, hash, checked_twice, backups) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   code = insert.Prepared();
   for (std::size_t i = 0; code == SQLITE_OK && i < entries.size(); ++i) {
     const HistoryEntry& e = entries[i];
@@ -192,6 +195,7 @@ Status ImportHistory::Add(const std::vector<HistoryEntry>& entries) {
     insert.Integer(7, e.importedAt);
     insert.Text(8, e.hash);
     insert.Integer(9, e.checkedTwice ? 1 : 0);
+    insert.Text(10, BackupsText(e.backups));
     code = insert.Step();
     if (code == SQLITE_DONE) code = SQLITE_OK;
   }

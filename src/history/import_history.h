@@ -43,6 +43,9 @@ struct HistoryEntry {
   // when unknown.
   std::string hash;
   bool checkedTwice = false;  // the source was read a second time and matched its copy
+  // The backup folders that hold a verified copy too, below each at the
+  // path target has below its archive folder.
+  std::vector<std::string> backups = {};
 };
 
 // Whether two file times may be one file's time, seen by a card reader in

@@ -7,9 +7,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "import/backups.h"
 #include "import/card_check.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/mounts.h"
 #include "platform/paths.h"
 
 namespace ff {
@@ -90,14 +92,6 @@ void LogImportedBefore(std::size_t before, TLogHandler& log) {
       false);
 }
 
-// "0123…": the 128 bits of a content hash in hex, high half first.
-std::string HexDigest(const ContentDigest& digest) {
-  char text[33];
-  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(digest.high),
-                static_cast<unsigned long long>(digest.low));
-  return text;
-}
-
 // The paths ticked that are no file of the plan (or one that cannot be
 // named), sorted.
 std::vector<std::string> NotFound(const ChosenFiles& chosen,
@@ -146,23 +140,37 @@ std::vector<std::size_t> Shots(const ImportList& list) {
   return shots;
 }
 
-// One transfer of list with options; its answer checked.
-TransferResult TransferAll(const ImportList& list, const TransferOptions& options,
-                           const TransferProgressFn& progress) {
-  std::vector<TransferJob> jobs;
-  jobs.reserve(list.size());
-  const std::vector<std::size_t> shots = Shots(list);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const Instant time = ArrivalTime(list[i]);
-    jobs.push_back({list[i].source, list[i].target, shots[i],
-                    timespec{static_cast<time_t>(time.seconds), time.nanoseconds}});
-  }
+timespec ArrivalTimespec(const ImportEntry& entry) {
+  const Instant time = ArrivalTime(entry);
+  return timespec{static_cast<time_t>(time.seconds), time.nanoseconds};
+}
+
+// One transfer of jobs for list with options; its answer checked.
+TransferResult TransferJobs(const ImportList& list, const std::vector<TransferJob>& jobs,
+                            const TransferOptions& options, const TransferProgressFn& progress) {
   ProgressRelay relay(progress);
   TransferResult result = TransferFiles(jobs, options, progress ? &relay : nullptr);
   if (result.items.size() != list.size())
     throw Error("The transfer answered for " + std::to_string(result.items.size()) + " of " +
                 std::to_string(list.size()) + " files");
   return result;
+}
+
+// One transfer of list with options, each file also to settings' backups.
+TransferResult TransferAll(const ImportList& list, const TransferOptions& options,
+                           const ImportSettings& settings, const TransferProgressFn& progress) {
+  std::vector<TransferJob> jobs;
+  jobs.reserve(list.size());
+  const std::vector<std::size_t> shots = Shots(list);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    jobs.push_back({.source = list[i].source,
+                    .target = list[i].target,
+                    .shot = shots[i],
+                    .time = ArrivalTimespec(list[i]),
+                    .copies = BackupPaths(list[i].target, settings),
+                    .numberAt = std::string::npos,
+                    .expected = std::nullopt});
+  return TransferJobs(list, jobs, options, progress);
 }
 
 // Appends a second transfer's list and outcome to the report's.
@@ -193,16 +201,33 @@ TransferResult NotStarted(const ImportList& list) {
   return result;
 }
 
-// Notes every file that arrived and verified in the history, once.
-std::string RecordArrivals(const ImportRunReport& report, PastImports& history) {
+// Notes in the history, once, every file whose copy stands verified in the
+// archive, with the backups that hold it too (one whose backup failed is
+// known next time, and only its backup is filled in), and the backups a
+// fill completed.
+std::string RecordArrivals(const ImportRunReport& report, PastImports& history,
+                           const ImportSettings& settings, const std::vector<BackupFill>& fills) {
   std::vector<PastImports::Arrived> arrived;
   for (std::size_t i = 0; i < report.list.size(); ++i) {
     const FileOutcome& item = report.transfer.items[i];
-    if (!item.Arrived()) continue;
+    if (i >= report.firstFill && i < report.firstBefore) {
+      const BackupFill& fill = fills[i - report.firstFill];
+      std::vector<std::string> held = HeldBackups(fill.copy.backups, fill.missing, item, 1);
+      if (held.size() != fill.copy.backups.size())
+        arrived.push_back({fill.onCard, fill.copy.target, fill.copy.hash, false, std::move(held)});
+      continue;
+    }
+    if (!item.InArchive()) continue;
+    const PastImports::Copy noted = history.RecordedCopy(report.list[i]);
+    std::vector<std::string> held =
+        HeldBackups(noted.target == item.target ? noted.backups : std::vector<std::string>{},
+                    settings.backupTo, item);
     // A file chosen again whose noted copy was there already is known as it is.
-    if (item.alreadyThere && history.RecordedCopy(report.list[i]).target == item.target) continue;
-    arrived.push_back(
-        {report.list[i], item.target, item.hashed ? HexDigest(item.digest) : "", item.readTwice});
+    if (item.alreadyThere && noted.target == item.target && held.size() == noted.backups.size())
+      continue;
+    arrived.push_back({report.list[i], item.target,
+                       item.hashed ? DigestHex(item.digest) : noted.hash, item.readTwice,
+                       std::move(held)});
   }
   return arrived.empty() ? std::string() : history.Record(arrived);
 }
@@ -308,6 +333,7 @@ TransferOptions TransferOptionsFor(const ImportSettings& settings, Disk* disk) {
 ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, const Environment& env,
                              TLogHandler& log) {
   const ImportSettings& settings = options.settings;
+  CheckBackupFolders(settings);      // before the first byte
   MakeFolders(settings.importRoot);  // a root that cannot be made fails every file
 
   ImportRunReport report;
@@ -319,6 +345,8 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
   // A move leaves no file on the card whose copy stands in the archive:
   // those imported before are moved onto their noted copies.
   ImportList before;
+  // A copy's backups that failed before are filled in now.
+  std::vector<BackupFill> fills;
   report.list.reserve(plan.ChosenCount());
   for (PlannedFile& file : plan.files) {
     if (file.state == PlanState::kCannotName) continue;
@@ -331,14 +359,22 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
       continue;
     }
     ++report.importedBefore;
-    if (!settings.move || !options.history) continue;
+    if (!options.history) continue;
+    if (!settings.move) {
+      if (settings.backupTo.empty()) continue;
+      PastImports::Copy copy = options.history->RecordedCopy(file.entry);
+      std::vector<std::string> missing = MissingBackups(settings, copy.backups);
+      if (!copy.target.empty() && !missing.empty())
+        fills.push_back({std::move(file.entry), std::move(copy), std::move(missing)});
+      continue;
+    }
     if (std::string copy = RecordedCopyThere(*options.history, file.entry); !copy.empty()) {
       file.entry.target = std::move(copy);
       before.push_back(std::move(file.entry));
     }
   }
   LogImportedBefore(report.importedBefore, log);
-  if (report.list.empty() && twins.empty() && before.empty() &&
+  if (report.list.empty() && twins.empty() && before.empty() && fills.empty() &&
       report.importedBefore + report.notChosen != 0) {
     // Everything was imported before: nothing to read, nothing to copy.
     report.summary.importedBefore = report.importedBefore;
@@ -347,7 +383,7 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
     LogAfterTransfer(report, [&] { LogSummary(report, settings, log); });
     return report;
   }
-  if (report.list.empty() && twins.empty() && before.empty()) {
+  if (report.list.empty() && twins.empty() && before.empty() && fills.empty()) {
     // Nothing to transfer: what the scan skipped or passed by tells why.
     report.summary.leftOnCard = report.left.Text();
     LogLeftOnCard(report.left, log);
@@ -357,17 +393,41 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
     throw NothingToImport(text, std::move(report));
   }
   const TransferOptions transfer = TransferOptionsFor(settings, options.disk);
-  report.transfer = TransferAll(report.list, transfer, options.progress);
+  report.transfer = TransferAll(report.list, transfer, settings, options.progress);
   const std::size_t firstTwin = report.list.size();
   // The originals stand in their places now: a twin of the same content is
   // found there, and only a different one is copied, under a free name.
   const auto then = [&](const ImportList& list, const TransferOptions& asked) {
-    return report.transfer.stop != TransferStop::kNone ? NotStarted(list)
-                                                       : TransferAll(list, asked, options.progress);
+    return report.transfer.stop != TransferStop::kNone
+               ? NotStarted(list)
+               : TransferAll(list, asked, settings, options.progress);
   };
   if (!twins.empty()) {
     TransferResult second = then(twins, transfer);
     Append(report, std::move(twins), std::move(second));
+  }
+  report.firstFill = report.list.size();
+  if (!fills.empty()) {
+    // Under the archive's names exactly, never a free one; the archive
+    // itself is not written.
+    TransferOptions fill = transfer;
+    fill.renameOnCollision = false;
+    fill.skipIdentical = true;
+    fill.secondRead = false;
+    ImportList list;
+    std::vector<TransferJob> jobs;
+    for (const BackupFill& missing : fills) {
+      jobs.push_back(FillJob(missing, settings));
+      ImportEntry entry = missing.onCard;
+      entry.source = jobs.back().source;
+      entry.target = jobs.back().target;
+      jobs.back().time = ArrivalTimespec(entry);
+      list.push_back(std::move(entry));
+    }
+    TransferResult filled = report.transfer.stop != TransferStop::kNone
+                                ? NotStarted(list)
+                                : TransferJobs(list, jobs, fill, options.progress);
+    Append(report, std::move(list), std::move(filled));
   }
   report.firstBefore = report.list.size();
   if (!before.empty()) {
@@ -379,15 +439,28 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
     TransferResult cleared = then(before, onto);
     Append(report, std::move(before), std::move(cleared));
   }
-  report.summary = Summarize(report.list, report.transfer, settings.move, report.firstBefore);
-  for (std::size_t i = firstTwin; i < report.firstBefore; ++i)
+  report.summary = Summarize(report.list, report.transfer, settings.move,
+                             std::min(report.firstFill, report.firstBefore));
+  report.summary.backups = settings.backupTo.size();
+  // A backup that filled up is named as such.
+  if (report.transfer.stop == TransferStop::kNoSpace &&
+      report.summary.stopped.starts_with("The archive filled up"))
+    for (const std::string& backup : settings.backupTo)
+      if (const std::string where = VolumeMountPoint(backup);
+          where != VolumeMountPoint(settings.importRoot) &&
+          report.transfer.stopText.ends_with(" in " + where))
+        report.summary.stopped.replace(0, std::string_view("The archive").size(), "The backup");
+  for (std::size_t i = report.firstFill; i < report.firstBefore; ++i)
+    ++(report.transfer.items[i].Arrived() ? report.summary.filled : report.summary.fillsFailed);
+  for (std::size_t i = firstTwin; i < std::min(report.firstFill, report.firstBefore); ++i)
     if (report.transfer.items[i].alreadyThere) ++report.summary.duplicates;
   for (std::size_t i = report.firstBefore; i < report.list.size(); ++i)
     if (report.transfer.items[i].Arrived() && report.transfer.items[i].sourceRemoved)
       ++report.summary.beforeRemoved;
   report.summary.leftOnCard = report.left.Text();
   report.summary.importedBefore = report.importedBefore;
-  if (options.history) report.historyError = RecordArrivals(report, *options.history);
+  if (options.history)
+    report.historyError = RecordArrivals(report, *options.history, settings, fills);
   LogAfterTransfer(report, [&] { RestoreTimes(report, env, log); });
   LogAfterTransfer(report, [&] { LogFailures(report, log); });
   LogAfterTransfer(report, [&] { LogLeftOnCard(report.left, log); });

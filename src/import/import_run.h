@@ -67,6 +67,8 @@ class PastImports {
     std::string hash;
     // The source was read a second time from its disk and matched the copy.
     bool checkedTwice = false;
+    // The backup folders that hold a verified copy too.
+    std::vector<std::string> backups = {};
   };
   // Notes the files that arrived, all in one go once the transfer is over.
   // Answers why it could not, or the empty text. Never throws.
@@ -78,6 +80,7 @@ class PastImports {
   struct Copy {
     std::string target;
     std::string hash;
+    std::vector<std::string> backups = {};  // the backup folders that hold it too
   };
   virtual Copy RecordedCopy(const ImportEntry& entry) {
     (void)entry;
@@ -112,6 +115,10 @@ struct ImportRunReport {
   // Entries from here on are not imported but cleared from the card: files
   // imported before, moved onto the copies the history noted (a move only).
   std::size_t firstBefore = SIZE_MAX;
+  // Entries from here to firstBefore are not imported but their backups
+  // filled in: files imported before whose noted copy a backup folder lacks,
+  // each read from that copy (or the card) and written below the backups.
+  std::size_t firstFill = SIZE_MAX;
   ImportSummary summary;              // the outcome, counted
   std::vector<std::string> problems;  // folders and files the scan skipped
   // Files of the card no wildcard matched.

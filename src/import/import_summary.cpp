@@ -68,7 +68,11 @@ ImportSummary Summarize(const ImportList& list, const TransferResult& transfer, 
 std::string SummaryText(const ImportSummary& s, bool move) {
   std::string text = move ? "Moved " : "Copied ";
   text += std::to_string(s.copied) + " of " + CountText(s.files, "file", "files") + " (" +
-          ByteText(s.bytes) + "), " + std::to_string(s.alreadyThere) + " already there";
+          ByteText(s.bytes) + ")";
+  if (s.backups != 0)
+    text += s.backups == 1 ? " to the archive and the backup"
+                           : " to the archive and " + std::to_string(s.backups) + " backups";
+  text += ", " + std::to_string(s.alreadyThere) + " already there";
   if (s.duplicates != 0)
     text += " (" + std::to_string(s.duplicates) +
             (s.duplicates == 1 ? " a second copy" : " second copies") +
@@ -85,6 +89,12 @@ std::string SummaryText(const ImportSummary& s, bool move) {
     text += ", " + std::to_string(left) +
             (move ? " imported before but no longer in the archive (left on the card)"
                   : " imported before");
+  if (s.filled != 0)
+    text += ", " + std::to_string(s.filled) + " imported before completed in the " +
+            (s.backups == 1 ? "backup" : "backups");
+  if (s.fillsFailed != 0)
+    text += ", " + std::to_string(s.fillsFailed) + " imported before not completed in the " +
+            (s.backups == 1 ? "backup" : "backups");
   text += ", " + std::to_string(s.failed) + " failed, " + std::to_string(s.renamed) +
           " renamed to a free name, " + std::to_string(s.copied + s.alreadyThere) + " verified";
   if (s.sourcesKept != 0)

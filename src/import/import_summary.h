@@ -37,13 +37,23 @@ struct ImportSummary {
   // 72 files copied and checked, 72 not"); empty when it did not.
   std::string stopped;
   std::uint64_t bytes = 0;  // of the files copied
+  // How many backup folders every file also went to.
+  std::size_t backups = 0;
+  // Files imported before whose backups were filled in, and those whose
+  // backups could not be (not in files).
+  std::size_t filled = 0;
+  std::size_t fillsFailed = 0;
   bool cancelled = false;
   // What the scan left on the card unmatched (LeftOnCard::Text); empty when
   // nothing.
   std::string leftOnCard;
 
   // Every file arrived and verified, the already-there ones included.
-  bool AllArrived() const { return failed == 0 && copied + alreadyThere == files; }
+  // Every file arrived and verified, the already-there ones included, and
+  // every backup to fill in was.
+  bool AllArrived() const {
+    return failed == 0 && fillsFailed == 0 && copied + alreadyThere == files;
+  }
 };
 
 // Counts a transfer's outcome of the first end entries of list (all of them

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace ff {
 
@@ -13,6 +16,12 @@ struct ContentDigest {
   std::uint64_t high = 0;
   friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
 };
+
+// A digest as it is noted: 32 hex digits, the high half first.
+std::string DigestHex(const ContentDigest& digest);
+// The digest noted as hex; none for any other text (an empty one among
+// them).
+std::optional<ContentDigest> DigestFromHex(std::string_view hex);
 
 // Hashes bytes fed in pieces; Digest may be asked at any time.
 class ContentHash {
