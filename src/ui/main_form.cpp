@@ -46,10 +46,11 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
   return widget;
 }
 
-void Label(QWidget* parent, const char* text, int x, int y) {
+QLabel* Label(QWidget* parent, const char* text, int x, int y) {
   auto* label = new QLabel(text, parent);
   label->move(x, y);
   label->adjustSize();
+  return label;
 }
 
 QPushButton* Button(QWidget* parent, const char* name, int x, int y, const char* caption,
@@ -65,10 +66,10 @@ QPushButton* Button(QWidget* parent, const char* name, int x, int y, const char*
 // at its right end; both share the field's place.
 constexpr int kBrowseWidth = 22;
 QLineEdit* FolderField(QWidget* parent, const char* name, const char* buttonName,
-                       QToolButton*& button, int x, int y, const char* hint) {
-  auto* edit = Make<QLineEdit>(parent, name, x, y, 260 - kBrowseWidth, 18);
+                       QToolButton*& button, int x, int y, const char* hint, int width = 260) {
+  auto* edit = Make<QLineEdit>(parent, name, x, y, width - kBrowseWidth, 18);
   edit->setToolTip(hint);
-  button = Make<QToolButton>(parent, buttonName, x + 260 - kBrowseWidth, y, kBrowseWidth, 18);
+  button = Make<QToolButton>(parent, buttonName, x + width - kBrowseWidth, y, kBrowseWidth, 18);
   button->setIcon(button->style()->standardIcon(QStyle::SP_DirOpenIcon));
   button->setToolTip(hint);
   button->setFocusPolicy(Qt::StrongFocus);
@@ -198,6 +199,11 @@ void TMainForm::BuildTopPanel() {
   chkVerifyTwice->setToolTip(
       "Every file copied is read a second time from the card and compared with its copy; "
       "the import takes about twice as long");
+  // Beside the format: what happens to the card once every file arrived.
+  chkEject = Make<QCheckBox>(p, "chkEject", 282, 144, 260, 17);
+  chkEject->setText("Eject the card after the import");
+  chkEject->setToolTip(
+      "When every file arrived, the card is unmounted and powered off, so that it can be pulled");
   edtSearchPattern = Make<QLineEdit>(p, "edtSearchPattern", 282, 84, 260, 18);
   edtSearchPattern->setText(kDefaultSearchPattern);
   edtSearchPattern->setToolTip("Widcards separated with ;");
@@ -226,7 +232,7 @@ void TMainForm::BuildTopPanel() {
   btnAddQuickFile =
       glyph("btnAddQuickFile", 493, true, "Add current filestring as a Quickselection", 103);
   TabChain({edtFrom, btnBrowseFrom, edtTo, btnBrowseTo, btnMultiTarget, chkRecurse, chkMove,
-            chkFormat, edtSearchPattern, cbQuickFolders, cbQuickFiles, btnStart, btnAbout,
+            chkFormat, chkEject, edtSearchPattern, cbQuickFolders, cbQuickFiles, btnStart, btnAbout,
             btnAddQuickFolder, btnRemoveQuickFile, btnRemoveQuickFolder, btnAddQuickFile});
 }
 
@@ -257,6 +263,12 @@ void TMainForm::BuildMiddlePanel() {
       Button(p, "btnFileFreeText", 466, 95, "Freetext", "Add freetext to selection", 8);
   for (QListWidget* list : {lbFolderName, lbVariables, lbFilename})
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Placed under the lists as the view is laid out.
+  lblBackup_ = Label(p, "Also copy to:", 16, 0);
+  edtBackup = FolderField(p, "edtBackup", "btnBrowseBackup", btnBrowseBackup, 110, 0,
+                          "Every file also goes below these folders (separated by ;), under "
+                          "the path and name it takes in the archive",
+                          440);
   TabChain({lbFolderName, btnFolderAddValue, btnFolderAddValueSpc, btnFolderAddValueBreak,
             btnFolderFreeText, lbVariables, lbFilename, btnFileAddValue, btnFileAddValueSpc,
             btnFileFreeText});
@@ -297,6 +309,10 @@ void TMainForm::Wire() {
           [this] { Safely([this] { btnBrowseToClick(); }); });
   connect(edtFrom, &QLineEdit::returnPressed, this, [this] { Safely([this] { edtFromExit(); }); });
   connect(edtTo, &QLineEdit::returnPressed, this, [this] { Safely([this] { edtToExit(); }); });
+  connect(btnBrowseBackup, &QToolButton::clicked, this,
+          [this] { Safely([this] { btnBrowseBackupClick(); }); });
+  connect(edtBackup, &QLineEdit::editingFinished, this,
+          [this] { Safely([this] { edtBackupExit(); }); });
   for (QPushButton* button :
        {btnFolderAddValue, btnFolderAddValueSpc, btnFolderAddValueBreak, btnFolderFreeText,
         btnFileAddValue, btnFileAddValueSpc, btnFileFreeText})

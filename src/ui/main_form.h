@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -36,6 +37,10 @@
 #include "ui/tray_menus.h"
 
 namespace ff {
+
+// The backup folders "Also copy to" names: separated by ";", each as a typed
+// folder is taken.
+std::vector<std::string> BackupFolders(const QString& text);
 
 // What the window works with; everything must outlive it.
 struct MainFormServices {
@@ -112,6 +117,9 @@ class TMainForm : public QWidget {
   // left (or Return is pressed); a folder that is not there is named.
   void edtFromExit();
   void edtToExit();
+  void btnBrowseBackupClick();
+  // The backup folders typed into "Also copy to", taken when it is left.
+  void edtBackupExit();
   void btnStartClick();
   void btnMultiTargetClick();
   void btnAboutClick();
@@ -169,6 +177,10 @@ class TMainForm : public QWidget {
   QCheckBox* chkFormat;
   QCheckBox* chkContinueCounters;
   QCheckBox* chkVerifyTwice;
+  QCheckBox* chkEject;
+  // "Also copy to": the backup folders, separated by ";".
+  QLineEdit* edtBackup;
+  QToolButton* btnBrowseBackup;
   QLineEdit* edtSearchPattern;
   QComboBox* cbQuickFolders;
   QComboBox* cbQuickFiles;
@@ -284,6 +296,9 @@ class TMainForm : public QWidget {
   // The folder fields' texts when they were last taken.
   QString fromTaken_;
   QString toTaken_;
+  QLabel* lblBackup_ = nullptr;
+  // The text of "Also copy to" when it was last taken.
+  QString backupTaken_;
 };
 
 // The tag a widget carries for the handlers shared by several buttons.

@@ -3,6 +3,9 @@
 // go while media detection is on.
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "import/delimited_text.h"
 #include "platform/paths.h"
 #include "ui/main_form.h"  // IWYU pragma: associated
 
@@ -26,6 +29,45 @@ std::string TypedFolder(const QString& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> BackupFolders(const QString& text) {
+  std::vector<std::string> folders;
+  for (const std::string& folder : ReadDelimitedText(text.trimmed().toStdString()))
+    if (std::string typed = TypedFolder(Q(folder)); !typed.empty()) folders.push_back(typed);
+  return folders;
+}
+
+void TMainForm::btnBrowseBackupClick() {
+  // A folder chosen is added to those the field names.
+  std::vector<std::string> folders = BackupFolders(edtBackup->text());
+  const FolderChoice choice = services_.dialogs.ChooseFolder(
+      "Select a folder to copy every file to as well", folders.empty() ? "" : folders.back());
+  if (!choice.confirmed) return;
+  if (std::find(folders.begin(), folders.end(), choice.folder) == folders.end())
+    folders.push_back(choice.folder);
+  edtBackup->setText(Q(WriteDelimitedText(folders)));
+  edtBackupExit();
+}
+
+void TMainForm::edtBackupExit() {
+  if (edtBackup->text() == backupTaken_) return;
+  for (const std::string& folder : BackupFolders(edtBackup->text())) {
+    if (IsFullPath(folder)) continue;
+    services_.dialogs.Message(
+        "The backup folder " + folder + " is not a full path: type it from \"/\" on.",
+        MessageKind::kError, MessageButtons::kOk);
+    edtBackup->setText(backupTaken_);
+    return;
+  }
+  edtBackup->setText(Q(WriteDelimitedText(BackupFolders(edtBackup->text()))));
+  backupTaken_ = edtBackup->text();
+  ChoiceMade();
+  for (const std::string& folder : BackupFolders(edtBackup->text()))
+    if (!IsFolder(folder))
+      services_.dialogs.Message(
+          "The backup folder " + folder + " is not there: an import copies nothing until it is.",
+          MessageKind::kError, MessageButtons::kOk);
+}
 
 void TMainForm::btnBrowseFromClick() {
   // The chooser starts at the folder the field shows.

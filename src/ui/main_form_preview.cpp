@@ -24,7 +24,7 @@ constexpr int kPreviewLeast = 360;
 constexpr int kPreviewGap = 8;
 // The preview button's place: under the wildcards, in the room between the
 // two quick selections, whatever the window's width.
-const QRect kPreviewButton(282, 134, 200, 25);
+const QRect kPreviewButton(405, 58, 137, 24);
 
 }  // namespace
 
@@ -71,7 +71,8 @@ void TMainForm::BuildPreview() {
     connect(edit, &QLineEdit::textChanged, this, follow);
   // Every choice is stored the moment it is made.
   const auto chosen = [this] { ChoiceMade(); };
-  for (QCheckBox* box : {chkRecurse, chkMove, chkFormat, chkContinueCounters, chkVerifyTwice})
+  for (QCheckBox* box :
+       {chkRecurse, chkMove, chkFormat, chkContinueCounters, chkVerifyTwice, chkEject})
     connect(box, &QCheckBox::toggled, this, chosen);
   // The window menu's switch and the Advanced view's box are one.
   connect(tray->mnuSysContinueCounters, &QAction::toggled, chkContinueCounters,
@@ -215,7 +216,7 @@ void TMainForm::StopPreview() {
   // preview nothing more.
   for (QObject* sender : std::initializer_list<QObject*>{
            edtFrom, edtTo, edtSearchPattern, chkRecurse, chkMove, chkFormat, chkContinueCounters,
-           chkVerifyTwice, tray->mnuSysImportAgain, tray->mnuSysContinueCounters,
+           chkVerifyTwice, chkEject, tray->mnuSysImportAgain, tray->mnuSysContinueCounters,
            lbFolderName->model(), lbFilename->model()})
     disconnect(sender, nullptr, this, nullptr);
   preview.reset();

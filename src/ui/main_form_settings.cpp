@@ -5,6 +5,7 @@
 #include <optional>
 #include <tuple>
 
+#include "import/delimited_text.h"
 #include "import/import_list.h"
 #include "import/naming_template.h"
 #include "platform/error.h"
@@ -44,6 +45,8 @@ ImportSettings TMainForm::ImportAsked() const {
   settings.again = tray && tray->mnuSysImportAgain->isChecked();
   settings.continueCounters = chkContinueCounters->isChecked();
   settings.verifyTwice = chkVerifyTwice->isChecked();
+  settings.backupTo = BackupFolders(edtBackup->text());
+  settings.eject = chkEject->isChecked();
   return settings;
 }
 
@@ -102,6 +105,9 @@ void TMainForm::LoadSettings() {
     MultiTargetMap = import.multiTargetMap;
     chkContinueCounters->setChecked(import.continueCounters);
     chkVerifyTwice->setChecked(import.verifyTwice);
+    chkEject->setChecked(import.eject);
+    edtBackup->setText(Q(WriteDelimitedText(import.backupTo)));
+    backupTaken_ = edtBackup->text();
   }
   if (failure) {
     edtTo->setText(Q(ImportRoot));

@@ -18,6 +18,8 @@ constexpr int kShortestMiddle = 180;
 // the margin below.
 constexpr int kListMargins = kPanelMiddleHeight - 309;
 constexpr int kRightMargin = 8;
+// What the row of "Also copy to" takes of the template lists' height.
+constexpr int kBackupRowHeight = 28;
 
 }  // namespace
 
@@ -73,7 +75,13 @@ QSize TMainForm::LayOut() {
   PlaceRightColumn(width);
   PanelMiddle->setGeometry(0, kPanelTopHeight, width, advanced ? middle : kPanelMiddleHeight);
   for (QListWidget* list : {lbFolderName, lbVariables, lbFilename})
-    list->resize(list->width(), (advanced ? middle : kPanelMiddleHeight) - kListMargins);
+    list->resize(list->width(),
+                 (advanced ? middle : kPanelMiddleHeight) - kListMargins - kBackupRowHeight);
+  // "Also copy to" stays under the lists, whatever room they have.
+  const int backupRow = (advanced ? middle : kPanelMiddleHeight) - kListMargins + 32 - 20;
+  lblBackup_->move(16, backupRow + 2);
+  edtBackup->move(edtBackup->x(), backupRow);
+  btnBrowseBackup->move(btnBrowseBackup->x(), backupRow);
   PanelBottom->setGeometry(0, kPanelTopHeight + middle, width, kPanelBottomHeight);
   const QSize client(width, fixedHeight + middle);
   Client->setFixedSize(client);

@@ -98,12 +98,12 @@ above() {
   done
   [ "$b" -ge 0 ] && [ "$a" -gt "$b" ]
 }
-# The preview button, at its place in the window's layout (282, 134; 200 x
-# 25) in the screen's pixels, clicked once.
+# The preview button, at its place in the window's layout (405, 58; 137 x
+# 24) in the screen's pixels, clicked once.
 bring() {
   local x y
   eval "$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print "x="$4} /Absolute upper-left Y/ {print "y="$4}')"
-  xdotool mousemove $((x + 382 * QT_FONT_DPI / 96)) $((y + 146 * QT_FONT_DPI / 96)) click 1
+  xdotool mousemove $((x + 473 * QT_FONT_DPI / 96)) $((y + 70 * QT_FONT_DPI / 96)) click 1
   sleep 1
   preview=$(window '^Fotoferry: the card$')
   [ -n "$preview" ] || fail "$1: the button did not bring the preview back"
