@@ -243,9 +243,12 @@ int History(const CliOptions& options, std::ostream& out, std::ostream& err) {
           << "\tlast imported " << LocalStamp(seen.second) << '\n';
     return 0;
   }
-  for (const HistoryEntry& e : entries)
+  for (const HistoryEntry& e : entries) {
     out << Printable(e.path) << '\t' << Printable(e.target) << '\t' << LocalStamp(e.importedAt)
-        << (e.checkedTwice ? "\tchecked twice\n" : "\n");
+        << (e.checkedTwice ? "\tchecked twice" : "");
+    for (const std::string& backup : e.backups) out << "\talso in " << Printable(backup);
+    out << '\n';
+  }
   if (entries.empty()) err << kPrefix << "nothing was imported from " << Printable(card) << '\n';
   return 0;
 }

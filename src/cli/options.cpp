@@ -225,8 +225,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (positional.size() > 2) Usage("more than one SOURCE given: '" + positional[2] + "'");
   options.source = positional[1];
   if (options.source.empty()) Usage("the SOURCE folder is empty");
-  if (options.command == "plan" && !importOnly.empty())
-    Usage("--move, --copy, --format and --no-skip-identical belong to 'import'");
+  if (options.command == "plan" && !importOnly.empty()) Usage(importOnly + " belongs to 'import'");
   if (move && copy) Usage("--move and --copy exclude each other");
   if (options.command == "plan" && options.only) Usage("--only belongs to 'import'");
   if (options.command == "import" && options.nullSeparated && !options.only)

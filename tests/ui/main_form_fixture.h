@@ -115,9 +115,10 @@ class MainFormTest : public ::testing::Test {
 
   // The folder button inside a folder field, clicked.
   static void Browse(QLineEdit& field) {
-    field.parentWidget()
-        ->findChild<QToolButton*>(field.objectName() == "edtFrom" ? "btnBrowseFrom" : "btnBrowseTo")
-        ->click();
+    const QString button = field.objectName() == "edtFrom"     ? "btnBrowseFrom"
+                           : field.objectName() == "edtBackup" ? "btnBrowseBackup"
+                                                               : "btnBrowseTo";
+    field.parentWidget()->findChild<QToolButton*>(button)->click();
   }
 
   // The focus leaves a field.

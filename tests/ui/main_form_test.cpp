@@ -250,12 +250,31 @@ TEST_F(MainFormTest, SettingsSurviveARestart) {
     LeaveField(*form.edtSearchPattern);
     dialogs_.inputAnswers = {"{File.Filename}"};
     form.btnFileFreeText->click();
+    form.chkEject->setChecked(true);
+    // Backup folders typed; one chosen is added; one that is not there is
+    // named at once.
+    for (const char* folder : {"backup", "b2", "b3"})
+      std::filesystem::create_directory(dir_ / folder);
+    form.edtBackup->setText(QString::fromStdString(" " + dir_ / "backup/" + " ; " + dir_ / "b2"));
+    LeaveField(*form.edtBackup);
+    EXPECT_EQ(form.edtBackup->text().toStdString(), dir_ / "backup" + ";" + dir_ / "b2");
+    dialogs_.folderAnswers = {{true, dir_ / "b3"}};
+    Browse(*form.edtBackup);
+    // A folder that is no full path is refused, and the field goes back.
+    dialogs_.messageAnswers = {MessageResult::kOk};
+    form.edtBackup->setText("relative");
+    LeaveField(*form.edtBackup);
+    EXPECT_EQ(dialogs_.Messages().back(),
+              "The backup folder relative is not a full path: type it from \"/\" on.");
     form.btnSimple->click();
     dialogs_.messageAnswers = {MessageResult::kOk};
     EXPECT_TRUE(form.close());
   }
   form_.reset();
   TMainForm& again = Form();
+  EXPECT_TRUE(again.chkEject->isChecked());
+  EXPECT_EQ(BackupFolders(again.edtBackup->text()),
+            (Texts{dir_ / "backup", dir_ / "b2", dir_ / "b3"}));
   EXPECT_TRUE(again.chkMove->isChecked());
   EXPECT_FALSE(again.chkRecurse->isChecked());
   EXPECT_EQ(again.edtSearchPattern->text(), "*.jpg;*.crw");
