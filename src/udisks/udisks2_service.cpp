@@ -189,10 +189,13 @@ class UDisks2Service : public DiskService {
       if (!filesystem) continue;
       const std::vector<std::string> mountPoints =
           MountPointsOf(filesystem->value(QStringLiteral("MountPoints")));
-      if (mountPoints.empty()) continue;
-      const QDBusMessage reply = Invoke(member, kFilesystem, "Unmount");
-      if (IsError(reply) && !reply.errorName().endsWith(QStringLiteral("NotMounted")))
-        return Status(ErrnoOf(reply), mountPoints.front(), reply.errorMessage().toStdString());
+      // A file system mounted at two places may need an unmount for each.
+      for (const std::string& mountPoint : mountPoints) {
+        const QDBusMessage reply = Invoke(member, kFilesystem, "Unmount");
+        if (!IsError(reply)) continue;
+        if (reply.errorName().endsWith(QStringLiteral("NotMounted"))) break;
+        return Status(ErrnoOf(reply), mountPoint, reply.errorMessage().toStdString());
+      }
     }
     released = CardRelease::Unmounted;
     if (!hasDrive) return {};
