@@ -58,59 +58,59 @@ def load(mock, parameters):
 
     def unmount(self, options):
         self.log(f'CALL {self.path} Unmount')
-        spec = self.spec
+        described = self.described
         filesystem = self.props[FILESYSTEM]
         if not filesystem['MountPoints']:
-            raise dbus.exceptions.DBusException(f'{spec["device"]} is not mounted',
+            raise dbus.exceptions.DBusException(f'{described["device"]} is not mounted',
                                                 name=ERROR + 'NotMounted')
-        if spec.get('busy'):
+        if described.get('busy'):
             raise dbus.exceptions.DBusException(
-                f'Error unmounting {spec["device"]}: target is busy', name=ERROR + 'DeviceBusy')
+                f'Error unmounting {described["device"]}: target is busy', name=ERROR + 'DeviceBusy')
         filesystem['MountPoints'] = dbus.Array([], signature='ay')
 
     def drive_method(method):
         def call(self, options):
             self.log(f'CALL {self.path} {method}')
-            still = mounted_on(self.spec['name'])
+            still = mounted_on(self.described['name'])
             if still:
                 raise dbus.exceptions.DBusException(
                     f'Error {method}: /dev/{still[0]} is mounted', name=ERROR + 'DeviceBusy')
-            if self.spec.get(method + 'Fails'):
+            if self.described.get(method + 'Fails'):
                 raise dbus.exceptions.DBusException(f'Error {method}: the device did not answer',
                                                     name=ERROR + 'Failed')
         return call
 
-    for spec in drives:
-        path = drive_path(spec['name'])
+    for described in drives:
+        path = drive_path(described['name'])
         mock.AddObject(path, DRIVE, {
-            'CanPowerOff': dbus.Boolean(spec.get('CanPowerOff', False)),
-            'Ejectable': dbus.Boolean(spec.get('Ejectable', False)),
+            'CanPowerOff': dbus.Boolean(described.get('CanPowerOff', False)),
+            'Ejectable': dbus.Boolean(described.get('Ejectable', False)),
             'Removable': dbus.Boolean(True),
         }, [])
         drive = mock_objects()[path]
-        drive.spec = spec
+        drive.described = described
         drive.AddMethod(DRIVE, 'PowerOff', 'a{sv}', '', drive_method('PowerOff'))
         drive.AddMethod(DRIVE, 'Eject', 'a{sv}', '', drive_method('Eject'))
 
-    for spec in blocks:
-        path = block_path(spec['name'])
-        spec['device'] = '/dev/' + spec['name']
+    for described in blocks:
+        path = block_path(described['name'])
+        described['device'] = '/dev/' + described['name']
         mock.AddObject(path, BLOCK, {
-            'Device': zero_terminated(spec['device']),
-            'DeviceNumber': dbus.UInt64(os.makedev(spec.get('major', 0), spec.get('minor', 0))),
-            'Drive': dbus.ObjectPath(drive_path(spec.get('drive'))),
-            'IdLabel': dbus.String(spec.get('label', '')),
-            'IdType': dbus.String('vfat' if 'mounted' in spec else ''),
+            'Device': zero_terminated(described['device']),
+            'DeviceNumber': dbus.UInt64(os.makedev(described.get('major', 0), described.get('minor', 0))),
+            'Drive': dbus.ObjectPath(drive_path(described.get('drive'))),
+            'IdLabel': dbus.String(described.get('label', '')),
+            'IdType': dbus.String('vfat' if 'mounted' in described else ''),
             'Size': dbus.UInt64(8 << 30),
-            'HintSystem': dbus.Boolean(spec.get('system', False)),
+            'HintSystem': dbus.Boolean(described.get('system', False)),
         }, [])
         block = mock_objects()[path]
-        block.spec = spec
+        block.described = described
         objects_[path] = block
-        if 'table' in spec:
-            block.AddProperties(PARTITION, {'Table': dbus.ObjectPath(block_path(spec['table']))})
-        if 'mounted' in spec:
-            points = [zero_terminated(spec['mounted'])] if spec['mounted'] else []
+        if 'table' in described:
+            block.AddProperties(PARTITION, {'Table': dbus.ObjectPath(block_path(described['table']))})
+        if 'mounted' in described:
+            points = [zero_terminated(described['mounted'])] if described['mounted'] else []
             block.AddProperties(FILESYSTEM, {'MountPoints': dbus.Array(points, signature='ay')})
             block.AddMethod(FILESYSTEM, 'Unmount', 'a{sv}', '', unmount)
 
