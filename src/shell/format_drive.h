@@ -2,13 +2,13 @@
 // will be formatted and started it, through the desktop's disk service.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/mounts.h"
+#include "shell/disk_service.h"
 #include "shell/flag_set.h"
 #include "shell/shell_component.h"
 
@@ -16,34 +16,6 @@ namespace ff {
 
 enum class TStFormatOptions { fmtSystemOnly, fmtFull };
 using TStFormatOptionsSet = FlagSet<TStFormatOptions>;
-
-// A formattable volume as the disk service knows it.
-struct FormatVolume {
-  std::string id;      // the service's name for the block device
-  std::string device;  // "/dev/sdb1"
-  std::string fsType;  // the file system it has now, and gets again: "vfat", "exfat", ...
-  std::string label;   // kept across the format
-  std::uint64_t size = 0;
-  bool systemDevice = false;  // one of the system's own disks
-};
-
-// The desktop's disk service, as far as formatting needs it.
-class DiskService {
- public:
-  virtual ~DiskService() = default;
-  // False when the service cannot be reached (not running, no system bus).
-  virtual bool Available() = 0;
-  // The block device mounted as mount; nullopt when the service knows none.
-  virtual std::optional<FormatVolume> FindVolume(const MountEntry& mount) = 0;
-  // Unmounts the volume, gives it a new file system of its type and label
-  // (full: every block overwritten first) and mounts it again. True only
-  // when the format completed; otherwise error holds the reason. Blocks the
-  // caller until the service is done, without taking user input meanwhile.
-  virtual bool Format(const FormatVolume& volume, bool full, std::string& error) = 0;
-};
-
-// The disk service of the desktop: UDisks2 on the system bus.
-std::unique_ptr<DiskService> MakeUDisks2Service();
 
 // The user's side of a format: the format dialog and its messages. Called on
 // the user-interface thread; both are modal.

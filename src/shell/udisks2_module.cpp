@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <mutex>
 
@@ -21,6 +22,10 @@ class MissingService : public DiskService {
   bool Format(const FormatVolume&, bool, std::string& error) override {
     error = why_;
     return false;
+  }
+  Status ReleaseDrive(const FormatVolume&, CardRelease& released) override {
+    released = CardRelease::Kept;
+    return Status(ENOTCONN, {}, why_);
   }
 
  private:

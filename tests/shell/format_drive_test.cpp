@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -31,6 +32,10 @@ class FakeDiskService : public DiskService {
     formats.emplace_back(volume, full);
     if (!formatSucceeds) error = "Error synchronizing after formatting";
     return formatSucceeds;
+  }
+  Status ReleaseDrive(const FormatVolume&, CardRelease& released) override {
+    released = CardRelease::Kept;
+    return Status(ENOSYS);
   }
 };
 

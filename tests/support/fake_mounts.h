@@ -28,6 +28,17 @@ class FakeMounts {
     std::filesystem::create_symlink(device, At("sys/dev/block/" + number));
   }
 
+  // A partition, numbered "major:minor", of the disk that AddDisk made as
+  // diskNumber.
+  void AddPartition(const std::string& number, const std::string& diskNumber,
+                    const std::string& name) {
+    const std::filesystem::path device =
+        std::filesystem::canonical(At("sys/dev/block/" + diskNumber)) / name;
+    std::filesystem::create_directories(device);
+    WriteFile((device / "partition").string(), "1\n");
+    std::filesystem::create_symlink(device, At("sys/dev/block/" + number));
+  }
+
   // Appends a mountinfo line; the mount point folder is created when it
   // lies below the temporary folder.
   void Mount(int id, const std::string& number, const std::string& mountPoint,
