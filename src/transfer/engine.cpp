@@ -301,9 +301,10 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
       if (Failure failure = CheckExpected(index, in)) return failure;
     }
     places[0].stands = true;
-    struct stat copy {};
-    if (io_->Stat(folder->fd, thereName, copy).ok()) places[0].identity = FileIdentity::Of(copy);
     const bool remove = moving_ && !there.sameFile;
+    struct stat copy {};
+    if ((remove || write) && io_->Stat(folder->fd, thereName, copy).ok())
+      places[0].identity = FileIdentity::Of(copy);
     if (write) {
       if (Failure failure = StartCopy(index, in, st, places, there.number, remove, result))
         return failure;
