@@ -85,12 +85,11 @@ class TransferEngine {
   // whether any is to be written; fails only when the source cannot be read.
   Status LookInBackups(std::size_t index, int in, const struct stat& st, unsigned number,
                        FileOutcome& result, std::vector<Place>& places, bool& write);
-  // Writes the source to every place that is to be written (copy), from one
-  // read, and queues the copies for their checks. A place that fails fails
-  // alone; answers a failure of the whole file (the source's, or of every
-  // place when the archive is among them).
-  // remove: the source goes once every copy is safe. places go to the
-  // arrival.
+  // Writes the source from one read to every place that neither stands nor
+  // failed already, and queues the copies for their checks; places go to
+  // the arrival, whose source goes once every copy is safe when remove is
+  // set. A place that fails fails alone; answers a failure of the whole
+  // file: the source's, or the archive's when no place is left.
   Failure StartCopy(std::size_t index, int in, const struct stat& st, std::vector<Place>& places,
                     unsigned firstFree, bool remove, FileOutcome& result);
   // Hashes the source, which nothing reads otherwise, and fails with

@@ -2,16 +2,16 @@
 // never replaced: the file gets a free number, "name (2).ext", … and the
 // files of one shot (the targets that share a folder and a base name, as the
 // counters give them) take the same number, so that a shot stays together
-// beside an older one, and the same one in every folder the files go to. The next number worth
-// trying is remembered per base name and folder, so the ten-thousandth clash costs what the first
-// did.
+// beside an older one, and the same one in every folder the files go to
+// (the archive's and the backups'). The next number worth trying is
+// remembered per base name and folder, so the ten-thousandth clash costs
+// what the first did.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
