@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,15 +24,27 @@
 
 namespace ff {
 
-// A complete copy under a temporary identity, waiting to be checked.
+// One destination of a copy: the file written there under a temporary
+// identity, and the name it is to get.
+struct VerifyTarget {
+  std::size_t slot = 0;  // 0 the archive, k + 1 the job's copy k (a backup)
+  int dirFd = -1;        // the target folder; not owned
+  std::string name;      // the name the copy is to get
+  int fd = -1;           // the copy, open for reading and writing; owned
+  std::string tempName;  // its hidden name in dirFd; empty for an unnamed file
+};
+
+// A complete copy, written to one or more destinations from one read of
+// its source, waiting to be checked.
 struct VerifyJob {
-  std::size_t index = 0;   // the job's place in the operation
-  int dirFd = -1;          // the target folder; not owned
-  std::string name;        // the name the copy is to get
-  unsigned firstFree = 1;  // the first collision number worth trying
-  int fd = -1;             // the copy, open for reading and writing; owned
-  std::string tempName;    // its hidden name in dirFd; empty for an unnamed file
-  ContentDigest digest;    // of the bytes read from the source
+  std::size_t index = 0;  // the job's place in the operation
+  // The archive's first (where it is one of them): it may take a later free
+  // number when its own is found taken, and the others take the number it
+  // got, so that the file has one name everywhere.
+  std::vector<VerifyTarget> targets;
+  unsigned firstFree = 1;                    // the first collision number worth trying
+  std::size_t numberAt = std::string::npos;  // see CollisionName
+  ContentDigest digest;                      // of the bytes read from the source
   std::uint64_t size = 0;
   // The source, to be read a second time from its disk and to give digest
   // again before the copy gets its name; -1 for none. Owned.
@@ -55,32 +68,45 @@ struct FileIdentity {
   }
 };
 
-struct VerifyOutcome {
+// What the check of one destination found.
+struct TargetCheck {
   Failure failure;        // none when the copy got its name
-  std::string finalName;  // the name the copy got, in the job's folder
+  std::string finalName;  // the name the copy got, in its folder
   // An identical file took the name meanwhile (another import): the copy
   // was dropped and finalName names that file.
   bool alreadyThere = false;
-  FileIdentity identity;   // of the file at finalName
+  FileIdentity identity;  // of the file at finalName
+};
+
+struct VerifyOutcome {
+  // By slot (VerifyTarget::slot); sized by the caller before the job is
+  // added. A slot that was not among the job's targets stays as it was.
+  std::vector<TargetCheck> targets;
   bool readTwice = false;  // the source's second read gave the digest again
   // The errno value of a second read that failed because the source's card
   // was gone: the copy got its name unconfirmed, and its source stays.
   int unconfirmed = 0;
 };
 
+// Where a free number goes in name: after numberAt bytes (at most all of
+// them), or for npos before its extension (which starts at the last "."
+// that is not the first character).
+std::size_t NumberPlace(std::string_view name, std::size_t numberAt);
+
 // The name a file gets when its wanted name is taken n - 1 times over:
-// n = 1 gives name itself, n = 2 "stem (2).ext" (the extension starting at
-// the last "." that is not the first character).
-std::string CollisionName(const std::string& name, unsigned n);
+// n = 1 gives name itself, n = 2 "stem (2).ext", the number at
+// NumberPlace(name, numberAt).
+std::string CollisionName(const std::string& name, unsigned n,
+                          std::size_t numberAt = std::string::npos);
 
 // Publishes a finished file: moves the temporary file fromName in fromDir
 // (or, when fromName is empty, links the unnamed file fd) to name in dirFd,
 // or to the first free "name (n).ext" from firstFree on when the name is
-// taken and renameOnCollision is set. Never replaces a file; EEXIST without
-// renameOnCollision.
+// taken and renameOnCollision is set (the number placed as numberAt says).
+// Never replaces a file; EEXIST without renameOnCollision.
 Status PublishFile(Disk& disk, int fromDir, const std::string& fromName, int fd, int dirFd,
                    const std::string& name, unsigned firstFree, bool renameOnCollision,
-                   std::string& finalName);
+                   std::string& finalName, std::size_t numberAt = std::string::npos);
 
 // Runs the checks on threads of its own, a few batches at once (many small
 // copies are read back together); Add and Finish are called from one thread. Outcomes are written
@@ -103,17 +129,25 @@ class CopyVerifier {
   // Waits until every queued copy is checked, calling waiting about ten
   // times a second meanwhile.
   void Finish(const std::function<void()>& waiting);
-  // Whether a check found the target's file system full; index receives the
-  // job and error its errno value (ENOSPC, EDQUOT). Safe while the checks
-  // run.
-  bool Full(std::size_t& index, int& error) const;
+  // Whether a check found a target's file system full; index receives the
+  // job, slot its destination and error its errno value (ENOSPC, EDQUOT).
+  // Safe while the checks run.
+  bool Full(std::size_t& index, std::size_t& slot, int& error) const;
 
  private:
   void Work();
   // Checks a batch of copies: their write-backs first, then their reads
   // back and the second reads of their sources together, then each is named.
   void Check(std::vector<VerifyJob>& jobs, std::vector<char>& buffer);
-  void Publish(VerifyJob& job, Failure failure, std::vector<char>& buffer);
+  // Names every target of job whose check found no failure (failures, one
+  // per target), and closes them.
+  void Publish(VerifyJob& job, std::vector<Failure>& failures, std::vector<char>& buffer);
+  // Names one checked target: from number on where it may take a later one
+  // (advance), else under number only. Answers the number it got.
+  unsigned Name(const VerifyJob& job, VerifyTarget& target, unsigned number, bool advance,
+                Failure& failure, TargetCheck& check, std::vector<char>& buffer);
+  // The bytes a job puts on its target disks.
+  static std::uint64_t Bytes(const VerifyJob& job) { return job.size * job.targets.size(); }
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   Disk& disk_;
@@ -121,6 +155,7 @@ class CopyVerifier {
   std::vector<VerifyOutcome>& outcomes_;
   std::function<bool(std::size_t)> sourceGone_;
   std::atomic<std::size_t> full_{kNone};
+  std::atomic<std::size_t> fullSlot_{0};
   std::atomic<int> fullError_{0};
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -48,6 +48,38 @@ Status Disk::CopyData(int in, int out, std::uint64_t size, ContentHash& hash, st
   return {};
 }
 
+Status Disk::CopyToAll(int in, const std::vector<int>& outs, std::uint64_t size, ContentHash& hash,
+                       std::uint64_t& copied, std::vector<Status>& written,
+                       const CopyChunkCallback& onChunk) {
+  if (buffer_.empty()) buffer_.resize(kChunk);
+  copied = 0;
+  written.assign(outs.size(), Status());
+  std::size_t left = outs.size();
+  std::uint64_t unreported = 0;
+  const auto report = [&] {
+    const bool go = !onChunk || onChunk(unreported);
+    unreported = 0;
+    return go;
+  };
+  while (copied < size && left != 0) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(buffer_.size(), size - copied));
+    size_t n = 0;
+    if (Status read = Read(in, buffer_.data(), want, n); !read.ok()) return read;
+    if (n == 0) break;
+    hash.Update(buffer_.data(), n);
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      if (!written[k].ok()) continue;
+      written[k] = Write(outs[k], buffer_.data(), n);
+      if (!written[k].ok()) --left;
+    }
+    copied += n;
+    unreported += n;
+    if (unreported >= kReportEvery && !report()) return Status(ECANCELED);
+  }
+  if (unreported != 0 && !report()) return Status(ECANCELED);
+  return {};
+}
+
 Status Disk::HashFile(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
                       std::uint64_t expected) {
   read = 0;

@@ -135,6 +135,15 @@ class Disk {
   // receives the bytes written. Not thread-safe.
   virtual Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash,
                           std::uint64_t& copied, const CopyChunkCallback& onChunk);
+  // Copies as CopyData does, but to every one of outs at once: each chunk
+  // is read once, hashed once and written to each out in turn, so that the
+  // slowest out sets the pace and no more than a chunk is held. An out whose
+  // Write fails is written no more, its failure in written (one per out);
+  // the others go on, and the copy stops once none is left. Answers a
+  // failure of reading in, or ECANCELED. Not thread-safe.
+  virtual Status CopyToAll(int in, const std::vector<int>& outs, std::uint64_t size,
+                           ContentHash& hash, std::uint64_t& copied, std::vector<Status>& written,
+                           const CopyChunkCallback& onChunk);
   // Whether the last CopyData failed writing out (rather than reading in).
   bool WriteFailed() const { return writeFailed_; }
   // Hashes everything fd holds, read with ReadAt from offset 0; read

@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <map>
 #include <optional>
 
 #include "platform/error.h"
@@ -26,13 +26,12 @@ bool SameTimes(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The source is still the file that was read, unchanged.
+}  // namespace
+
 bool Unchanged(const struct stat& then, const struct stat& now) {
   return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
          SameTimes(now.st_mtim, then.st_mtim);
 }
-
-}  // namespace
 
 // The source itself when it cannot be found, its folder when that refuses to
 // let it go, else the target folder.
@@ -61,13 +60,37 @@ TransferEngine::~TransferEngine() {
 }
 
 bool TransferEngine::Lock() {
-  const bool taken = lock_.Take(options_.lockFolder, kTempPrefix, [this](const std::string& what) {
+  const auto waiting = [this](const std::string& what) {
     status_.current = what;
     const bool go = Tick();
     status_.current = {};
     return go;
-  });
-  return taken && !cancelled_;
+  };
+  if (!lock_.Take(options_.lockFolder, kTempPrefix, waiting)) return false;
+  // A root named twice, or the archive's own, is locked once.
+  std::vector<std::pair<std::string, ArchiveLock*>> taken{{options_.lockFolder, &lock_}};
+  for (const std::string& root : options_.backupFolders) {
+    const auto same = std::find_if(taken.begin(), taken.end(),
+                                   [&](const auto& entry) { return entry.first == root; });
+    if (same != taken.end()) {
+      lockOfBackup_.push_back(same->second);
+      continue;
+    }
+    backupLocks_.push_back(std::make_unique<ArchiveLock>(*io_));
+    lockOfBackup_.push_back(backupLocks_.back().get());
+    taken.emplace_back(root, backupLocks_.back().get());
+    if (!backupLocks_.back()->Take(root, kTempPrefix, waiting)) return false;
+  }
+  return !cancelled_;
+}
+
+ArchiveLock& TransferEngine::LockOf(std::size_t slot) {
+  return slot == 0 || slot > lockOfBackup_.size() ? lock_ : *lockOfBackup_[slot - 1];
+}
+
+const std::string& TransferEngine::PathOf(std::size_t index, std::size_t slot) const {
+  const TransferJob& job = (*jobs_)[index];
+  return slot == 0 ? job.target : job.copies[slot - 1];
 }
 
 bool TransferEngine::Tick() {
@@ -126,10 +149,12 @@ TransferResult TransferEngine::Run(const std::vector<TransferJob>& jobs) {
       *io_, options_.renameOnCollision, outcomes_,
       [this](std::size_t index) { return volumes_.Gone((*jobs_)[index].source); });
   arrivals_.clear();
-  freeNames_.Plan(jobs.size(),
-                  [&jobs](std::size_t i) -> std::string_view { return jobs[i].target; });
+  freeNames_.Plan(jobs);
   prefetchNext_ = 0;
-  prefetchData_ = !move;
+  // A move renames where it can, and reads no data ahead, unless its files
+  // go to backups too.
+  prefetchData_ = !move || std::any_of(jobs.begin(), jobs.end(),
+                                       [](const TransferJob& job) { return !job.copies.empty(); });
   moving_ = move;
   // A copy is a new file of the user's: readable and writable as the
   // user's mask allows, never executable, whatever the card said.
@@ -148,13 +173,16 @@ TransferResult TransferEngine::Run(const std::vector<TransferJob>& jobs) {
     FileOutcome& result = results[i];
     result.source = jobs[i].source;
     result.planned = jobs[i].target;
+    result.copies.resize(jobs[i].copies.size());
+    for (std::size_t k = 0; k < jobs[i].copies.size(); ++k)
+      result.copies[k].planned = jobs[i].copies[k];
     status_.current = result.source;
     if (stop_ == TransferStop::kNone && !Tick()) Stop(TransferStop::kCancelled, {});
-    // A copy whose check found the archive full stops the run too.
-    std::size_t full = 0;
-    if (int error = 0; stop_ == TransferStop::kNone && verifier_->Full(full, error))
+    // A copy whose check found its disk full stops the run too.
+    std::size_t full = 0, slot = 0;
+    if (int error = 0; stop_ == TransferStop::kNone && verifier_->Full(full, slot, error))
       StopFor(Failure::Of(Status(error), FileOpSide::kTarget), jobs[full].source,
-              jobs[full].target);
+              PathOf(full, slot));
     if (stop_ != TransferStop::kNone) {
       NotStarted(result);
       continue;
@@ -178,8 +206,18 @@ TransferResult TransferEngine::Run(const std::vector<TransferJob>& jobs) {
   Finish(results);
   // Whatever this run listed is finished now.
   lock_.Done();
+  for (const std::unique_ptr<ArchiveLock>& lock : backupLocks_) lock->Done();
   TransferResult result;
-  for (FileOutcome& item : results) item.error = FailureText(item);
+  for (FileOutcome& item : results) {
+    // The copies of a file that failed before they were made fail with it.
+    for (CopyOutcome& copy : item.copies) {
+      if (item.Succeeded() || copy.fault != TransferFault::kNone || !copy.target.empty()) continue;
+      copy.fault = item.fault;
+      copy.code = item.code;
+      copy.reason = item.reason;
+    }
+    item.error = FailureText(item);
+  }
   result.items = std::move(results);
   result.cancelled = stop_ == TransferStop::kCancelled;
   result.stop = stop_;
@@ -203,7 +241,9 @@ void TransferEngine::NotStarted(FileOutcome& result) const {
 }
 
 Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
+  const TransferJob& job = (*jobs_)[index];
   const std::string& source = result.source;
+  const bool backups = !job.copies.empty();
   TargetFolder* folder = nullptr;
   std::string name;
   if (Failure failure = folders_.Open(result.planned, folder, name)) return failure;
@@ -211,7 +251,7 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   std::string finalName;
   const auto renameInto = [&](unsigned firstFree) {
     const Status renamed = PublishFile(*io_, AT_FDCWD, source, -1, folder->fd, name, firstFree,
-                                       options_.renameOnCollision, finalName);
+                                       options_.renameOnCollision, finalName, job.numberAt);
     // A rename moves no data: the file at its new name is the source itself.
     if (renamed.ok()) {
       result.target = folderPath + finalName;
@@ -222,7 +262,9 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
     if (renamed.error() == EXDEV) return Failure::Of(renamed, FileOpSide::kTarget);
     return Failure::Of(renamed, RenameFailureSide(source, renamed.error()));
   };
-  if (options_.renameOnly) return renameInto(1);
+  // A rename makes no backup.
+  if (options_.renameOnly)
+    return backups ? Failure::Of(Status(EXDEV), FileOpSide::kTarget) : renameInto(1);
 
   int in = -1;
   struct stat st {};
@@ -232,8 +274,13 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
   }
   const DiskFd input(*io_, in);
   if (S_ISDIR(st.st_mode))
-    return moving_ ? renameInto(1) : Failure::Of(Status(EISDIR), FileOpSide::kSource);
+    return moving_ && !backups ? renameInto(1) : Failure::Of(Status(EISDIR), FileOpSide::kSource);
   if (!S_ISREG(st.st_mode)) return Failure::Of(Status(EINVAL), FileOpSide::kSource);
+
+  std::vector<Place> places(1 + job.copies.size());
+  places[0].folder = folder;
+  places[0].name = name;
+  OpenBackups(index, result, places);
 
   // What stands there is only read; a failure is the source's.
   FreeNames::Found there;
@@ -241,25 +288,43 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
       !looked.ok())
     return Failure::Of(looked, FileOpSide::kSource);
   if (there.number != 0) {
-    result.target = folderPath + CollisionName(name, there.number);
-    result.alreadyThere = true;
-    result.verified = true;
     // The file that is there already is the source's copy; the source of a
     // move goes once that copy is known to be durable. A target that is the
-    // source itself stays as it is.
-    if (moving_ && !there.sameFile) {
-      Arrival arrival{index, folder, false, true, st, {}};
-      struct stat copy {};
-      if (io_->Stat(folder->fd, CollisionName(name, there.number), copy).ok())
-        arrival.copy = FileIdentity::Of(copy);
-      arrivals_.push_back(arrival);
+    // source itself stays as it is. A backup lacking it is written under the
+    // same name.
+    const std::string thereName = CollisionName(name, there.number, job.numberAt);
+    bool write = false;
+    if (const Status looked = LookInBackups(index, in, st, there.number, result, places, write);
+        !looked.ok())
+      return Failure::Of(looked, FileOpSide::kSource);
+    if (job.expected && !write) {
+      if (Failure failure = CheckExpected(index, in)) return failure;
     }
+    places[0].stands = true;
+    const bool remove = moving_ && !there.sameFile;
+    struct stat copy {};
+    if ((remove || write) && io_->Stat(folder->fd, thereName, copy).ok())
+      places[0].identity = FileIdentity::Of(copy);
+    if (write) {
+      if (Failure failure = StartCopy(index, in, st, places, there.number, remove, result))
+        return failure;
+    } else if (remove) {
+      arrivals_.push_back({index, true, st, std::move(places)});
+    }
+    result.target = folderPath + thereName;
+    result.alreadyThere = true;
+    result.verified = true;
     return {};
   }
 
+  std::vector<FreeNames::Folder> taken;
+  for (const Place& place : places)
+    if (place.folder) taken.push_back({place.folder->fd, place.folder->made});
   const unsigned number =
-      options_.renameOnCollision ? freeNames_.FreeNumber(index, folder->fd, name, folder->made) : 1;
-  if (moving_) {
+      options_.renameOnCollision ? freeNames_.FreeNumber(index, name, taken) : 1;
+  // With backups a move copies, so that every destination gets its copy
+  // from the one read.
+  if (moving_ && !backups) {
     Failure failure = renameInto(number);
     // The file moved keeps its modes, but not the execute, set-id and
     // sticky bits a card's mount gives every file.
@@ -267,9 +332,7 @@ Failure TransferEngine::CarryOut(size_t index, FileOutcome& result) {
     if (failure.code != EXDEV) return failure;
     prefetchData_ = true;  // the next sources will most likely be copied too
   }
-  if (Failure failure = StartCopy(index, in, st, *folder, name, number)) return failure;
-  arrivals_.push_back({index, folder, true, moving_, st, {}});
-  return {};
+  return StartCopy(index, in, st, places, number, moving_, result);
 }
 
 Status TransferEngine::OpenSource(size_t index, const std::string& source, int& fd,
@@ -303,7 +366,9 @@ Status TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct 
   // A folder this run made holds nothing of before, the source least of all.
   if (folder.made) return {};
   if (options_.skipIdentical) {
-    if (Status read = freeNames_.FindIdentical(in, st, folder.fd, target, name, found); !read.ok())
+    if (Status read = freeNames_.FindIdentical(in, st, folder.fd, target, name,
+                                               (*jobs_)[index].numberAt, found);
+        !read.ok())
       return read;
   } else {
     // A file whose target is the file itself is there, whatever the options.
@@ -313,76 +378,6 @@ Status TransferEngine::FindAlreadyThere(std::size_t index, int in, const struct 
       found = {1, true};
   }
   if (found.number != 0) freeNames_.NoteThere(index, found.number);
-  return {};
-}
-
-Status TransferEngine::OpenTemp(TargetFolder& folder, int& fd, std::string& tempName) {
-  tempName.clear();
-  fd = -1;
-  if (!folder.unnamedRefused) {
-    const Status opened = io_->OpenUnnamed(folder.fd, fd);
-    if (opened.ok() || !UnnamedFilesRefused(opened.error())) return opened;
-    folder.unnamedRefused = true;
-  }
-  lock_.Note(folder.path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempName = TempFileName(kTempPrefix, ".part");
-    const Status opened =
-        io_->Open(folder.fd, tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600, fd);
-    if (opened.error() != EEXIST) return opened;
-  }
-  return Status(EEXIST);
-}
-
-Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st, TargetFolder& folder,
-                                  const std::string& name, unsigned firstFree) {
-  std::string tempName;
-  int out = -1;
-  if (Status opened = OpenTemp(folder, out, tempName); !opened.ok())
-    return Failure::Of(opened, FileOpSide::kTarget);
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  // A source read ahead is in the cache already; a file read in one chunk
-  // has nothing to read ahead.
-  if (!readAhead_ && size > Disk::kChunk) io_->Advise(in, POSIX_FADV_SEQUENTIAL);
-  std::uint64_t copied = 0;
-  hash_.Reset();
-  Status copiedStatus = io_->CopyData(in, out, size, hash_, copied, onChunk_);
-  Failure failure =
-      Failure::Of(copiedStatus, io_->WriteFailed() ? FileOpSide::kTarget : FileOpSide::kSource);
-  // A copy is whole or it is a failure: the source must have kept its size
-  // and content while it was read.
-  struct stat now {};
-  if (!failure) failure = Failure::Of(io_->Stat(in, {}, now), FileOpSide::kSource);
-  if (!failure && (copied != size || !Unchanged(st, now)))
-    failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSource);
-  if (failure) {
-    io_->Close(out);
-    if (!tempName.empty()) io_->UnlinkAt(folder.fd, tempName);
-    return failure;
-  }
-  // A file system that cannot hold permission bits or exact times (FAT,
-  // exFAT, network shares) still receives the file; its times are set once
-  // it was read back, which would change its access time.
-  io_->SetMode(out, copyMode_);
-  // The disk starts on this copy now; its check reads it back later.
-  io_->StartWriteBack(out);
-  // While the checks catch up, the progress keeps being told (and may ask
-  // to cancel the files not yet started).
-  int again = -1;
-  if (options_.secondRead || moving_) io_->Duplicate(in, again);
-  digests_[index] = hash_.Digest();
-  const std::optional<timespec>& wanted = (*jobs_)[index].time;
-  verifier_->Add({index,
-                  folder.fd,
-                  name,
-                  firstFree,
-                  out,
-                  std::move(tempName),
-                  hash_.Digest(),
-                  size,
-                  again,
-                  {wanted ? *wanted : st.st_atim, wanted ? *wanted : st.st_mtim}},
-                 [this] { Tick(); });
   return {};
 }
 
@@ -412,112 +407,6 @@ void TransferEngine::Prefetch(size_t index, const std::vector<TransferJob>& jobs
 void TransferEngine::DropPrefetched() {
   for (const auto& [job, fd] : prefetched_) io_->Close(fd);
   prefetched_.clear();
-}
-
-void TransferEngine::Finish(std::vector<FileOutcome>& results) {
-  status_.finishing = true;
-  verifier_->Finish([this] {
-    if (progress_) progress_->Report(status_);
-  });
-
-  // The checked copies get their names in the results.
-  std::vector<Arrival> safe;
-  for (const Arrival& arrival : arrivals_) {
-    FileOutcome& result = results[arrival.index];
-    if (arrival.copied) {
-      const VerifyOutcome& outcome = outcomes_[arrival.index];
-      if (outcome.failure) {
-        outcome.failure.Tell(result);
-        StopFor(outcome.failure, result.source, result.planned);
-        continue;
-      }
-      const std::string& folder = arrival.folder->path;
-      result.target = (folder == "/" ? "/" : folder + "/") + outcome.finalName;
-      result.verified = true;
-      result.alreadyThere = outcome.alreadyThere;
-      result.readTwice = outcome.readTwice;
-      result.digest = digests_[arrival.index];
-      result.hashed = true;
-      if (outcome.unconfirmed != 0)
-        Stop(TransferStop::kSourceGone, volumes_.GoneText(result.source));
-    }
-    safe.push_back(arrival);
-  }
-
-  // One sync per target file system makes every copy on it durable.
-  std::map<dev_t, Status> synced;
-  for (const Arrival& arrival : safe) {
-    if (synced.count(arrival.folder->dev)) continue;
-    synced[arrival.folder->dev] = io_->SyncFileSystem(arrival.folder->fd);
-  }
-  for (const Arrival& arrival : safe) {
-    FileOutcome& result = results[arrival.index];
-    if (const Status& sync = synced[arrival.folder->dev]; !sync.ok()) {
-      // Not durable: the copy may be lost with the next power cut.
-      const Failure failure = Failure::Of(sync, FileOpSide::kTarget);
-      failure.Tell(result);
-      result.verified = false;
-      StopFor(failure, result.source, result.planned);
-    }
-  }
-
-  // A shot that did not arrive whole takes back what arrived of it.
-  KeepShotsWhole(*jobs_, results, [&](std::size_t index) {
-    for (const Arrival& arrival : safe)
-      if (arrival.index == index && arrival.copied) TakeBack(arrival, results[index]);
-  });
-
-  for (const Arrival& arrival : safe) {
-    FileOutcome& result = results[arrival.index];
-    if (!arrival.remove || !result.Succeeded()) continue;
-    status_.current = result.source;
-    if (progress_) progress_->Report(status_);
-    RemoveSource(arrival, result);
-  }
-  status_.current = {};
-  arrivals_.clear();
-  verifier_.reset();
-}
-
-void TransferEngine::TakeBack(const Arrival& arrival, const FileOutcome& result) {
-  // Only the file this run made and checked goes, should another have
-  // taken its place since.
-  const std::string name(FileNamePart(result.target));
-  struct stat st {};
-  if (io_->Stat(arrival.folder->fd, name, st).ok() &&
-      FileIdentity::Of(st) == outcomes_[arrival.index].identity)
-    io_->UnlinkAt(arrival.folder->fd, name);
-}
-
-void TransferEngine::RemoveSource(const Arrival& arrival, FileOutcome& result) {
-  const VerifyOutcome& outcome = outcomes_[arrival.index];
-  // A source that could not be read a second time (its card went) is not
-  // removed on the word of one read.
-  Failure failure;
-  if (arrival.copied && outcome.unconfirmed != 0)
-    failure = Failure::Of(Status(outcome.unconfirmed), FileOpSide::kSourceRemoval);
-  // The source must still be the file that was copied, unchanged, and its
-  // copy still the file that was checked.
-  struct stat now {};
-  struct stat copy {};
-  const FileIdentity& checked = arrival.copied ? outcome.identity : arrival.copy;
-  if (!failure)
-    failure = Failure::Of(io_->Stat(AT_FDCWD, result.source, now), FileOpSide::kSourceRemoval);
-  if (!failure && !Unchanged(arrival.source, now))
-    failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSourceRemoval);
-  else if (!failure &&
-           (!io_->Stat(arrival.folder->fd, std::string(FileNamePart(result.target)), copy).ok() ||
-            !(FileIdentity::Of(copy) == checked)))
-    failure = Failure(TransferFault::kCopyChanged, FileOpSide::kSourceRemoval);
-  if (!failure) failure = Failure::Of(io_->Unlink(result.source), FileOpSide::kSourceRemoval);
-  if (failure) {
-    failure.Tell(result);
-    result.sourceKept = true;
-    // A copy rewritten since it was checked is not the one that verified.
-    if (failure.fault == TransferFault::kCopyChanged) result.verified = false;
-  } else {
-    result.sourceRemoved = true;
-  }
 }
 
 }  // namespace ff

@@ -40,6 +40,15 @@ struct Failure {
     outcome.side = fault == TransferFault::kCancelled ? FileOpSide::kNone : side;
     if (fault == TransferFault::kCancelled) outcome.cancelled = true;
   }
+  // Tells the failure in the outcome of one of a file's copies; it did not
+  // arrive.
+  void Tell(CopyOutcome& copy) const {
+    copy.fault = fault;
+    copy.code = code != 0 ? code : FaultCode(fault);
+    copy.reason = FaultText(fault, copy.code, detail);
+    copy.target.clear();
+    copy.alreadyThere = false;
+  }
 };
 
 }  // namespace ff

@@ -14,14 +14,13 @@ namespace {
 
 constexpr std::size_t kCompareChunk = 1u << 20;
 
-// The folder part (with its "/") and the base name of a target, the base
-// ending where CollisionName puts the number.
-std::string ShotKey(std::string_view target) {
+// The folder part (with its "/") and the part of the name before its
+// number's place; place receives that place within the name.
+std::string ShotKey(std::string_view target, std::size_t numberAt, std::size_t& place) {
   const size_t slash = target.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-  const size_t dot = target.rfind('.');
-  const size_t end = (dot == std::string_view::npos || dot <= nameStart) ? target.size() : dot;
-  return std::string(target.substr(0, end));
+  place = NumberPlace(target.substr(nameStart), numberAt);
+  return std::string(target.substr(0, nameStart + place));
 }
 
 }  // namespace
@@ -52,18 +51,18 @@ Status SameContent(Disk& disk, int fd, int dirFd, const std::string& name, std::
   return {};
 }
 
-void FreeNames::Plan(std::size_t count,
-                     const std::function<std::string_view(std::size_t)>& target) {
+void FreeNames::Plan(const std::vector<TransferJob>& jobs) {
   shots_.clear();
-  shotOf_.assign(count, 0);
+  shotOf_.assign(jobs.size(), 0);
   nextFree_.clear();
   existing_.clear();
   std::unordered_map<std::string, std::size_t> latest;  // shot key -> its latest shot
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view path = target(i);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::string_view path = jobs[i].target;
     const size_t slash = path.rfind('/');
     std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    std::string key = ShotKey(path);
+    std::size_t place = 0;
+    std::string key = ShotKey(path, jobs[i].numberAt, place);
     const auto found = latest.find(key);
     if (found != latest.end()) {
       Shot& shot = shots_[found->second];
@@ -75,19 +74,19 @@ void FreeNames::Plan(std::size_t count,
     }
     shotOf_[i] = shots_.size();
     latest[key] = shots_.size();
-    shots_.push_back({std::move(key), {std::move(name)}});
+    shots_.push_back({std::move(key), {std::move(name)}, place});
   }
 }
 
 const FreeNames::SizeIndex& FreeNames::Existing(int dirFd, const std::string& target,
-                                                const std::string& name) {
+                                                const std::string& name, std::size_t numberAt) {
   freeDir_ = -1;  // a hint lives from here to the job's choice of a number
   const auto [entry, fresh] = existing_.try_emplace(target);
   if (!fresh) return entry->second;
   // The names taken one after the other from the name itself on.
   for (unsigned n = 1; n <= kMaxCollisionNumber; ++n) {
     struct stat there {};
-    std::string candidate = CollisionName(name, n);
+    std::string candidate = CollisionName(name, n, numberAt);
     if (!disk_.Stat(dirFd, candidate, there).ok()) {
       freeDir_ = dirFd;
       freeName_ = std::move(candidate);
@@ -100,9 +99,9 @@ const FreeNames::SizeIndex& FreeNames::Existing(int dirFd, const std::string& ta
 }
 
 Status FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
-                                const std::string& name, Found& found) {
+                                const std::string& name, std::size_t numberAt, Found& found) {
   found = {};
-  const auto [first, last] = Existing(dirFd, target, name).equal_range(st.st_size);
+  const auto [first, last] = Existing(dirFd, target, name, numberAt).equal_range(st.st_size);
   std::vector<Candidate> sameSize;
   for (auto it = first; it != last; ++it) sameSize.push_back(it->second);
   std::sort(sameSize.begin(), sameSize.end(),
@@ -113,7 +112,7 @@ Status FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const 
       return {};
     }
     bool same = false;
-    if (Status read = SameContent(disk_, in, dirFd, CollisionName(name, candidate.number),
+    if (Status read = SameContent(disk_, in, dirFd, CollisionName(name, candidate.number, numberAt),
                                   static_cast<std::uint64_t>(st.st_size), buffer_, same);
         !read.ok())
       return read;
@@ -127,14 +126,19 @@ Status FreeNames::FindIdentical(int in, const struct stat& st, int dirFd, const 
 
 // Only a name that exists is taken; one that cannot be looked up is left to
 // the publishing, which never replaces a file.
-bool FreeNames::Taken(int dirFd, const std::string& name) {
-  if (fresh_) return false;
-  if (dirFd == freeDir_ && name == freeName_) {
+bool FreeNames::Taken(const Folder& folder, const std::string& name) {
+  if (folder.fresh) return false;
+  if (folder.fd == freeDir_ && name == freeName_) {
     freeDir_ = -1;  // good for one answer: the file may come in next
     return false;
   }
   struct stat st {};
-  return disk_.Stat(dirFd, name, st).ok();
+  return disk_.Stat(folder.fd, name, st).ok();
+}
+
+bool FreeNames::TakenInAny(const std::vector<Folder>& folders, const std::string& name) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const Folder& folder) { return Taken(folder, name); });
 }
 
 void FreeNames::NoteThere(std::size_t job, unsigned number) {
@@ -143,20 +147,20 @@ void FreeNames::NoteThere(std::size_t job, unsigned number) {
   if (shot.there == 0) shot.there = number;
 }
 
-unsigned FreeNames::FreeNumber(std::size_t job, int dirFd, const std::string& name, bool fresh) {
+unsigned FreeNames::FreeNumber(std::size_t job, const std::string& name,
+                               const std::vector<Folder>& folders) {
   if (job >= shotOf_.size()) return 1;
-  fresh_ = fresh;
   Shot& shot = shots_[shotOf_[job]];
   if (shot.number != 0) return shot.number;
   unsigned& next = nextFree_[shot.key];
   // Beside the shot's files that are there already, where there is room.
-  if (shot.there != 0 && !Taken(dirFd, CollisionName(name, shot.there))) {
+  if (shot.there != 0 && !TakenInAny(folders, CollisionName(name, shot.there, shot.place))) {
     shot.number = shot.there;
   } else {
     unsigned n = std::max(next, 1u);
     for (; n <= kMaxCollisionNumber; ++n) {
       if (std::none_of(shot.names.begin(), shot.names.end(), [&](const std::string& member) {
-            return Taken(dirFd, CollisionName(member, n));
+            return TakenInAny(folders, CollisionName(member, n, shot.place));
           }))
         break;
     }

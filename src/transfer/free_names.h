@@ -2,15 +2,16 @@
 // never replaced: the file gets a free number, "name (2).ext", … and the
 // files of one shot (the targets that share a folder and a base name, as the
 // counters give them) take the same number, so that a shot stays together
-// beside an older one. The next number worth trying is remembered per base
-// name and folder, so the ten-thousandth clash costs what the first did.
+// beside an older one, and the same one in every folder the files go to
+// (the archive's and the backups'). The next number worth trying is
+// remembered per base name and folder, so the ten-thousandth clash costs
+// what the first did.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 
 #include "platform/status.h"
 #include "transfer/disk.h"
+#include "transfer/transfer.h"
 
 namespace ff {
 
@@ -37,9 +39,10 @@ class FreeNames {
   explicit FreeNames(Disk& disk) : disk_(disk) {}
 
   // Groups the targets of one operation into shots: in order, a target joins
-  // the latest shot of its folder and base name unless that shot already
-  // holds its name, which starts the next shot.
-  void Plan(std::size_t count, const std::function<std::string_view(std::size_t)>& target);
+  // the latest shot of its folder and the part of its name before its
+  // number's place (TransferJob::numberAt) unless that shot already holds its
+  // name, which starts the next shot.
+  void Plan(const std::vector<TransferJob>& jobs);
 
   // A file that stands already under a job's name or one of its free names.
   struct Found {
@@ -47,26 +50,35 @@ class FreeNames {
     bool sameFile = false;  // it is the source itself
   };
   // Looks among the files that stood under target's name (name, in the
-  // folder dirFd) and its free names when the operation first asked for it,
-  // for the source in itself or its content; fails only when the source
-  // cannot be read. Files this operation brought in are not looked at.
+  // folder dirFd) and its free names (numbered as numberAt says) when the
+  // operation first asked for it, for the source in itself or its content;
+  // fails only when the source cannot be read. Files this operation brought
+  // in are not looked at.
   Status FindIdentical(int in, const struct stat& st, int dirFd, const std::string& target,
-                       const std::string& name, Found& found);
+                       const std::string& name, std::size_t numberAt, Found& found);
   // The job's file stands already under number; the rest of its shot takes
   // that number where it is free.
   void NoteThere(std::size_t job, unsigned number);
-  // The number the job's file is to take: its shot's, chosen when the first
-  // of the shot asks, the lowest from the remembered one on under which
-  // every name of the shot is free in dirFd. In a folder this run made
-  // (fresh) only the run's own names are taken, and none is looked up.
-  unsigned FreeNumber(std::size_t job, int dirFd, const std::string& name, bool fresh = false);
+  // A folder a job's file goes to (the archive's, a backup's).
+  struct Folder {
+    int fd = -1;
+    // Made by this run: only the run's own names are taken in it, and none
+    // is looked up.
+    bool fresh = false;
+  };
+  // The number the job's file (name) is to take: its shot's, chosen when
+  // the first of the shot asks, the lowest from the remembered one on under
+  // which every name of the shot is free in every one of folders, so that
+  // the file takes one name in each.
+  unsigned FreeNumber(std::size_t job, const std::string& name, const std::vector<Folder>& folders);
 
  private:
   struct Shot {
-    std::string key;  // folder and base name
+    std::string key;  // folder and the names' part before their number
     std::vector<std::string> names;
-    unsigned number = 0;  // 0: not chosen yet
-    unsigned there = 0;   // the number a member stands under already
+    std::size_t place = 0;  // where the number goes in each name
+    unsigned number = 0;    // 0: not chosen yet
+    unsigned there = 0;     // the number a member stands under already
   };
   struct Candidate {
     unsigned number;
@@ -75,11 +87,13 @@ class FreeNames {
   };
   using SizeIndex = std::unordered_multimap<off_t, Candidate>;
 
-  const SizeIndex& Existing(int dirFd, const std::string& target, const std::string& name);
-  // Whether name stands in dirFd; the name that Existing last found free
+  const SizeIndex& Existing(int dirFd, const std::string& target, const std::string& name,
+                            std::size_t numberAt);
+  // Whether name stands in folder; the name that Existing last found free
   // is answered without asking the file system again.
-  bool Taken(int dirFd, const std::string& name);
-  bool fresh_ = false;  // the folder of the number being chosen was made by this run
+  bool Taken(const Folder& folder, const std::string& name);
+  // Whether the name stands in any of folders.
+  bool TakenInAny(const std::vector<Folder>& folders, const std::string& name);
 
   Disk& disk_;
   std::vector<Shot> shots_;

@@ -50,6 +50,12 @@ std::string FailureText(const FileOutcome& outcome) {
     case FileOpSide::kSource:
       return "cannot read the source: " + reason;
     case FileOpSide::kTarget: {
+      // The archive's copy stands: a backup failed.
+      if (outcome.InArchive())
+        for (const CopyOutcome& copy : outcome.copies)
+          if (copy.fault != TransferFault::kNone)
+            return "arrived as " + outcome.target + ", but its backup " + copy.planned +
+                   " failed: " + copy.reason;
       const size_t slash = outcome.planned.rfind('/');
       const std::string folder = slash == std::string::npos ? "."
                                  : slash == 0               ? "/"

@@ -162,8 +162,9 @@ struct FileOutcome {
 
 // A failure told in words: the side it happened on and the reason, for
 // example "cannot write to the target folder /pics/2008: No space left on
-// device", or "arrived as /pics/a.jpg, but the source could not be removed:
-// Permission denied". Empty for a success. The source itself is not named:
+// device", "arrived as /pics/a.jpg, but its backup /bak/a.jpg failed: No
+// space left on device", or "arrived as /pics/a.jpg, but the source could
+// not be removed: Permission denied". Empty for a success. The source itself is not named:
 // the caller puts it in front.
 std::string FailureText(const FileOutcome& outcome);
 

@@ -61,14 +61,16 @@ std::optional<SpaceShortage> FindShortage(Disk& disk, const std::vector<Transfer
   if (options.renameOnly) return std::nullopt;
   ExistingFolders existing(disk);
   std::map<dev_t, TargetVolume> volumes;
-  // Where a job writes: its volume, or none.
-  const auto volumeOf = [&](std::size_t i) -> TargetVolume* {
+  // Where a job writes its copy in the destination path: its volume, or
+  // none. A move without backups renames within its volume.
+  const auto volumeOf = [&](std::size_t i, const std::string& path) -> TargetVolume* {
     const SourceSize& source = sources[i];
     if (!source.regular) return nullptr;
     std::string folder, name;
-    SplitPath(jobs[i].target, folder, name);
+    SplitPath(path, folder, name);
     const ExistingFolders::Found& found = existing.Of(folder);
-    if (!found.ok || (options.move && found.dev == source.dev)) return nullptr;
+    if (!found.ok || (options.move && jobs[i].copies.empty() && found.dev == source.dev))
+      return nullptr;
     TargetVolume& volume = volumes[found.dev];
     if (volume.folder.empty()) {
       volume.folder = found.path;
@@ -80,9 +82,16 @@ std::optional<SpaceShortage> FindShortage(Disk& disk, const std::vector<Transfer
     }
     return volume.known ? &volume : nullptr;
   };
+  // Every destination of a job: its target, then its backups.
+  const auto eachPath = [&](std::size_t i, const auto& use) {
+    use(jobs[i].target);
+    for (const std::string& copy : jobs[i].copies) use(copy);
+  };
   for (std::size_t i = 0; i < jobs.size(); ++i)
-    if (TargetVolume* volume = volumeOf(i))
-      volume->needed += InBlocks(sources[i].size, volume->info.blockSize);
+    eachPath(i, [&](const std::string& path) {
+      if (TargetVolume* volume = volumeOf(i, path))
+        volume->needed += InBlocks(sources[i].size, volume->info.blockSize);
+    });
 
   // A file that stands at its target with the source's size already is most
   // likely the same picture, which is not copied again: counted out only
@@ -92,14 +101,15 @@ std::optional<SpaceShortage> FindShortage(Disk& disk, const std::vector<Transfer
   bool all = true;
   for (const auto& [dev, volume] : volumes) all = all && fits(volume);
   if (all) return std::nullopt;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    TargetVolume* volume = volumeOf(i);
-    if (!volume || fits(*volume)) continue;
-    struct stat st {};
-    if (disk.Stat(AT_FDCWD, jobs[i].target, st).ok() && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == sources[i].size)
-      volume->needed -= InBlocks(sources[i].size, volume->info.blockSize);
-  }
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    eachPath(i, [&](const std::string& path) {
+      TargetVolume* volume = volumeOf(i, path);
+      if (!volume || fits(*volume)) return;
+      struct stat st {};
+      if (disk.Stat(AT_FDCWD, path, st).ok() && S_ISREG(st.st_mode) &&
+          static_cast<std::uint64_t>(st.st_size) == sources[i].size)
+        volume->needed -= InBlocks(sources[i].size, volume->info.blockSize);
+    });
   for (const auto& [dev, volume] : volumes)
     if (!fits(volume)) return SpaceShortage{volume.needed, volume.info.freeBytes, volume.folder};
   return std::nullopt;

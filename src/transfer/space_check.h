@@ -29,9 +29,10 @@ struct SpaceShortage {
 };
 
 // The bytes, in the file system's blocks, that the jobs will write on each
-// target file system (every regular source of a copy; of a move only those
-// that cross volumes, as a rename writes nothing; none for a target that
-// holds a file of the source's size already), against what is free there:
+// target file system, their backups' included (every regular source of a
+// copy; of a move without backups only those that cross volumes, as a
+// rename writes nothing; none for a target that holds a file of the
+// source's size already), against what is free there:
 // the first file system that cannot take its share, or none. Looks up the
 // nearest existing folder above each target through disk.
 std::optional<SpaceShortage> FindShortage(Disk& disk, const std::vector<TransferJob>& jobs,

@@ -56,10 +56,12 @@ enum class TransferStop {
 };
 
 struct TransferOptions {
-  // Move rather than copy: within one volume a rename, across volumes a
-  // copy whose source is removed once it is safe.
+  // Move rather than copy: within one volume a rename, across volumes (and
+  // for a job with copies, always) a copy whose source is removed once it
+  // and every copy of it are safe.
   bool move = false;
-  // Rename only (a move that never copies): across volumes EXDEV.
+  // Rename only (a move that never copies): across volumes, and for a job
+  // with copies, EXDEV.
   bool renameOnly = false;
   // A taken target name gives the incoming file a free name "name (2).ext",
   // "name (3).ext", ..., the same number for every file of its shot (the
@@ -70,6 +72,9 @@ struct TransferOptions {
   // content when the operation began is not copied again: it counts as
   // already there, and a move removes its source. A file whose target is
   // the file itself counts as already there and stays, whatever this says.
+  // Its copies go under the name it has there: a backup holding the same
+  // content under it has it already, one lacking it is written, and one
+  // whose name holds another file fails that copy (EEXIST).
   bool skipIdentical = true;
   // Read the source of every copy a second time from its disk, with its
   // cached pages dropped, and keep the copy only when it gives the same hash
@@ -99,17 +104,18 @@ struct TransferResult {
   std::string stopText;
 };
 
-// Carries every job's source to its own target, in order, going on after a
-// failed file, and answers one outcome per job. Missing target folders are
-// created; a taken name is never replaced; a copy gets its name only once it
-// was read back from its disk and found equal to its source, and all copies
-// are durable when it returns. A run stops (TransferResult::stop) and starts
-// no later job when the progress cancels, when the target file system is
-// too small for what the run will write (checked before the first copy:
-// then nothing is copied) or fills up, and when a source's card is pulled;
-// the files that arrived before are still checked, made durable and kept.
-// progress may be null. Never throws for a file's failure: that is in its
-// outcome.
+// Carries every job's source to its own target and to each of its copies,
+// in order, going on after a failed file, and answers one outcome per job.
+// Missing target folders are created; a taken name is never replaced; a
+// copy gets its name only once it was read back from its disk and found
+// equal to its source, and all copies are durable when it returns. A copy
+// that fails in one destination fails there alone: the others keep theirs.
+// A run stops (TransferResult::stop) and starts no later job when the
+// progress cancels, when a target or backup file system is too small for
+// what the run will write (checked before the first copy: then nothing is
+// copied) or fills up, and when a source's card is pulled; the files that
+// arrived before are still checked, made durable and kept. progress may be
+// null. Never throws for a file's failure: that is in its outcome.
 TransferResult TransferFiles(const std::vector<TransferJob>& jobs, const TransferOptions& options,
                              FileOperationProgress* progress);
 

@@ -46,6 +46,16 @@ Status FaultyDisk::CopyData(int in, int out, std::uint64_t size, ContentHash& ha
   return status;
 }
 
+Status FaultyDisk::CopyToAll(int in, const std::vector<int>& outs, std::uint64_t size,
+                             ContentHash& hash, std::uint64_t& copied, std::vector<Status>& written,
+                             const CopyChunkCallback& onChunk) {
+  Status status = PosixDisk::CopyToAll(in, outs, size, hash, copied, written, onChunk);
+  if (status.ok() && afterCopy)
+    for (std::size_t k = 0; k < outs.size(); ++k)
+      if (written[k].ok()) afterCopy(in, outs[k]);
+  return status;
+}
+
 void FaultyDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
   {
     std::lock_guard lock(mutex_);

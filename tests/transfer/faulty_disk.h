@@ -63,11 +63,15 @@ class FaultyDisk : public PosixDisk {
   // Called with the path before every Unlink.
   std::function<void(const std::string& path)> beforeUnlink;
   // Called with the source and the copy after every CopyData that did not
-  // fail: the moment between a copy's writing and its check.
+  // fail, and for each copy written whole by a CopyToAll that did not: the
+  // moment between a copy's writing and its check.
   std::function<void(int in, int out)> afterCopy;
 
   Status CopyData(int in, int out, std::uint64_t size, ContentHash& hash, std::uint64_t& copied,
                   const CopyChunkCallback& onChunk) override;
+  Status CopyToAll(int in, const std::vector<int>& outs, std::uint64_t size, ContentHash& hash,
+                   std::uint64_t& copied, std::vector<Status>& written,
+                   const CopyChunkCallback& onChunk) override;
   // One file after the other through HashStored, where the faults are made.
   void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
   // Drops the cached pages and reads through ReadAt, as the model of the
