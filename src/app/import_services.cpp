@@ -1,5 +1,7 @@
 #include "app/import_services.h"
 
+#include "shell/eject_card.h"
+
 namespace ff {
 std::string ShellDrives::DriveOf(const std::string& path) {
   return VolumeMountPoint(path, mounts_);
@@ -21,6 +23,13 @@ bool ShellDrives::Format(const std::string& drive, std::string& why) {
   formatDrive_.SetDrive(drive);
   formatDrive_.SetOptions(TStFormatOptionsSet{TStFormatOptions::fmtFull});
   return formatDrive_.FormatAsked(why);
+}
+
+bool ShellDrives::Eject(const std::string& source, const std::vector<std::string>& targets,
+                        std::string& message) {
+  const CardEjection ejection = EjectCard(source, targets);
+  message = ejection.message;
+  return ejection.ok;
 }
 
 }  // namespace ff

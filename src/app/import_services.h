@@ -20,6 +20,8 @@ class ShellDrives : public SourceDrives {
   std::string DriveTypeName(const std::string& drive) override;
   std::string FormatVolumeOf(const std::string& drive, std::string& why) override;
   bool Format(const std::string& drive, std::string& why) override;
+  bool Eject(const std::string& source, const std::vector<std::string>& targets,
+             std::string& message) override;
 
  private:
   TStFormatDrive& formatDrive_;

@@ -196,9 +196,13 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   if (!report.historyError.empty())
     err << kPrefix << "warning: " << Printable(report.historyError) << '\n';
   OfferFormat(run, report, drives, prompts);
-  // A move whose source stayed, a log left unwritten or a format asked for
-  // that did not happen is not all that was asked.
-  return report.Succeeded() && report.formatted == settings.format ? 0 : 1;
+  EjectAfterImport(run, report, drives, prompts);
+  // A move whose source stayed, a log left unwritten or a format or an
+  // eject asked for that did not happen is not all that was asked.
+  return report.Succeeded() && report.formatted == settings.format &&
+                 report.ejected == settings.eject
+             ? 0
+             : 1;
 }
 
 // Lists the cards imported from, or one card's files; or forgets a card.

@@ -41,6 +41,16 @@ class SourceDrives {
   // Formats drive after the user agreed; answers true only for a completed
   // format, otherwise why says why. May throw ff::Error.
   virtual bool Format(const std::string& drive, std::string& why) = 0;
+  // Unmounts the card holding source and powers it off or ejects it where
+  // its drive can, unless its drive holds one of targets; answers whether
+  // it may be removed, and message tells what happened or why not.
+  virtual bool Eject(const std::string& source, const std::vector<std::string>& targets,
+                     std::string& message) {
+    (void)source;
+    (void)targets;
+    message = "The card is not ejected: ejecting is not available here";
+    return false;
+  }
 };
 
 // The two questions the run may ask the user.
@@ -136,6 +146,9 @@ struct ImportRunReport {
   // run went on: the outcome is still told); empty when it could.
   std::string logError;
   bool formatted = false;
+  // The card was ejected after the import, and what the user was told of it.
+  bool ejected = false;
+  std::string ejectText;
 
   // Every file arrived and verified, the scan read every folder, and every
   // chosen file was found.
@@ -168,7 +181,7 @@ class NothingToImport : public Error {
 // files no wildcard matched are always recorded. The format is offered only
 // when every file arrived and verified, the card holds no file that the
 // import did not bring over and the disk service can format it; otherwise
-// the user is told once why not.
+// the user is told once why not. Then, when asked, the card is ejected.
 ImportRunReport RunImport(const ImportRunOptions& options, SourceDrives& drives,
                           ImportPrompts& prompts, const Environment& env, const Clock& clock,
                           TLogHandler& log);
@@ -189,5 +202,11 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
                              TLogHandler& log);
 void OfferFormat(const ImportRunOptions& options, ImportRunReport& report, SourceDrives& drives,
                  ImportPrompts& prompts);
+// With options.settings.eject, once every file arrived (and after the
+// format): unmounts the card and powers it off or ejects it through drives,
+// unless a folder the import wrote to lies on it; the user is told what
+// happened, or why it stays.
+void EjectAfterImport(const ImportRunOptions& options, ImportRunReport& report,
+                      SourceDrives& drives, ImportPrompts& prompts);
 
 }  // namespace ff

@@ -99,6 +99,7 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
     // without its window.
     GatheredPrompts gathered;
     OfferFormat(options, report, drives_, gathered);
+    EjectAfterImport(options, report, drives_, gathered);
     const std::string text = outcome + gathered.Text();
     if (!dialogs_.Notify("Fotoferry", text))
       dialogs_.Message(text, report.Succeeded() ? MessageKind::kInformation : MessageKind::kError,
@@ -109,6 +110,7 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
                    MessageButtons::kOk);
   DialogPrompts prompts(dialogs_);
   OfferFormat(options, report, drives_, prompts);
+  EjectAfterImport(options, report, drives_, prompts);
   return report;
 }
 

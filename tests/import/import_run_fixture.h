@@ -99,6 +99,14 @@ class FakeDrives : public SourceDrives {
     if (!formatAnswer) why = "the card is write-protected";
     return formatAnswer;
   }
+  // The ejects asked for, each with the targets it was given.
+  std::vector<std::vector<std::string>> ejects;
+  bool Eject(const std::string&, const std::vector<std::string>& targets,
+             std::string& message) override {
+    ejects.push_back(targets);
+    message = "The card CARD is unmounted and powered off: you can remove it.";
+    return true;
+  }
 };
 
 class FakePrompts : public ImportPrompts {

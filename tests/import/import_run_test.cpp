@@ -148,6 +148,37 @@ TEST_F(ImportRunTest, FormatIsAskedOnlyWhereItCanHappenAndEveryRefusalIsToldOnce
   }
 }
 
+TEST_F(ImportRunTest, TheCardIsEjectedAfterTheFormatAndOnlyOnceEveryFileArrived) {
+  Card("a.jpg", UtcInstant(2008, 5, 7, 10));
+  Card("b.jpg", UtcInstant(2008, 5, 7, 11));
+  options_.settings.eject = true;
+  options_.settings.format = true;
+  options_.settings.multiTargetMap = TargetMap::FromLines({"*.jpg=" + dir_ / "jpegs"});
+  drives_.type = "Removable";
+  drives_.formatAnswer = true;
+  prompts_.answer = true;
+  // A file that did not arrive keeps the card in: it is still wanted.
+  disk_.failNames = {"b.jpg"};
+  ImportRunReport report = Run();
+  EXPECT_TRUE(drives_.ejects.empty());
+  EXPECT_FALSE(report.ejected);
+  EXPECT_EQ(prompts_.told.back(), "The card is not ejected: not every file arrived");
+  // Once all arrived: formatted first, then ejected, told of the folders
+  // the import wrote to so that a card holding one stays.
+  disk_.failNames.clear();
+  prompts_ = FakePrompts();
+  prompts_.answer = true;
+  report = Run();
+  EXPECT_EQ(drives_.formats, 1);
+  ASSERT_EQ(drives_.ejects.size(), 1u);
+  EXPECT_EQ(drives_.ejects[0],
+            (std::vector<std::string>{options_.settings.importRoot, dir_ / "jpegs"}));
+  EXPECT_TRUE(report.ejected);
+  EXPECT_EQ(
+      prompts_.told,
+      (std::vector<std::string>{"The card CARD is unmounted and powered off: you can remove it."}));
+}
+
 TEST_F(ImportRunTest, AFormatIsOfferedOnlyWhenTheCardHoldsNothingElse) {
   Card("DCIM/100CANON/a.jpg", UtcInstant(2008, 5, 7, 10));
   options_.settings.format = true;
