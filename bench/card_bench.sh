@@ -8,7 +8,11 @@
 #            second time, its cache dropped, and compared with each copy
 #   move     fotoferry-cli import --move into another volume: the card read
 #            a second time before each source goes
-# Goals: import <= 1.05x cat, twice and move <= 2.1x cat. Medians.
+#   backup   fotoferry-cli import --backup: the archive on the machine's disk
+#            and a backup on a second ext4 volume, both from one read of the
+#            card; the card's block device tells how much of it was read
+# Goals: import and backup <= 1.05x cat (the backup reading the card's data
+# once: <= 1.05x its size), twice and move <= 2.1x cat. Medians.
 # Needs root (loop device, mount, blkio); exits 77 where that is refused.
 #
 #   bash bench/card_bench.sh [RUNS]   (default 3 runs each)
@@ -28,6 +32,12 @@ mkfs.ext4 -q -F "$work/card.img"
 loop=$(losetup --find --show "$work/card.img") || { echo "card bench: no loop device"; exit 77; }
 mount "$loop" "$card" || { echo "card bench: cannot mount the image"; exit 77; }
 majmin=$(lsblk -ndo MAJ:MIN "$loop" | tr -d ' ')
+# The backup's own volume, unthrottled.
+truncate -s 1400M "$work/backup.img"
+mkfs.ext4 -q -F "$work/backup.img"
+backup=$work/backup backuploop=$(losetup --find --show "$work/backup.img")
+mkdir -p "$backup" && mount "$backuploop" "$backup"
+trap 'umount "$backup" 2>/dev/null; losetup -d "$backuploop" 2>/dev/null; card_cleanup' EXIT
 
 # 40 raws of 20 MB and 40 JPEGs of 5 MB, in shots, as a camera writes them.
 fill() {
@@ -48,26 +58,36 @@ cold() { sync; echo 3 > /proc/sys/vm/drop_caches; }
 ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
 timed() { cold; ms "$@"; }
 readall() { find "$card" -type f -exec cat {} + >/dev/null; }
+# Bytes read from the card's block device so far.
+card_read() { awk '{ print $3 * 512 }' "/sys/block/$(basename "$loop")/stat"; }
 import() {  # mode target
-  "$cli" import ${1:+--$1} --pattern '*.CR2;*.JPG' --folder '{File.CreationYear}' \
+  "$cli" import ${1:+--$1} ${backup_to:+--backup "$backup_to"} --pattern '*.CR2;*.JPG' --folder '{File.CreationYear}' \
     --file '{File.Filename}' --to "$2" "$card"
 }
 
-cat_t=() imp_t=() twice_t=() move_t=()
+cat_t=() imp_t=() twice_t=() move_t=() backup_t=() backup_read=()
+size=$(du -sb "$card/DCIM" | cut -f1)
 for ((r = 0; r < runs; r++)); do
   cat_t+=("$(timed readall)")
   imp_t+=("$(timed import "" "$work/copy")"); rm -rf "$work/copy" "$work/data"
   twice_t+=("$(timed import verify-twice "$work/copy")"); rm -rf "$work/copy" "$work/data"
   move_t+=("$(timed import move "$work/move")"); rm -rf "$work/move" "$work/data"
   fill  # the move emptied the card; writes are not throttled
+  cold; before=$(card_read)
+  backup_t+=("$(backup_to=$backup/b ms import "" "$work/copy")")
+  backup_read+=("$(( $(card_read) - before ))"); rm -rf "$work/copy" "$work/data" "$backup/b"
 done
 c=$(printf '%s\n' "${cat_t[@]}" | median)
 i=$(printf '%s\n' "${imp_t[@]}" | median)
 t=$(printf '%s\n' "${twice_t[@]}" | median)
 m=$(printf '%s\n' "${move_t[@]}" | median)
+b=$(printf '%s\n' "${backup_t[@]}" | median)
+br=$(printf '%s\n' "${backup_read[@]}" | median)
 echo "cat:    ${cat_t[*]} ms, median $c ms"
 echo "import: ${imp_t[*]} ms, median $i ms"
 echo "twice:  ${twice_t[*]} ms, median $t ms"
 echo "move:   ${move_t[*]} ms, median $m ms"
-awk -v i="$i" -v t="$t" -v m="$m" -v c="$c" \
-  'BEGIN { printf "ratio import/cat: %.2f (goal <= 1.05)   twice/cat: %.2f   move/cat: %.2f (goal <= 2.1)\n", i / c, t / c, m / c }'
+echo "backup: ${backup_t[*]} ms, median $b ms; the card read ${backup_read[*]} bytes of $size"
+awk -v i="$i" -v t="$t" -v m="$m" -v c="$c" -v b="$b" -v br="$br" -v size="$size" \
+  'BEGIN { printf "ratio import/cat: %.2f (goal <= 1.05)   twice/cat: %.2f   move/cat: %.2f (goal <= 2.1)\n", i / c, t / c, m / c
+           printf "ratio backup/cat: %.2f (goal <= 1.05)   card read for the backup: %.3fx its data (goal <= 1.05)\n", b / c, br / size }'

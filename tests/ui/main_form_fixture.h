@@ -35,6 +35,14 @@ class NoDrives : public SourceDrives {
     return {};
   }
   bool Format(const std::string&, std::string&) override { return false; }
+  // The ejects asked for: the card and the folders written to.
+  std::vector<std::pair<std::string, std::vector<std::string>>> ejects;
+  bool Eject(const std::string& source, const std::vector<std::string>& targets,
+             std::string& message) override {
+    ejects.emplace_back(source, targets);
+    message = "The card CARD is unmounted and powered off: you can remove it.";
+    return true;
+  }
 };
 
 // The system's disk, calling back after each copy and once the copies are

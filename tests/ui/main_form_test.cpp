@@ -384,6 +384,32 @@ TEST_F(MainFormTest, StartImportsTheSourceTree) {
   EXPECT_EQ(dialogs_.Messages().size(), 2u);
 }
 
+TEST_F(MainFormTest, StartCopiesToTheBackupsAndEjectsTheCardThatThenGoes) {
+  const std::string card = dir_ / "card";
+  test::WriteFile(card + "/DCIM/IMG_0001.JPG", "one");
+  std::filesystem::create_directories(dir_ / "backup");
+  TMainForm& form = Form();
+  dialogs_.folderAnswers = {{true, card}, {true, dir_ / "backup"}};
+  Browse(*form.edtFrom);
+  Browse(*form.edtBackup);
+  form.chkEject->setChecked(true);
+  form.show();
+  dialogs_.messageAnswers = {MessageResult::kOk, MessageResult::kOk};
+  form.btnStart->click();
+  EXPECT_EQ(test::ReadFile(dir_ / "backup/IMG_0001.JPG"), "one");
+  EXPECT_EQ(dialogs_.Messages(),
+            (Texts{"Copied 1 of 1 file (3 B) to the archive and the backup, 0 already there, 0 "
+                   "failed, 0 renamed to a free name, 1 verified.",
+                   "The card CARD is unmounted and powered off: you can remove it."}));
+  ASSERT_EQ(drives_.ejects.size(), 1u);
+  EXPECT_EQ(drives_.ejects[0].first, card);
+  EXPECT_EQ(drives_.ejects[0].second.at(1), dir_ / "backup");
+  // The card going away is the end of the run: the window goes to the tray.
+  form.ShellNotificationMediaRemove(card);
+  EXPECT_TRUE(form.tray->InTray());
+  EXPECT_EQ(dialogs_.Messages().size(), 2u);
+}
+
 TEST_F(MainFormTest, AStartAgainImportsOnlyWhatTheHistoryDoesNotKnow) {
   historyOn_ = true;
   const std::string card = dir_ / "card";
