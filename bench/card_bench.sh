@@ -32,10 +32,11 @@ mkfs.ext4 -q -F "$work/card.img"
 loop=$(losetup --find --show "$work/card.img") || { echo "card bench: no loop device"; exit 77; }
 mount "$loop" "$card" || { echo "card bench: cannot mount the image"; exit 77; }
 majmin=$(lsblk -ndo MAJ:MIN "$loop" | tr -d ' ')
-# The backup's own volume, unthrottled.
+# The backup's own volume, unthrottled, written through to the disk as a
+# disk of its own would be (no second page cache below it).
 truncate -s 1400M "$work/backup.img"
 mkfs.ext4 -q -F "$work/backup.img"
-backup=$work/backup backuploop=$(losetup --find --show "$work/backup.img")
+backup=$work/backup backuploop=$(losetup --direct-io=on --find --show "$work/backup.img")
 mkdir -p "$backup" && mount "$backuploop" "$backup"
 trap 'umount "$backup" 2>/dev/null; losetup -d "$backuploop" 2>/dev/null; card_cleanup' EXIT
 
@@ -59,7 +60,7 @@ ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(
 timed() { cold; ms "$@"; }
 readall() { find "$card" -type f -exec cat {} + >/dev/null; }
 # Bytes read from the card's block device so far.
-card_read() { awk '{ print $3 * 512 }' "/sys/block/$(basename "$loop")/stat"; }
+card_read() { awk '{ printf "%.0f\n", $3 * 512 }' "/sys/block/$(basename "$loop")/stat"; }
 import() {  # mode target
   "$cli" import ${1:+--$1} ${backup_to:+--backup "$backup_to"} --pattern '*.CR2;*.JPG' --folder '{File.CreationYear}' \
     --file '{File.Filename}' --to "$2" "$card"
@@ -73,7 +74,7 @@ for ((r = 0; r < runs; r++)); do
   twice_t+=("$(timed import verify-twice "$work/copy")"); rm -rf "$work/copy" "$work/data"
   move_t+=("$(timed import move "$work/move")"); rm -rf "$work/move" "$work/data"
   fill  # the move emptied the card; writes are not throttled
-  cold; before=$(card_read)
+  mkdir -p "$backup/b"; cold; before=$(card_read)
   backup_t+=("$(backup_to=$backup/b ms import "" "$work/copy")")
   backup_read+=("$(( $(card_read) - before ))"); rm -rf "$work/copy" "$work/data" "$backup/b"
 done
