@@ -39,6 +39,8 @@ namespace {
 // lookup, whether a wildcard matches it, and for a file the list entry it
 // makes (or why it makes none). Worked out for a whole folder at once, by a
 // few threads together.
+constexpr std::uint32_t kNoEntry = UINT32_MAX;
+
 struct Looked {
   bool looked = false;  // status or error hold its lookup
   bool matches = false;
@@ -50,6 +52,12 @@ struct Looked {
   std::optional<ImportEntry> entry;
   std::string fault;
   std::string source;
+  // A sidecar: its picture's entry and the form that relates them; looked
+  // up, nothing more. A picture's sidecars are chained from firstSidecar.
+  std::uint32_t pictureOf = kNoEntry;
+  std::uint32_t form = 0;
+  std::uint32_t firstSidecar = kNoEntry;
+  std::uint32_t nextSidecar = kNoEntry;
 };
 
 struct Level {
@@ -60,6 +68,12 @@ struct Level {
   std::size_t pathLength = 0;  // of the folder's path
   dev_t dev = 0;
   ino_t ino = 0;
+
+  const char* Name(std::size_t i) const { return names.data() + entries[i].first; }
+  std::string_view NameView(std::size_t i) const {
+    const std::size_t end = i + 1 < entries.size() ? entries[i + 1].first : names.size();
+    return {Name(i), end - entries[i].first - 1};
+  }
 };
 
 // Reads every entry of the open folder fd into level; answers 0 or errno.
@@ -88,7 +102,8 @@ class Scanner {
  public:
   Scanner(const ImportSettings& request, const std::vector<Wildcard>& patterns,
           const TemplateExpander& expander, const Environment& env, ImportList& list,
-          std::vector<std::string>* problems, LeftOnCard* left, PassBy* passBy)
+          std::vector<std::string>* problems, LeftOnCard* left, PassBy* passBy,
+          FoundSidecars& sidecars)
       : request_(request),
         patterns_(patterns),
         expander_(expander),
@@ -101,6 +116,7 @@ class Scanner {
         problems_(problems),
         left_(left),
         passBy_(passBy),
+        sidecars_(sidecars),
         buffer_(64u << 10) {
     if (describer_.ReadsPictures()) queue_ = std::make_unique<DescribingQueue>(describer_);
     // The folders the files go to are no part of the source, also where
@@ -138,10 +154,9 @@ class Scanner {
         if (fd < 0) break;  // the tree changed under the walk; told in Up
         continue;
       }
-      Looked& looked = level.looks[level.next];
-      const auto [offset, type] = level.entries[level.next++];
-      const char* name = level.names.data() + offset;
-      if (!VisitEntry(fd, name, type, looked)) continue;
+      const auto index = static_cast<std::uint32_t>(level.next++);
+      const char* name = level.Name(index);
+      if (!VisitEntry(fd, level, index)) continue;
       // A folder to enter.
       const std::size_t parentLength = path_.size();
       path_ += '/';
@@ -223,6 +238,7 @@ class Scanner {
   // that the lookups of a cold card are under way together.
   void LookAhead(int dirFd, Level& level) {
     level.looks.assign(level.entries.size(), Looked{});
+    const bool sidecars = MarkSidecars(level);
     std::atomic<std::size_t> next{0};
     constexpr std::size_t kBlock = 128;
     const auto work = [&] {
@@ -240,9 +256,59 @@ class Scanner {
                                     ? 0
                                     : std::min<std::size_t>({3, std::thread::hardware_concurrency(),
                                                              level.entries.size() / (4 * kBlock)});
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-    work();
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+      work();
+    }
+    if (sidecars) ConfirmSidecars(dirFd, level);
+  }
+
+  // Marks the entries of level that are sidecars by their names: of a file
+  // the wildcards take, in this folder. Answers whether there are any.
+  bool MarkSidecars(Level& level) const {
+    const SidecarForms* forms = request_.sidecars.get();
+    if (!forms || forms->Empty() || level.entries.empty()) return false;
+    const bool everyEntry = request_.lookUpEveryEntry;
+    const auto file = [&](std::uint32_t i) {
+      const unsigned char type = level.entries[i].second;
+      return type == DT_REG || type == DT_UNKNOWN || everyEntry;
+    };
+    std::u32string folded;
+    const std::vector<SidecarMatch> matches = MatchSidecars(
+        *forms, level.entries.size(), [&](std::uint32_t i) { return level.NameView(i); },
+        [&](std::uint32_t i) { return file(i) && MatchesAny(level.NameView(i), folded); });
+    bool any = false;
+    for (const SidecarMatch& match : matches) {
+      if (!file(match.sidecar)) continue;
+      Looked& sidecar = level.looks[match.sidecar];
+      Looked& picture = level.looks[match.picture];
+      sidecar.pictureOf = match.picture;
+      sidecar.form = match.form;
+      sidecar.nextSidecar = picture.firstSidecar;
+      picture.firstSidecar = match.sidecar;
+      any = true;
+    }
+    return any;
+  }
+
+  // Keeps the sidecars marked whose picture and themselves turned out to be
+  // files (a picture is no link); the others become files like any other,
+  // looked at here.
+  void ConfirmSidecars(int dirFd, Level& level) const {
+    std::u32string folded;
+    FileDescriber::LocalClock clock = describer_.MakeClock();
+    const auto file = [](const Looked& r) {
+      return r.looked && r.error == 0 && r.status.isRegular && !r.status.isLink;
+    };
+    for (std::size_t i = 0; i < level.looks.size(); ++i) {
+      Looked& r = level.looks[i];
+      if (r.pictureOf == kNoEntry) continue;
+      const Looked& picture = level.looks[r.pictureOf];
+      if (file(r) && picture.matches && file(picture)) continue;
+      r.pictureOf = kNoEntry;
+      LookAt(dirFd, level.Name(i), level.entries[i].second, r, folded, clock);
+    }
   }
 
   // What VisitEntry needs to know of one entry, found without touching
@@ -250,6 +316,11 @@ class Scanner {
   void LookAt(int dirFd, const char* name, unsigned char type, Looked& r, std::u32string& folded,
               FileDescriber::LocalClock& clock) const {
     const bool everyEntry = request_.lookUpEveryEntry;
+    if (r.pictureOf != kNoEntry) {
+      // A sidecar goes with its picture, unread and unnamed.
+      LookUp(dirFd, name, r);
+      return;
+    }
     if (type == DT_DIR && !everyEntry) return;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !everyEntry) return;
     if (type == DT_UNKNOWN || everyEntry) {
@@ -289,9 +360,14 @@ class Scanner {
     r.error = StatEntry(dirFd, name, r.status).error();
   }
 
-  // Handles one entry of the open folder dirFd, by what LookAhead learnt of
-  // it; answers true for a folder the walk is to enter.
-  bool VisitEntry(int dirFd, const char* name, unsigned char type, Looked& r) {
+  // Handles entry index of level, in the open folder dirFd, by what
+  // LookAhead learnt of it; answers true for a folder the walk is to enter.
+  bool VisitEntry(int dirFd, Level& level, std::uint32_t index) {
+    Looked& r = level.looks[index];
+    const char* name = level.Name(index);
+    const unsigned char type = level.entries[index].second;
+    // A sidecar is kept with its picture, where that is visited.
+    if (r.pictureOf != kNoEntry) return false;
     if (type == DT_DIR && !request_.lookUpEveryEntry) return Enterable(dirFd, name);
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !request_.lookUpEveryEntry)
       return false;  // devices, pipes
@@ -315,6 +391,7 @@ class Scanner {
       return false;
     }
     if (!status.isRegular) return false;  // only files become entries, never folders
+    if (r.firstSidecar != kNoEntry) KeepSidecars(level, index);
     if (r.passed) {
       passBy_->passed.push_back(std::move(*r.entry));
     } else if (r.named) {
@@ -328,6 +405,27 @@ class Scanner {
       pending_.push_back(status);
     }
     return false;
+  }
+
+  // Keeps the sidecars of the picture at index of level, for the list.
+  void KeepSidecars(const Level& level, std::uint32_t index) {
+    const std::string picture = JoinPath(path_, level.Name(index));
+    const std::vector<SidecarForm>& forms = request_.sidecars->Forms();
+    for (std::uint32_t at = level.looks[index].firstSidecar; at != kNoEntry;
+         at = level.looks[at].nextSidecar) {
+      const Looked& r = level.looks[at];
+      if (r.pictureOf != index) continue;  // a file of its own after all
+      const SidecarForm& form = forms[r.form];
+      const FileStatus& status = r.status;
+      sidecars_.Add(picture, {ImportEntry{JoinPath(path_, level.Name(at)),
+                                          {},
+                                          status.creation,
+                                          InstantToDateTime(status.creation),
+                                          status.size,
+                                          status.modified},
+                              form.kind == SidecarForm::Kind::kName,
+                              static_cast<std::uint32_t>(form.ending.size())});
+    }
   }
 
   // Whether the lookup r holds found the entry; tells the problem when not
@@ -434,6 +532,7 @@ class Scanner {
   std::vector<std::string>* problems_;
   LeftOnCard* left_;
   PassBy* passBy_;
+  FoundSidecars& sidecars_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
   std::vector<char> buffer_;
   std::string path_;  // of the folder being read
@@ -530,7 +629,8 @@ ImportList BuildImportList(const ImportSettings& request, const Environment& env
   const TemplateExpander expander(env, clock, request.importRoot, request.multiTargetMap);
 
   ImportList list;
-  Scanner scanner(request, patterns, expander, env, list, problems, left, passBy);
+  FoundSidecars sidecars;
+  Scanner scanner(request, patterns, expander, env, list, problems, left, passBy, sidecars);
   if (const int error = scanner.Scan(request.sourceFolder))
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
@@ -575,6 +675,15 @@ ImportList BuildImportList(const ImportSettings& request, const Environment& env
   LogSnapshot(log, "Values of ImportList after sorting", list, buffer);
   if (passBy && passBy->findTwins) TakeOutTwins(list, passBy->twins);
   ApplyCounters(list, request.continueCounters);
+  // The sidecars follow their pictures, numbered and sorted as they are.
+  if (passBy && !passBy->twins.empty()) {
+    std::vector<std::size_t> placeOf;
+    sidecars.PlaceAfterPictures(list, &placeOf);
+    for (auto& [twin, original] : passBy->twins) original = placeOf[original];
+  } else {
+    sidecars.PlaceAfterPictures(list);
+  }
+  if (passBy) passBy->sidecars = std::move(sidecars);
   LogSnapshot(log, "Values of ImportList after counting", list, buffer);
   return list;
 }

@@ -1,0 +1,235 @@
+#include "import/sidecars.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "import/text_index.h"
+#include "platform/paths.h"
+
+namespace ff {
+namespace {
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether name ends (or begins) with text, which is in lower case already.
+bool EndsFolded(std::string_view name, std::string_view text) {
+  if (name.size() < text.size()) return false;
+  const std::string_view end = name.substr(name.size() - text.size());
+  return std::equal(end.begin(), end.end(), text.begin(),
+                    [](char a, char b) { return Lower(a) == b; });
+}
+bool StartsFolded(std::string_view name, std::string_view text) {
+  return name.size() >= text.size() && std::equal(text.begin(), text.end(), name.begin(),
+                                                  [](char b, char a) { return Lower(a) == b; });
+}
+
+using TextOf = std::function<std::string_view(std::uint32_t)>;
+
+// The names of one folder in lower case, found by their whole text and by
+// their text without the last extension. Names equal in lower case are
+// chained, so that each can be had.
+class FolderNames {
+ public:
+  FolderNames(std::size_t count, const TextOf& nameOf)
+      : byName_(count, [this](std::uint32_t i) { return Folded(i); }),
+        byStem_(count, [this](std::uint32_t i) { return Folded(i).substr(0, stems_[i]); }),
+        nextName_(count, kNone),
+        nextStem_(count, kNone),
+        stems_(count) {
+    offsets_.reserve(count + 1);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::string_view name = nameOf(i);
+      offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
+      for (const char c : name) text_ += Lower(c);
+      stems_[i] = static_cast<std::uint32_t>(StemLength(name));
+    }
+    offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Chain(byName_.Insert(Folded(i), i), i, nextName_);
+      Chain(byStem_.Insert(Folded(i).substr(0, stems_[i]), i), i, nextStem_);
+    }
+  }
+  FolderNames(const FolderNames&) = delete;
+  FolderNames& operator=(const FolderNames&) = delete;
+
+  std::string_view Folded(std::uint32_t i) const {
+    return std::string_view(text_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
+  }
+  // Calls visit with every name whose whole text (or, with stem, its text
+  // without its last extension) is key.
+  template <typename Visit>
+  void Each(std::string_view key, bool stem, Visit visit) const {
+    const std::vector<std::uint32_t>& next = stem ? nextStem_ : nextName_;
+    for (std::uint32_t i = stem ? byStem_.Find(key) : byName_.Find(key); i != kNone; i = next[i])
+      visit(i);
+  }
+
+ private:
+  static void Chain(std::uint32_t first, std::uint32_t i, std::vector<std::uint32_t>& next) {
+    if (first == kNone) return;
+    next[i] = next[first];
+    next[first] = i;
+  }
+
+  std::string text_;
+  std::vector<std::uint32_t> offsets_;
+  TextIndex<TextOf> byName_;
+  TextIndex<TextOf> byStem_;
+  std::vector<std::uint32_t> nextName_;
+  std::vector<std::uint32_t> nextStem_;
+  std::vector<std::uint32_t> stems_;
+};
+
+// The part of a sidecar's name that its picture's name holds too, and
+// where it begins in the picture's name.
+struct Shared {
+  std::size_t at = 0;  // in the sidecar's name
+  std::size_t length = 0;
+  std::size_t pictureAt = 0;
+};
+
+Shared SharedPart(const SidecarForm& form, std::size_t nameLength) {
+  const std::size_t length = nameLength - form.head.size() - form.ending.size();
+  return {form.head.size(), length,
+          form.kind == SidecarForm::Kind::kPart ? form.pictureHead.size() : 0};
+}
+
+}  // namespace
+
+std::size_t StemLength(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
+bool IsRawName(std::string_view name) {
+  static constexpr std::array<std::string_view, 29> kRaw = {
+      "3fr", "ari", "arw", "bay", "cr2", "cr3", "crw", "dcr", "dng", "erf",
+      "fff", "iiq", "k25", "kdc", "mef", "mos", "mrw", "nef", "nrw", "orf",
+      "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "srw", "x3f"};
+  const std::size_t stem = StemLength(name);
+  if (stem == name.size()) return false;
+  std::string extension;
+  for (const char c : name.substr(stem + 1)) extension += Lower(c);
+  return std::find(kRaw.begin(), kRaw.end(), extension) != kRaw.end();
+}
+
+std::vector<SidecarMatch> MatchSidecars(
+    const SidecarForms& forms, std::size_t count,
+    const std::function<std::string_view(std::uint32_t)>& nameOf,
+    const std::function<bool(std::uint32_t)>& mayBePicture) {
+  const std::vector<SidecarForm>& list = forms.Forms();
+  // The names that end as a form does: on most cards none at all.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;  // sidecar, form
+  for (std::uint32_t i = 0; i < count && !list.empty(); ++i) {
+    const std::string_view name = nameOf(i);
+    for (std::uint32_t f = 0; f < list.size(); ++f) {
+      const SidecarForm& form = list[f];
+      if (name.size() > form.head.size() + form.ending.size() && EndsFolded(name, form.ending) &&
+          StartsFolded(name, form.head))
+        hits.emplace_back(i, f);
+    }
+  }
+  if (hits.empty()) return {};
+
+  const FolderNames names(count, nameOf);
+  std::vector<signed char> picture(count, -1);  // mayBePicture, asked once each
+  const auto mayBe = [&](std::uint32_t j) {
+    if (picture[j] < 0) picture[j] = mayBePicture(j) ? 1 : 0;
+    return picture[j] == 1;
+  };
+  // Every picture each hit relates to: a name a form makes of it.
+  std::vector<SidecarMatch> pairs;
+  std::vector<bool> related(count, false);
+  std::string key;
+  for (const auto& [i, f] : hits) {
+    const SidecarForm& form = list[f];
+    const std::string_view folded = names.Folded(i);
+    const Shared shared = SharedPart(form, folded.size());
+    key.assign(form.pictureHead).append(folded.substr(shared.at, shared.length));
+    key += form.pictureTail;
+    names.Each(key, form.kind == SidecarForm::Kind::kStem, [&](std::uint32_t j) {
+      if (j == i || !mayBe(j)) return;
+      pairs.push_back({i, j, f});
+      related[i] = true;
+    });
+  }
+  // A file that is a sidecar of another is no picture; of the rest, each
+  // sidecar takes the best.
+  const auto rank = [&](const SidecarMatch& m) {
+    const std::string_view sidecar = nameOf(m.sidecar);
+    const std::string_view name = nameOf(m.picture);
+    const Shared shared = SharedPart(list[m.form], sidecar.size());
+    const bool sameCase =
+        name.substr(shared.pictureAt, shared.length) == sidecar.substr(shared.at, shared.length);
+    return std::make_tuple(!IsRawName(name), !sameCase, name, m.form);
+  };
+  std::vector<SidecarMatch> matches;
+  for (std::size_t from = 0; from < pairs.size();) {
+    std::size_t to = from;
+    const SidecarMatch* best = nullptr;
+    for (; to < pairs.size() && pairs[to].sidecar == pairs[from].sidecar; ++to)
+      if (!related[pairs[to].picture] && (!best || rank(pairs[to]) < rank(*best)))
+        best = &pairs[to];
+    if (best) matches.push_back(*best);
+    from = to;
+  }
+  return matches;
+}
+
+void FoundSidecars::Add(const std::string& pictureSource, FoundSidecar sidecar) {
+  byPicture_[pictureSource].push_back(std::move(sidecar));
+}
+
+ImportList FoundSidecars::Take(const ImportEntry& picture) {
+  ImportList taken;
+  const auto found = byPicture_.find(picture.source);
+  if (found == byPicture_.end()) return taken;
+  std::vector<FoundSidecar> sidecars = std::move(found->second);
+  byPicture_.erase(found);
+  std::sort(sidecars.begin(), sidecars.end(), [](const FoundSidecar& a, const FoundSidecar& b) {
+    return a.entry.source < b.entry.source;
+  });
+  taken.reserve(sidecars.size());
+  for (FoundSidecar& sidecar : sidecars) {
+    ImportEntry& entry = taken.emplace_back(std::move(sidecar.entry));
+    entry.sidecar = true;
+    entry.namingTime = picture.namingTime;
+    entry.namingTaken = picture.namingTaken;
+    entry.target = picture.target.empty() ? std::string()
+                                          : SidecarTarget(picture.target, entry.source,
+                                                          sidecar.afterName, sidecar.ending);
+  }
+  return taken;
+}
+
+void FoundSidecars::PlaceAfterPictures(ImportList& list, std::vector<std::size_t>* placeOf) {
+  if (placeOf) placeOf->resize(list.size());
+  if (byPicture_.empty()) {
+    for (std::size_t i = 0; placeOf && i < list.size(); ++i) (*placeOf)[i] = i;
+    return;
+  }
+  ImportList placed;
+  placed.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (placeOf) (*placeOf)[i] = placed.size();
+    ImportList sidecars = Take(list[i]);
+    placed.push_back(std::move(list[i]));
+    std::move(sidecars.begin(), sidecars.end(), std::back_inserter(placed));
+  }
+  list = std::move(placed);
+}
+
+std::string SidecarTarget(std::string_view pictureTarget, std::string_view sidecarSource,
+                          bool afterName, std::size_t ending) {
+  const std::string_view name = FileNamePart(pictureTarget);
+  const std::string_view own = FileNamePart(sidecarSource);
+  std::string target(pictureTarget.substr(0, pictureTarget.size() - name.size()));
+  target.append(afterName ? name : name.substr(0, StemLength(name)));
+  target.append(own.substr(own.size() - std::min(ending, own.size())));
+  return target;
+}
+
+}  // namespace ff
