@@ -44,6 +44,7 @@ ImportSettings TMainForm::ImportAsked() const {
   settings.again = tray && tray->mnuSysImportAgain->isChecked();
   settings.continueCounters = chkContinueCounters->isChecked();
   settings.verifyTwice = chkVerifyTwice->isChecked();
+  settings.sidecars = services_.sidecars;
   return settings;
 }
 
