@@ -37,4 +37,9 @@ struct ImportEntry {
 
 using ImportList = std::vector<ImportEntry>;
 
+// Puts list in the order of keys (one per entry), keeping the order of
+// entries with equal keys. The entries move in place; their texts are
+// never copied.
+void SortByKeys(ImportList& list, const std::vector<std::int64_t>& keys);
+
 }  // namespace ff

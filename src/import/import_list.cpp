@@ -21,6 +21,7 @@
 #include "import/date_taken.h"
 #include "import/delimited_text.h"
 #include "import/expander.h"
+#include "import/list_log.h"
 #include "import/naming_template.h"
 #include "import/twins.h"
 #include "import/wildcard.h"
@@ -39,31 +40,25 @@ namespace {
 // lookup, whether a wildcard matches it, and for a file the list entry it
 // makes (or why it makes none). Worked out for a whole folder at once, by a
 // few threads together.
-constexpr std::uint32_t kNoEntry = UINT32_MAX;
-
 struct Looked {
   bool looked = false;  // status or error hold its lookup
   bool matches = false;
-  bool tested = false;  // the history was asked: passed, or source holds its path
-  bool passed = false;  // the history knows it: entry holds it, unnamed
-  bool named = false;   // entry or fault hold its name
-  int error = 0;        // of the lookup; 0 when it succeeded
+  bool tested = false;   // the history was asked: passed, or source holds its path
+  bool passed = false;   // the history knows it: entry holds it, unnamed
+  bool named = false;    // entry or fault hold its name
+  bool sidecar = false;  // goes with its picture: looked up, nothing more
+  int error = 0;         // of the lookup; 0 when it succeeded
   FileStatus status;
   std::optional<ImportEntry> entry;
   std::string fault;
   std::string source;
-  // A sidecar: its picture's entry and the form that relates them; looked
-  // up, nothing more. A picture's sidecars are chained from firstSidecar.
-  std::uint32_t pictureOf = kNoEntry;
-  std::uint32_t form = 0;
-  std::uint32_t firstSidecar = kNoEntry;
-  std::uint32_t nextSidecar = kNoEntry;
 };
 
 struct Level {
   std::string names;                                             // every name followed by a NUL
   std::vector<std::pair<std::uint32_t, unsigned char>> entries;  // name offset, type
   std::vector<Looked> looks;                                     // one per entry
+  FolderSidecars sidecars;
   std::size_t next = 0;
   std::size_t pathLength = 0;  // of the folder's path
   dev_t dev = 0;
@@ -269,27 +264,19 @@ class Scanner {
   bool MarkSidecars(Level& level) const {
     const SidecarForms* forms = request_.sidecars.get();
     if (!forms || forms->Empty() || level.entries.empty()) return false;
-    const bool everyEntry = request_.lookUpEveryEntry;
     const auto file = [&](std::uint32_t i) {
       const unsigned char type = level.entries[i].second;
-      return type == DT_REG || type == DT_UNKNOWN || everyEntry;
+      return type == DT_REG || type == DT_UNKNOWN || request_.lookUpEveryEntry;
     };
     std::u32string folded;
-    const std::vector<SidecarMatch> matches = MatchSidecars(
-        *forms, level.entries.size(), [&](std::uint32_t i) { return level.NameView(i); },
-        [&](std::uint32_t i) { return file(i) && MatchesAny(level.NameView(i), folded); });
-    bool any = false;
-    for (const SidecarMatch& match : matches) {
-      if (!file(match.sidecar)) continue;
-      Looked& sidecar = level.looks[match.sidecar];
-      Looked& picture = level.looks[match.picture];
-      sidecar.pictureOf = match.picture;
-      sidecar.form = match.form;
-      sidecar.nextSidecar = picture.firstSidecar;
-      picture.firstSidecar = match.sidecar;
-      any = true;
-    }
-    return any;
+    if (!level.sidecars.Find(
+            *forms, level.entries.size(), [&](std::uint32_t i) { return level.NameView(i); },
+            [&](std::uint32_t i) { return file(i) && MatchesAny(level.NameView(i), folded); },
+            file))
+      return false;
+    for (const SidecarMatch& match : level.sidecars.Matches())
+      level.looks[match.sidecar].sidecar = true;
+    return true;
   }
 
   // Keeps the sidecars marked whose picture and themselves turned out to be
@@ -301,13 +288,15 @@ class Scanner {
     const auto file = [](const Looked& r) {
       return r.looked && r.error == 0 && r.status.isRegular && !r.status.isLink;
     };
-    for (std::size_t i = 0; i < level.looks.size(); ++i) {
-      Looked& r = level.looks[i];
-      if (r.pictureOf == kNoEntry) continue;
-      const Looked& picture = level.looks[r.pictureOf];
+    const std::vector<SidecarMatch>& matches = level.sidecars.Matches();
+    for (std::size_t m = 0; m < matches.size(); ++m) {
+      Looked& r = level.looks[matches[m].sidecar];
+      const Looked& picture = level.looks[matches[m].picture];
       if (file(r) && picture.matches && file(picture)) continue;
-      r.pictureOf = kNoEntry;
-      LookAt(dirFd, level.Name(i), level.entries[i].second, r, folded, clock);
+      level.sidecars.Drop(m);
+      r.sidecar = false;
+      LookAt(dirFd, level.Name(matches[m].sidecar), level.entries[matches[m].sidecar].second, r,
+             folded, clock);
     }
   }
 
@@ -316,7 +305,7 @@ class Scanner {
   void LookAt(int dirFd, const char* name, unsigned char type, Looked& r, std::u32string& folded,
               FileDescriber::LocalClock& clock) const {
     const bool everyEntry = request_.lookUpEveryEntry;
-    if (r.pictureOf != kNoEntry) {
+    if (r.sidecar) {
       // A sidecar goes with its picture, unread and unnamed.
       LookUp(dirFd, name, r);
       return;
@@ -367,7 +356,7 @@ class Scanner {
     const char* name = level.Name(index);
     const unsigned char type = level.entries[index].second;
     // A sidecar is kept with its picture, where that is visited.
-    if (r.pictureOf != kNoEntry) return false;
+    if (r.sidecar) return false;
     if (type == DT_DIR && !request_.lookUpEveryEntry) return Enterable(dirFd, name);
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !request_.lookUpEveryEntry)
       return false;  // devices, pipes
@@ -391,7 +380,7 @@ class Scanner {
       return false;
     }
     if (!status.isRegular) return false;  // only files become entries, never folders
-    if (r.firstSidecar != kNoEntry) KeepSidecars(level, index);
+    KeepSidecars(level, index);
     if (r.passed) {
       passBy_->passed.push_back(std::move(*r.entry));
     } else if (r.named) {
@@ -409,23 +398,19 @@ class Scanner {
 
   // Keeps the sidecars of the picture at index of level, for the list.
   void KeepSidecars(const Level& level, std::uint32_t index) {
-    const std::string picture = JoinPath(path_, level.Name(index));
-    const std::vector<SidecarForm>& forms = request_.sidecars->Forms();
-    for (std::uint32_t at = level.looks[index].firstSidecar; at != kNoEntry;
-         at = level.looks[at].nextSidecar) {
-      const Looked& r = level.looks[at];
-      if (r.pictureOf != index) continue;  // a file of its own after all
-      const SidecarForm& form = forms[r.form];
-      const FileStatus& status = r.status;
-      sidecars_.Add(picture, {ImportEntry{JoinPath(path_, level.Name(at)),
-                                          {},
-                                          status.creation,
-                                          InstantToDateTime(status.creation),
-                                          status.size,
-                                          status.modified},
-                              form.kind == SidecarForm::Kind::kName,
-                              static_cast<std::uint32_t>(form.ending.size())});
-    }
+    level.sidecars.EachOf(index, [&](const SidecarMatch& match) {
+      const SidecarForm& form = request_.sidecars->Forms()[match.form];
+      const FileStatus& status = level.looks[match.sidecar].status;
+      sidecars_.Add(
+          JoinPath(path_, level.Name(index)),
+          {ImportEntry{JoinPath(path_, level.Name(match.sidecar)),
+                       {},
+                       status.creation,
+                       InstantToDateTime(status.creation),
+                       status.size,
+                       status.modified},
+           form.kind == SidecarForm::Kind::kName, static_cast<std::uint32_t>(form.ending.size())});
+    });
   }
 
   // Whether the lookup r holds found the entry; tells the problem when not
@@ -538,85 +523,7 @@ class Scanner {
   std::string path_;  // of the folder being read
 };
 
-void AppendListText(const ImportList& list, std::string& text) {
-  size_t size = text.size();
-  for (const ImportEntry& e : list) size += e.source.size() + e.target.size() + 3;
-  text.reserve(size);
-  for (const ImportEntry& e : list) {
-    text += e.source;
-    text += '=';
-    // Before counting, the template's counter shows as its token.
-    if (e.target.find(kCounterMark) == std::string::npos)
-      text += e.target;
-    else
-      text += ShowCounterMarks(e.target);
-    text += "\r\n";
-  }
-}
-
 std::int64_t MillisecondKey(Instant t) { return t.seconds * 1000 + t.nanoseconds / 1'000'000; }
-
-// Logs one stage of the list; buffer is reused from stage to stage.
-void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
-                 std::string& buffer) {
-  if (log.Discard) return;
-  buffer.assign(heading);
-  buffer += "\r\n";
-  AppendListText(list, buffer);
-  log.WriteLog(buffer, true);
-}
-
-// The date taken of every file as it was read, and the files that hold none.
-void LogDatesTaken(TLogHandler& log, const ImportList& list,
-                   const std::vector<PictureFacts>& pictures, std::vector<std::string>* notes) {
-  if (notes)
-    for (size_t i = 0; i < list.size(); ++i)
-      if (pictures[i].dateText.empty() && !pictures[i].borrowed)
-        notes->push_back("'" + list[i].source +
-                         "' holds no date taken: named by its creation time");
-  if (log.Discard) return;
-  constexpr std::string_view kNone = "no date taken in the file: its creation time stands in";
-  constexpr std::string_view kShots = "no date taken in the file: its shot's date stands in";
-  std::string text = "Dates taken";
-  std::size_t size = text.size() + 2;
-  for (size_t i = 0; i < list.size(); ++i)
-    size += list[i].source.size() + 3 + std::max(kNone.size(), pictures[i].dateText.size());
-  text.reserve(size);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const PictureFacts& picture = pictures[i];
-    text.append("\r\n").append(list[i].source).append(1, '=');
-    text.append(!picture.dateText.empty() ? std::string_view(picture.dateText)
-                : picture.borrowed        ? kShots
-                                          : kNone);
-  }
-  text += "\r\n";
-  log.WriteLog(text, true);
-}
-
-// Puts list in the order of keys (one per entry), keeping the order of
-// entries with equal keys. The entries move in place; their texts are
-// never copied.
-void SortByKeys(ImportList& list, const std::vector<std::int64_t>& keys) {
-  if (std::is_sorted(keys.begin(), keys.end())) return;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> order(list.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {keys[i], i};
-  std::sort(order.begin(), order.end());
-  // Place i takes the entry at order[i]; followed cycle by cycle, a place
-  // done is marked by pointing at itself.
-  for (std::uint32_t start = 0; start < order.size(); ++start) {
-    if (order[start].second == start) continue;
-    ImportEntry held = std::move(list[start]);
-    std::uint32_t at = start;
-    while (order[at].second != start) {
-      const std::uint32_t from = order[at].second;
-      list[at] = std::move(list[from]);
-      order[at].second = at;
-      at = from;
-    }
-    list[at] = std::move(held);
-    order[at].second = at;
-  }
-}
 
 }  // namespace
 

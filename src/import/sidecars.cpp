@@ -179,6 +179,21 @@ std::vector<SidecarMatch> MatchSidecars(
   return matches;
 }
 
+bool FolderSidecars::Find(const SidecarForms& forms, std::size_t count,
+                          const std::function<std::string_view(std::uint32_t)>& nameOf,
+                          const std::function<bool(std::uint32_t)>& mayBePicture,
+                          const std::function<bool(std::uint32_t)>& isFile) {
+  matches_ = MatchSidecars(forms, count, nameOf, mayBePicture);
+  std::erase_if(matches_, [&](const SidecarMatch& m) { return !isFile(m.sidecar); });
+  dropped_.assign(matches_.size(), false);
+  byPicture_.resize(matches_.size());
+  for (std::uint32_t m = 0; m < matches_.size(); ++m) byPicture_[m] = m;
+  std::stable_sort(byPicture_.begin(), byPicture_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return matches_[a].picture < matches_[b].picture;
+  });
+  return !matches_.empty();
+}
+
 void FoundSidecars::Add(const std::string& pictureSource, FoundSidecar sidecar) {
   byPicture_[pictureSource].push_back(std::move(sidecar));
 }

@@ -3,6 +3,7 @@
 // the picture has its target.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,36 @@ std::vector<SidecarMatch> MatchSidecars(
     const SidecarForms& forms, std::size_t count,
     const std::function<std::string_view(std::uint32_t)>& nameOf,
     const std::function<bool(std::uint32_t)>& mayBePicture);
+
+// The sidecars among the entries of one folder, as the scan marks them.
+class FolderSidecars {
+ public:
+  // Finds them as MatchSidecars does; a sidecar must be an entry that
+  // isFile(i) takes for a file. Answers whether there are any.
+  bool Find(const SidecarForms& forms, std::size_t count,
+            const std::function<std::string_view(std::uint32_t)>& nameOf,
+            const std::function<bool(std::uint32_t)>& mayBePicture,
+            const std::function<bool(std::uint32_t)>& isFile);
+  // By sidecar.
+  const std::vector<SidecarMatch>& Matches() const { return matches_; }
+  // Match m turned out to be none (a file or its picture is no file after
+  // all): the sidecar is a file of its own.
+  void Drop(std::size_t m) { dropped_[m] = true; }
+  // Calls visit with every match of picture not dropped, by sidecar.
+  template <typename Visit>
+  void EachOf(std::uint32_t picture, Visit visit) const {
+    auto at = std::lower_bound(
+        byPicture_.begin(), byPicture_.end(), picture,
+        [this](std::uint32_t m, std::uint32_t p) { return matches_[m].picture < p; });
+    for (; at != byPicture_.end() && matches_[*at].picture == picture; ++at)
+      if (!dropped_[*at]) visit(matches_[*at]);
+  }
+
+ private:
+  std::vector<SidecarMatch> matches_;
+  std::vector<bool> dropped_;
+  std::vector<std::uint32_t> byPicture_;  // matches in the order of their pictures
+};
 
 // One sidecar found, waiting for its picture's target.
 struct FoundSidecar {
