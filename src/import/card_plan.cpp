@@ -145,14 +145,14 @@ std::vector<PlanState> StatesOnDisk(const ImportList& list) {
 // A picture and its sidecars take one free number: where one of them is
 // to get a free name, so are the others that would be new.
 void ShareFreeNames(const ImportList& list, std::vector<PlanState>& states) {
-  for (std::size_t from = 0; from < list.size();) {
-    std::size_t to = from + 1;
+  for (std::size_t at = 1; at < list.size(); ++at) {
+    if (!list[at].sidecar) continue;
+    const std::size_t from = at - 1;  // the picture
     bool free = states[from] == PlanState::kFreeName;
-    for (; to < list.size() && list[to].sidecar; ++to)
-      free = free || states[to] == PlanState::kFreeName;
-    for (std::size_t i = from; free && i < to; ++i)
+    for (; at < list.size() && list[at].sidecar; ++at)
+      free = free || states[at] == PlanState::kFreeName;
+    for (std::size_t i = from; free && i < at; ++i)
       if (states[i] == PlanState::kNew) states[i] = PlanState::kFreeName;
-    from = to;
   }
 }
 

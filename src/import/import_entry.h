@@ -30,6 +30,8 @@ struct ImportEntry {
   // in its list, the nearest entry that is no sidecar, goes where that one
   // goes and shares its fate. Its target is made of the picture's.
   bool sidecar = false;
+  // The scan found sidecars of it, waiting for its target (FoundSidecars).
+  bool hasSidecars = false;
 
   // The entry as the log shows it: source "=" target.
   std::string Text() const { return source + "=" + target; }

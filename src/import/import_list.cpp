@@ -189,7 +189,8 @@ class Scanner {
     if (passBy_)
       for (const ImportEntry& e : passBy_->passed) passed.push_back({e.source, e.creation, e.size});
     ShareShotFacts(infos, describer_, passed);
-    for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i]);
+    for (size_t i = 0; i < pending_.size(); ++i)
+      NameEntry(infos[i], pending_[i].first, pending_[i].second);
     pending_.clear();
   }
 
@@ -380,7 +381,8 @@ class Scanner {
       return false;
     }
     if (!status.isRegular) return false;  // only files become entries, never folders
-    KeepSidecars(level, index);
+    const bool hasSidecars = KeepSidecars(level, index);
+    if (r.entry) r.entry->hasSidecars = hasSidecars;
     if (r.passed) {
       passBy_->passed.push_back(std::move(*r.entry));
     } else if (r.named) {
@@ -391,14 +393,17 @@ class Scanner {
     } else if (queue_) {
       // Its metadata is read from now on; it is named after the walk.
       queue_->Add({std::move(r.source), status.creation, status.size});
-      pending_.push_back(status);
+      pending_.emplace_back(status, hasSidecars);
     }
     return false;
   }
 
-  // Keeps the sidecars of the picture at index of level, for the list.
-  void KeepSidecars(const Level& level, std::uint32_t index) {
+  // Keeps the sidecars of the picture at index of level, for the list;
+  // answers whether it has any.
+  bool KeepSidecars(const Level& level, std::uint32_t index) {
+    bool any = false;
     level.sidecars.EachOf(index, [&](const SidecarMatch& match) {
+      any = true;
       const SidecarForm& form = request_.sidecars->Forms()[match.form];
       const FileStatus& status = level.looks[match.sidecar].status;
       sidecars_.Add(
@@ -411,6 +416,7 @@ class Scanner {
                        status.modified},
            form.kind == SidecarForm::Kind::kName, static_cast<std::uint32_t>(form.ending.size())});
     });
+    return any;
   }
 
   // Whether the lookup r holds found the entry; tells the problem when not
@@ -443,7 +449,7 @@ class Scanner {
 
   // Names one kept file and appends it to the list (or names it in
   // problems when no target can be made of it).
-  void NameEntry(const TFileInfo& info, const FileStatus& status) {
+  void NameEntry(const TFileInfo& info, const FileStatus& status, bool hasSidecars) {
     std::optional<ImportEntry> entry;
     std::string fault;
     NameFile(info, status, entry, fault);
@@ -451,6 +457,7 @@ class Scanner {
       if (problems_) problems_->push_back(std::move(fault));
       return;
     }
+    entry->hasSidecars = hasSidecars;
     Append(std::move(*entry));
     if (info.Picture()) pictures_.push_back(*info.Picture());
   }
@@ -513,7 +520,7 @@ class Scanner {
   // Where the templates use the pictures' metadata: the kept files being
   // read, and what the walk found of each.
   std::unique_ptr<DescribingQueue> queue_;
-  std::vector<FileStatus> pending_;
+  std::vector<std::pair<FileStatus, bool>> pending_;  // and whether it has sidecars
   std::vector<std::string>* problems_;
   LeftOnCard* left_;
   PassBy* passBy_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 
 #include "import/text_index.h"
@@ -26,16 +27,59 @@ bool StartsFolded(std::string_view name, std::string_view text) {
                                                   [](char b, char a) { return Lower(a) == b; });
 }
 
-using TextOf = std::function<std::string_view(std::uint32_t)>;
+// The last eight bytes of text (fewer in a shorter text) as they lie, with
+// the bit that tells an ASCII letter's case set in each: equal for names
+// equal but for letter case. A filter, not a folding.
+std::uint64_t LastEight(std::string_view text) {
+  std::uint64_t packed = 0;
+  const std::size_t n = std::min<std::size_t>(8, text.size());
+  std::memcpy(reinterpret_cast<char*>(&packed) + (8 - n), text.data() + text.size() - n, n);
+  return packed | 0x2020202020202020u;
+}
+
+// The forms by the last eight bytes of their endings (fewer for a shorter
+// ending): those a name may be of, found with a comparison or two for each
+// ending, where a camera's names end in an ending's last letters too.
+class EndingFilter {
+ public:
+  explicit EndingFilter(const std::vector<SidecarForm>& forms) {
+    for (std::uint32_t f = 0; f < forms.size(); ++f) {
+      const std::size_t length = std::min<std::size_t>(8, forms[f].ending.size());
+      std::uint64_t mask = 0;
+      std::memset(reinterpret_cast<char*>(&mask) + (8 - length), 0xFF, length);
+      const std::uint64_t key = LastEight(forms[f].ending) & mask;
+      auto group = std::find_if(groups_.begin(), groups_.end(),
+                                [&](const Group& g) { return g.key == key && g.mask == mask; });
+      if (group == groups_.end()) group = groups_.insert(groups_.end(), {key, mask, {}});
+      group->forms.push_back(f);
+    }
+  }
+  // Calls visit with every form that name may be of.
+  template <typename Visit>
+  void Each(std::string_view name, Visit visit) const {
+    const std::uint64_t last = LastEight(name);
+    for (const Group& group : groups_)
+      if ((last & group.mask) == group.key)
+        for (const std::uint32_t f : group.forms) visit(f);
+  }
+
+ private:
+  struct Group {
+    std::uint64_t key;
+    std::uint64_t mask;
+    std::vector<std::uint32_t> forms;
+  };
+  std::vector<Group> groups_;
+};
 
 // The names of one folder in lower case, found by their whole text and by
 // their text without the last extension. Names equal in lower case are
 // chained, so that each can be had.
 class FolderNames {
  public:
-  FolderNames(std::size_t count, const TextOf& nameOf)
-      : byName_(count, [this](std::uint32_t i) { return Folded(i); }),
-        byStem_(count, [this](std::uint32_t i) { return Folded(i).substr(0, stems_[i]); }),
+  FolderNames(std::size_t count, const std::function<std::string_view(std::uint32_t)>& nameOf)
+      : byName_(count, {this, false}),
+        byStem_(count, {this, true}),
         nextName_(count, kNone),
         nextStem_(count, kNone),
         stems_(count) {
@@ -49,7 +93,7 @@ class FolderNames {
     offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
     for (std::uint32_t i = 0; i < count; ++i) {
       Chain(byName_.Insert(Folded(i), i), i, nextName_);
-      Chain(byStem_.Insert(Folded(i).substr(0, stems_[i]), i), i, nextStem_);
+      Chain(byStem_.Insert(Stem(i), i), i, nextStem_);
     }
   }
   FolderNames(const FolderNames&) = delete;
@@ -60,6 +104,7 @@ class FolderNames {
   }
   // Calls visit with every name whose whole text (or, with stem, its text
   // without its last extension) is key.
+  std::string_view Stem(std::uint32_t i) const { return Folded(i).substr(0, stems_[i]); }
   template <typename Visit>
   void Each(std::string_view key, bool stem, Visit visit) const {
     const std::vector<std::uint32_t>& next = stem ? nextStem_ : nextName_;
@@ -73,6 +118,15 @@ class FolderNames {
     next[i] = next[first];
     next[first] = i;
   }
+
+  // A name's text, or its stem's, as the indexes find it.
+  struct TextOf {
+    const FolderNames* names;
+    bool stem;
+    std::string_view operator()(std::uint32_t i) const {
+      return stem ? names->Stem(i) : names->Folded(i);
+    }
+  };
 
   std::string text_;
   std::vector<std::uint32_t> offsets_;
@@ -121,16 +175,18 @@ std::vector<SidecarMatch> MatchSidecars(
     const std::function<std::string_view(std::uint32_t)>& nameOf,
     const std::function<bool(std::uint32_t)>& mayBePicture) {
   const std::vector<SidecarForm>& list = forms.Forms();
-  // The names that end as a form does: on most cards none at all.
+  // The names that end as a form does: on most cards none at all. A name's
+  // last four bytes rule out nearly every form at once.
+  const EndingFilter filter(list);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;  // sidecar, form
   for (std::uint32_t i = 0; i < count && !list.empty(); ++i) {
     const std::string_view name = nameOf(i);
-    for (std::uint32_t f = 0; f < list.size(); ++f) {
+    filter.Each(name, [&](std::uint32_t f) {
       const SidecarForm& form = list[f];
       if (name.size() > form.head.size() + form.ending.size() && EndsFolded(name, form.ending) &&
           StartsFolded(name, form.head))
         hits.emplace_back(i, f);
-    }
+    });
   }
   if (hits.empty()) return {};
 
@@ -196,14 +252,17 @@ bool FolderSidecars::Find(const SidecarForms& forms, std::size_t count,
 
 void FoundSidecars::Add(const std::string& pictureSource, FoundSidecar sidecar) {
   byPicture_[pictureSource].push_back(std::move(sidecar));
+  ++count_;
 }
 
 ImportList FoundSidecars::Take(const ImportEntry& picture) {
   ImportList taken;
+  if (!picture.hasSidecars) return taken;
   const auto found = byPicture_.find(picture.source);
   if (found == byPicture_.end()) return taken;
   std::vector<FoundSidecar> sidecars = std::move(found->second);
   byPicture_.erase(found);
+  count_ -= sidecars.size();
   std::sort(sidecars.begin(), sidecars.end(), [](const FoundSidecar& a, const FoundSidecar& b) {
     return a.entry.source < b.entry.source;
   });
@@ -227,9 +286,13 @@ void FoundSidecars::PlaceAfterPictures(ImportList& list, std::vector<std::size_t
     return;
   }
   ImportList placed;
-  placed.reserve(list.size());
+  placed.reserve(list.size() + count_);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (placeOf) (*placeOf)[i] = placed.size();
+    if (!list[i].hasSidecars) {
+      placed.push_back(std::move(list[i]));
+      continue;
+    }
     ImportList sidecars = Take(list[i]);
     placed.push_back(std::move(list[i]));
     std::move(sidecars.begin(), sidecars.end(), std::back_inserter(placed));

@@ -88,9 +88,9 @@ class FoundSidecars {
   void Add(const std::string& pictureSource, FoundSidecar sidecar);
   bool Empty() const { return byPicture_.empty(); }
 
-  // Takes picture's sidecars out, sorted by source, each a sidecar entry
-  // with its target made of picture's (none where it has none) and the
-  // date its names use.
+  // Takes picture's sidecars out (none unless picture.hasSidecars), sorted
+  // by source, each a sidecar entry with its target made of picture's (none
+  // where it has none) and the date its names use.
   ImportList Take(const ImportEntry& picture);
   // Puts every entry's sidecars right after it (see Take). placeOf, when
   // given, receives each former entry's new place.
@@ -98,6 +98,7 @@ class FoundSidecars {
 
  private:
   std::unordered_map<std::string, std::vector<FoundSidecar>> byPicture_;
+  std::size_t count_ = 0;  // of the sidecars held
 };
 
 // The target of a sidecar whose picture goes to pictureTarget: the same

@@ -148,6 +148,36 @@ TEST_F(SidecarTest, ASidecarStaysOnTheCardWithAPictureNotTaken) {
             "2 files left on the card, not in Files to search for: *.xmp, *.txt");
 }
 
+// A picture and its sidecars are one shot for the transfer: where one of
+// them fails, none arrives.
+TEST_F(SidecarTest, APictureDoesNotArriveWithoutItsSidecar) {
+  disk_.failNames = {"C0001M01.XML"};
+  const ImportRunReport report = Run();
+  EXPECT_EQ(report.summary.failed, 2u);
+  EXPECT_FALSE(test::Exists(Archive("Shot-0004.MP4")));
+  EXPECT_TRUE(test::Exists(Archive("Shot-0003.LRV")));
+  EXPECT_FALSE(history_.noted.contains("C0001.MP4"));
+}
+
+// One content that came twice goes where the first went, and so do the
+// sidecars that came with it.
+TEST_F(SidecarTest, ATwinsSidecarsGoWhereTheFirstOnesWent) {
+  options_.settings.sourceFolder = dir_ / "slots";
+  for (const int slot : {1, 2}) {
+    for (const char* name : {"IMG_0001.CR2", "IMG_0001.xmp"}) {
+      const std::string path = dir_ / ("slots/" + std::to_string(slot) + "/" + name);
+      test::WriteFile(path, name);
+      test::SetTime(path, UtcInstant(2008, 5, 7, 10, 0, slot));
+    }
+  }
+  test::WriteFile(dir_ / "slots/2/IMG_0001.xmp", "edited later");
+  EXPECT_EQ(Planned(), (Texts{"IMG_0001.CR2 Shot-0001.CR2 new", "  IMG_0001.xmp Shot-0001.xmp new",
+                              "IMG_0001.CR2 Shot-0001.CR2 duplicate",
+                              "  IMG_0001.xmp Shot-0001.xmp duplicate"}));
+  Run();
+  EXPECT_EQ(Below("new/archive"), (Texts{"Shot-0001 (2).xmp", "Shot-0001.CR2", "Shot-0001.xmp"}));
+}
+
 // Where the picture's name is taken, its sidecars take its free number.
 TEST_F(SidecarTest, APictureAndItsSidecarsTakeOneFreeNumber) {
   test::WriteFile(Archive("Shot-0001.CR2"), "an older picture");
