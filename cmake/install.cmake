@@ -10,7 +10,7 @@ install(TARGETS fotoferry fotoferry-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BIND
 # alone.
 install(TARGETS fotoferry_udisks LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/fotoferry/modules)
 # The programs find these relative to their own executable: ../share/fotoferry.
-install(FILES ${data}/fotoferry.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/fotoferry)
+install(FILES ${data}/fotoferry.ini ${data}/sidecars.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/fotoferry)
 install(FILES ${skin_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/fotoferry/skins)
 
 # The menu entry, its icon and the software centre's description.

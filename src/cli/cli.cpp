@@ -17,6 +17,7 @@
 #include "import/card_plan.h"
 #include "import/import_list.h"
 #include "import/naming_template.h"
+#include "import/sidecar_forms.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
@@ -48,10 +49,15 @@ LogStore CliLogStore() {
   return store;
 }
 
-// The import the options ask for, over the stored settings.
-ImportSettings AskedFor(const CliOptions& options) {
+// The import the options ask for, over the stored settings, with the
+// program's sidecar forms; a line of their table left out is told.
+ImportSettings AskedFor(const CliOptions& options, std::ostream& err) {
   const SettingsStore store(SettingsStore::UserLocations(KeyPath()));
-  return LayOver(LoadStoredSettings(store).import, options);
+  ImportSettings settings = LayOver(LoadStoredSettings(store).import, options);
+  settings.sidecars = ProgramSidecarForms();
+  for (const std::string& problem : settings.sidecars->Problems())
+    err << kPrefix << "warning: " << Printable(problem) << '\n';
+  return settings;
 }
 
 // The history of the card holding source, for one run; null (after a
@@ -77,7 +83,7 @@ void CheckSource(const std::string& folder) {
 }
 
 int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
-  const ImportSettings request = AskedFor(options);
+  const ImportSettings request = AskedFor(options, err);
   CheckSource(request.sourceFolder);
   // A plan leaves no trace, as the window's preview leaves none: the day's
   // log tells what imports did, and a plan imports nothing.
@@ -96,7 +102,8 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   if (!plan.left.Empty()) err << kPrefix << "note: " << Printable(plan.left.Text()) << '\n';
   // For scripts the names go out as they are, each ended by a NUL; in lines
   // they are escaped, so that a TAB or a line break in a name cannot pass
-  // for the separators.
+  // for the separators, and a sidecar's line is indented under its
+  // picture's.
   std::string lines;
   std::string recorded;
   for (const PlannedFile& file : plan.files) {
@@ -107,6 +114,7 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
       lines.append(file.entry.source).append(1, '\0').append(file.entry.target).append(1, '\0');
       lines.append(state).append(1, '\0');
     } else {
+      if (file.entry.sidecar) lines += "  ";
       AppendPrintable(lines, file.entry.source);
       lines += '\t';
       AppendPrintable(lines, file.entry.target);
@@ -153,7 +161,7 @@ ChosenFiles ReadChosen(const CliOptions& options, std::istream& in) {
 int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
            bool terminal) {
   ImportRunOptions run;
-  run.settings = AskedFor(options);
+  run.settings = AskedFor(options, err);
   const ImportSettings& settings = run.settings;
   CheckSource(settings.sourceFolder);
   TLogHandler log(CliLogStore());

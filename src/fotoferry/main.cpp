@@ -12,6 +12,7 @@
 #include "app/settings_store.h"
 #include "history/import_history.h"
 #include "import/expander.h"
+#include "import/sidecar_forms.h"
 #include "log/log_handler.h"
 #include "platform/mounts.h"
 #include "platform/store_report.h"
@@ -62,6 +63,13 @@ int RunWindow(ff::TLogHandler& log) {
     return history;
   };
   services.presentMedia = [] { return ff::RemovableMountPoints(); };
+  services.sidecars = ff::ProgramSidecarForms();
+  // A line of the sidecar forms left out is told once, at the start.
+  if (!services.sidecars->Problems().empty()) {
+    std::string text = "Some sidecar forms are left out:";
+    for (const std::string& problem : services.sidecars->Problems()) text += "\n" + problem;
+    QMessageBox::warning(nullptr, "Fotoferry", QString::fromStdString(text));
+  }
   ff::TMainForm form(services);
   // A second start rings; the window comes forward, from the tray if need be.
   ff::InstanceDoorbell doorbell(ff::DoorbellPath(ff::InstanceLockPath()));

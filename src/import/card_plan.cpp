@@ -142,6 +142,32 @@ std::vector<PlanState> StatesOnDisk(const ImportList& list) {
   return states;
 }
 
+// A picture and its sidecars take one free number: where one of them is
+// to get a free name, so are the others that would be new.
+void ShareFreeNames(const ImportList& list, std::vector<PlanState>& states) {
+  for (std::size_t at = 1; at < list.size(); ++at) {
+    if (!list[at].sidecar) continue;
+    const std::size_t from = at - 1;  // the picture
+    bool free = states[from] == PlanState::kFreeName;
+    for (; at < list.size() && list[at].sidecar; ++at)
+      free = free || states[at] == PlanState::kFreeName;
+    for (std::size_t i = from; free && i < at; ++i)
+      if (states[i] == PlanState::kNew) states[i] = PlanState::kFreeName;
+  }
+}
+
+// The states of list with its sidecars placed after their pictures: each
+// sidecar in its picture's state (states holds the pictures' alone).
+std::vector<PlanState> FollowPictures(const ImportList& list,
+                                      const std::vector<PlanState>& states) {
+  std::vector<PlanState> followed;
+  followed.reserve(list.size());
+  std::size_t picture = 0;
+  for (const ImportEntry& entry : list)
+    followed.push_back(entry.sidecar && picture > 0 ? followed.back() : states[picture++]);
+  return followed;
+}
+
 bool RecordedCopyStands(PastImports& history, const ImportEntry& entry) {
   return !RecordedCopyThere(history, entry).empty();
 }
@@ -150,6 +176,24 @@ void Append(std::vector<PlannedFile>& files, ImportList& list, const std::vector
             bool chosen) {
   for (std::size_t i = 0; i < list.size(); ++i)
     files.push_back({std::move(list[i]), states[i], {}, chosen, false});
+}
+
+// Appends the sidecars of a file just appended to files, in its state and
+// choice (or, where it is taken, each in the state its own target gives).
+void AppendSidecars(std::vector<PlannedFile>& files, FoundSidecars& sidecars) {
+  ImportList taken = sidecars.Take(files.back().entry);
+  const PlannedFile& picture = files.back();
+  const PlanState state = picture.state;
+  const bool chosen = picture.chosen;
+  const std::string why = picture.why;
+  for (ImportEntry& entry : taken) {
+    PlanState own = state;
+    if (chosen && state == PlanState::kAlreadyThere) {
+      FileStatus status;
+      own = StatPath(entry.target, status).ok() ? StateOf(status, entry) : PlanState::kNew;
+    }
+    files.push_back({std::move(entry), own, why, chosen, false});
+  }
 }
 
 }  // namespace
@@ -187,12 +231,15 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
 
   std::vector<PlannedFile>& files = plan.files;
   ReserveHuge(files, list.size() + passBy.twins.size() + passBy.passed.size());
-  const std::vector<PlanState> states = StatesOnDisk(list);
-  // One content that came twice goes where its original goes, after it.
+  std::vector<PlanState> states = StatesOnDisk(list);
+  ShareFreeNames(list, states);
+  // One content that came twice goes where its original goes, after it,
+  // with its sidecars.
   std::vector<PlannedFile> twins;
   for (auto& [entry, original] : passBy.twins) {
     entry.target = list[original].target;
     twins.push_back({std::move(entry), PlanState::kDuplicate, list[original].source, true, false});
+    AppendSidecars(twins, passBy.sidecars);
   }
   Append(files, list, states, true);
   std::move(twins.begin(), twins.end(), std::back_inserter(files));
@@ -212,6 +259,7 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
       // Left out as a copy that stands (the scan looked): named by it.
       entry.target = past->RecordedCopy(entry).target;
       files.push_back({std::move(entry), PlanState::kAlreadyThere, {}, true, true});
+      AppendSidecars(files, passBy.sidecars);
       continue;
     }
     if (!named) {
@@ -221,6 +269,7 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
                        {},
                        false,
                        false});
+      AppendSidecars(files, passBy.sidecars);
       continue;
     }
     notTaken.push_back(std::move(entry));
@@ -243,6 +292,8 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
       if (std::string copy = past->RecordedCopy(notTaken[i]).target; !copy.empty())
         notTaken[i].target = std::move(copy);
     }
+    passBy.sidecars.PlaceAfterPictures(notTaken);
+    notTakenStates = FollowPictures(notTaken, notTakenStates);
   }
   Append(files, notTaken, notTakenStates, false);
 

@@ -33,7 +33,8 @@ std::string_view PlanStateText(PlanState state);
 
 // Which files of a card an import takes. By default every file the history
 // does not know; a tick decides for its file; with exactly, only the files
-// ticked are taken.
+// ticked are taken. A sidecar goes with its picture: a tick of its own
+// counts for nothing.
 struct ChosenFiles {
   std::unordered_map<std::string, bool> ticks;  // by source path
   bool exactly = false;
@@ -66,7 +67,10 @@ struct PlannedFile {
 struct CardPlan {
   ImportSettings settings;  // what it was planned from
   // The files taken in import order, then those not taken, then those that
-  // cannot be named.
+  // cannot be named. A sidecar (entry.sidecar) comes right after its
+  // picture and is taken with it, never alone: where the picture is taken
+  // it has the state its own target gives (a free name where the picture's
+  // takes one), otherwise the picture's state.
   std::vector<PlannedFile> files;
   std::vector<std::string> problems;  // what the scan skipped, as the import tells it
   std::vector<std::string> notes;     // files named by creation time for want of a date taken

@@ -21,6 +21,7 @@
 #include "import/date_taken.h"
 #include "import/delimited_text.h"
 #include "import/expander.h"
+#include "import/list_log.h"
 #include "import/naming_template.h"
 #include "import/twins.h"
 #include "import/wildcard.h"
@@ -42,10 +43,11 @@ namespace {
 struct Looked {
   bool looked = false;  // status or error hold its lookup
   bool matches = false;
-  bool tested = false;  // the history was asked: passed, or source holds its path
-  bool passed = false;  // the history knows it: entry holds it, unnamed
-  bool named = false;   // entry or fault hold its name
-  int error = 0;        // of the lookup; 0 when it succeeded
+  bool tested = false;   // the history was asked: passed, or source holds its path
+  bool passed = false;   // the history knows it: entry holds it, unnamed
+  bool named = false;    // entry or fault hold its name
+  bool sidecar = false;  // goes with its picture: looked up, nothing more
+  int error = 0;         // of the lookup; 0 when it succeeded
   FileStatus status;
   std::optional<ImportEntry> entry;
   std::string fault;
@@ -56,10 +58,17 @@ struct Level {
   std::string names;                                             // every name followed by a NUL
   std::vector<std::pair<std::uint32_t, unsigned char>> entries;  // name offset, type
   std::vector<Looked> looks;                                     // one per entry
+  FolderSidecars sidecars;
   std::size_t next = 0;
   std::size_t pathLength = 0;  // of the folder's path
   dev_t dev = 0;
   ino_t ino = 0;
+
+  const char* Name(std::size_t i) const { return names.data() + entries[i].first; }
+  std::string_view NameView(std::size_t i) const {
+    const std::size_t end = i + 1 < entries.size() ? entries[i + 1].first : names.size();
+    return {Name(i), end - entries[i].first - 1};
+  }
 };
 
 // Reads every entry of the open folder fd into level; answers 0 or errno.
@@ -88,7 +97,8 @@ class Scanner {
  public:
   Scanner(const ImportSettings& request, const std::vector<Wildcard>& patterns,
           const TemplateExpander& expander, const Environment& env, ImportList& list,
-          std::vector<std::string>* problems, LeftOnCard* left, PassBy* passBy)
+          std::vector<std::string>* problems, LeftOnCard* left, PassBy* passBy,
+          FoundSidecars& sidecars)
       : request_(request),
         patterns_(patterns),
         expander_(expander),
@@ -101,6 +111,7 @@ class Scanner {
         problems_(problems),
         left_(left),
         passBy_(passBy),
+        sidecars_(sidecars),
         buffer_(64u << 10) {
     if (describer_.ReadsPictures()) queue_ = std::make_unique<DescribingQueue>(describer_);
     // The folders the files go to are no part of the source, also where
@@ -138,10 +149,9 @@ class Scanner {
         if (fd < 0) break;  // the tree changed under the walk; told in Up
         continue;
       }
-      Looked& looked = level.looks[level.next];
-      const auto [offset, type] = level.entries[level.next++];
-      const char* name = level.names.data() + offset;
-      if (!VisitEntry(fd, name, type, looked)) continue;
+      const auto index = static_cast<std::uint32_t>(level.next++);
+      const char* name = level.Name(index);
+      if (!VisitEntry(fd, level, index)) continue;
       // A folder to enter.
       const std::size_t parentLength = path_.size();
       path_ += '/';
@@ -179,7 +189,8 @@ class Scanner {
     if (passBy_)
       for (const ImportEntry& e : passBy_->passed) passed.push_back({e.source, e.creation, e.size});
     ShareShotFacts(infos, describer_, passed);
-    for (size_t i = 0; i < pending_.size(); ++i) NameEntry(infos[i], pending_[i]);
+    for (size_t i = 0; i < pending_.size(); ++i)
+      NameEntry(infos[i], pending_[i].first, pending_[i].second);
     pending_.clear();
   }
 
@@ -223,6 +234,7 @@ class Scanner {
   // that the lookups of a cold card are under way together.
   void LookAhead(int dirFd, Level& level) {
     level.looks.assign(level.entries.size(), Looked{});
+    const bool sidecars = MarkSidecars(level);
     std::atomic<std::size_t> next{0};
     constexpr std::size_t kBlock = 128;
     const auto work = [&] {
@@ -240,9 +252,53 @@ class Scanner {
                                     ? 0
                                     : std::min<std::size_t>({3, std::thread::hardware_concurrency(),
                                                              level.entries.size() / (4 * kBlock)});
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-    work();
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+      work();
+    }
+    if (sidecars) ConfirmSidecars(dirFd, level);
+  }
+
+  // Marks the entries of level that are sidecars by their names: of a file
+  // the wildcards take, in this folder. Answers whether there are any.
+  bool MarkSidecars(Level& level) const {
+    const SidecarForms* forms = request_.sidecars.get();
+    if (!forms || forms->Empty() || level.entries.empty()) return false;
+    const auto file = [&](std::uint32_t i) {
+      const unsigned char type = level.entries[i].second;
+      return type == DT_REG || type == DT_UNKNOWN || request_.lookUpEveryEntry;
+    };
+    std::u32string folded;
+    if (!level.sidecars.Find(
+            *forms, level.entries.size(), [&](std::uint32_t i) { return level.NameView(i); },
+            [&](std::uint32_t i) { return file(i) && MatchesAny(level.NameView(i), folded); },
+            file))
+      return false;
+    for (const SidecarMatch& match : level.sidecars.Matches())
+      level.looks[match.sidecar].sidecar = true;
+    return true;
+  }
+
+  // Keeps the sidecars marked whose picture and themselves turned out to be
+  // files (a picture is no link); the others become files like any other,
+  // looked at here.
+  void ConfirmSidecars(int dirFd, Level& level) const {
+    std::u32string folded;
+    FileDescriber::LocalClock clock = describer_.MakeClock();
+    const auto file = [](const Looked& r) {
+      return r.looked && r.error == 0 && r.status.isRegular && !r.status.isLink;
+    };
+    const std::vector<SidecarMatch>& matches = level.sidecars.Matches();
+    for (std::size_t m = 0; m < matches.size(); ++m) {
+      Looked& r = level.looks[matches[m].sidecar];
+      const Looked& picture = level.looks[matches[m].picture];
+      if (file(r) && picture.matches && file(picture)) continue;
+      level.sidecars.Drop(m);
+      r.sidecar = false;
+      LookAt(dirFd, level.Name(matches[m].sidecar), level.entries[matches[m].sidecar].second, r,
+             folded, clock);
+    }
   }
 
   // What VisitEntry needs to know of one entry, found without touching
@@ -250,6 +306,11 @@ class Scanner {
   void LookAt(int dirFd, const char* name, unsigned char type, Looked& r, std::u32string& folded,
               FileDescriber::LocalClock& clock) const {
     const bool everyEntry = request_.lookUpEveryEntry;
+    if (r.sidecar) {
+      // A sidecar goes with its picture, unread and unnamed.
+      LookUp(dirFd, name, r);
+      return;
+    }
     if (type == DT_DIR && !everyEntry) return;
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !everyEntry) return;
     if (type == DT_UNKNOWN || everyEntry) {
@@ -289,9 +350,14 @@ class Scanner {
     r.error = StatEntry(dirFd, name, r.status).error();
   }
 
-  // Handles one entry of the open folder dirFd, by what LookAhead learnt of
-  // it; answers true for a folder the walk is to enter.
-  bool VisitEntry(int dirFd, const char* name, unsigned char type, Looked& r) {
+  // Handles entry index of level, in the open folder dirFd, by what
+  // LookAhead learnt of it; answers true for a folder the walk is to enter.
+  bool VisitEntry(int dirFd, Level& level, std::uint32_t index) {
+    Looked& r = level.looks[index];
+    const char* name = level.Name(index);
+    const unsigned char type = level.entries[index].second;
+    // A sidecar is kept with its picture, where that is visited.
+    if (r.sidecar) return false;
     if (type == DT_DIR && !request_.lookUpEveryEntry) return Enterable(dirFd, name);
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN && !request_.lookUpEveryEntry)
       return false;  // devices, pipes
@@ -315,6 +381,8 @@ class Scanner {
       return false;
     }
     if (!status.isRegular) return false;  // only files become entries, never folders
+    const bool hasSidecars = KeepSidecars(level, index);
+    if (r.entry) r.entry->hasSidecars = hasSidecars;
     if (r.passed) {
       passBy_->passed.push_back(std::move(*r.entry));
     } else if (r.named) {
@@ -325,9 +393,30 @@ class Scanner {
     } else if (queue_) {
       // Its metadata is read from now on; it is named after the walk.
       queue_->Add({std::move(r.source), status.creation, status.size});
-      pending_.push_back(status);
+      pending_.emplace_back(status, hasSidecars);
     }
     return false;
+  }
+
+  // Keeps the sidecars of the picture at index of level, for the list;
+  // answers whether it has any.
+  bool KeepSidecars(const Level& level, std::uint32_t index) {
+    bool any = false;
+    level.sidecars.EachOf(index, [&](const SidecarMatch& match) {
+      any = true;
+      const SidecarForm& form = request_.sidecars->Forms()[match.form];
+      const FileStatus& status = level.looks[match.sidecar].status;
+      sidecars_.Add(
+          JoinPath(path_, level.Name(index)),
+          {ImportEntry{JoinPath(path_, level.Name(match.sidecar)),
+                       {},
+                       status.creation,
+                       InstantToDateTime(status.creation),
+                       status.size,
+                       status.modified},
+           form.kind == SidecarForm::Kind::kName, static_cast<std::uint32_t>(form.ending.size())});
+    });
+    return any;
   }
 
   // Whether the lookup r holds found the entry; tells the problem when not
@@ -360,7 +449,7 @@ class Scanner {
 
   // Names one kept file and appends it to the list (or names it in
   // problems when no target can be made of it).
-  void NameEntry(const TFileInfo& info, const FileStatus& status) {
+  void NameEntry(const TFileInfo& info, const FileStatus& status, bool hasSidecars) {
     std::optional<ImportEntry> entry;
     std::string fault;
     NameFile(info, status, entry, fault);
@@ -368,6 +457,7 @@ class Scanner {
       if (problems_) problems_->push_back(std::move(fault));
       return;
     }
+    entry->hasSidecars = hasSidecars;
     Append(std::move(*entry));
     if (info.Picture()) pictures_.push_back(*info.Picture());
   }
@@ -430,94 +520,17 @@ class Scanner {
   // Where the templates use the pictures' metadata: the kept files being
   // read, and what the walk found of each.
   std::unique_ptr<DescribingQueue> queue_;
-  std::vector<FileStatus> pending_;
+  std::vector<std::pair<FileStatus, bool>> pending_;  // and whether it has sidecars
   std::vector<std::string>* problems_;
   LeftOnCard* left_;
   PassBy* passBy_;
+  FoundSidecars& sidecars_;
   std::set<std::pair<dev_t, ino_t>> targetRoots_;
   std::vector<char> buffer_;
   std::string path_;  // of the folder being read
 };
 
-void AppendListText(const ImportList& list, std::string& text) {
-  size_t size = text.size();
-  for (const ImportEntry& e : list) size += e.source.size() + e.target.size() + 3;
-  text.reserve(size);
-  for (const ImportEntry& e : list) {
-    text += e.source;
-    text += '=';
-    // Before counting, the template's counter shows as its token.
-    if (e.target.find(kCounterMark) == std::string::npos)
-      text += e.target;
-    else
-      text += ShowCounterMarks(e.target);
-    text += "\r\n";
-  }
-}
-
 std::int64_t MillisecondKey(Instant t) { return t.seconds * 1000 + t.nanoseconds / 1'000'000; }
-
-// Logs one stage of the list; buffer is reused from stage to stage.
-void LogSnapshot(TLogHandler& log, const char* heading, const ImportList& list,
-                 std::string& buffer) {
-  if (log.Discard) return;
-  buffer.assign(heading);
-  buffer += "\r\n";
-  AppendListText(list, buffer);
-  log.WriteLog(buffer, true);
-}
-
-// The date taken of every file as it was read, and the files that hold none.
-void LogDatesTaken(TLogHandler& log, const ImportList& list,
-                   const std::vector<PictureFacts>& pictures, std::vector<std::string>* notes) {
-  if (notes)
-    for (size_t i = 0; i < list.size(); ++i)
-      if (pictures[i].dateText.empty() && !pictures[i].borrowed)
-        notes->push_back("'" + list[i].source +
-                         "' holds no date taken: named by its creation time");
-  if (log.Discard) return;
-  constexpr std::string_view kNone = "no date taken in the file: its creation time stands in";
-  constexpr std::string_view kShots = "no date taken in the file: its shot's date stands in";
-  std::string text = "Dates taken";
-  std::size_t size = text.size() + 2;
-  for (size_t i = 0; i < list.size(); ++i)
-    size += list[i].source.size() + 3 + std::max(kNone.size(), pictures[i].dateText.size());
-  text.reserve(size);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const PictureFacts& picture = pictures[i];
-    text.append("\r\n").append(list[i].source).append(1, '=');
-    text.append(!picture.dateText.empty() ? std::string_view(picture.dateText)
-                : picture.borrowed        ? kShots
-                                          : kNone);
-  }
-  text += "\r\n";
-  log.WriteLog(text, true);
-}
-
-// Puts list in the order of keys (one per entry), keeping the order of
-// entries with equal keys. The entries move in place; their texts are
-// never copied.
-void SortByKeys(ImportList& list, const std::vector<std::int64_t>& keys) {
-  if (std::is_sorted(keys.begin(), keys.end())) return;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> order(list.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {keys[i], i};
-  std::sort(order.begin(), order.end());
-  // Place i takes the entry at order[i]; followed cycle by cycle, a place
-  // done is marked by pointing at itself.
-  for (std::uint32_t start = 0; start < order.size(); ++start) {
-    if (order[start].second == start) continue;
-    ImportEntry held = std::move(list[start]);
-    std::uint32_t at = start;
-    while (order[at].second != start) {
-      const std::uint32_t from = order[at].second;
-      list[at] = std::move(list[from]);
-      order[at].second = at;
-      at = from;
-    }
-    list[at] = std::move(held);
-    order[at].second = at;
-  }
-}
 
 }  // namespace
 
@@ -530,7 +543,8 @@ ImportList BuildImportList(const ImportSettings& request, const Environment& env
   const TemplateExpander expander(env, clock, request.importRoot, request.multiTargetMap);
 
   ImportList list;
-  Scanner scanner(request, patterns, expander, env, list, problems, left, passBy);
+  FoundSidecars sidecars;
+  Scanner scanner(request, patterns, expander, env, list, problems, left, passBy, sidecars);
   if (const int error = scanner.Scan(request.sourceFolder))
     throw Error("Cannot read the source folder '" + request.sourceFolder +
                 "': " + ErrnoText(error));
@@ -575,6 +589,15 @@ ImportList BuildImportList(const ImportSettings& request, const Environment& env
   LogSnapshot(log, "Values of ImportList after sorting", list, buffer);
   if (passBy && passBy->findTwins) TakeOutTwins(list, passBy->twins);
   ApplyCounters(list, request.continueCounters);
+  // The sidecars follow their pictures, numbered and sorted as they are.
+  if (passBy && !passBy->twins.empty()) {
+    std::vector<std::size_t> placeOf;
+    sidecars.PlaceAfterPictures(list, &placeOf);
+    for (auto& [twin, original] : passBy->twins) original = placeOf[original];
+  } else {
+    sidecars.PlaceAfterPictures(list);
+  }
+  if (passBy) passBy->sidecars = std::move(sidecars);
   LogSnapshot(log, "Values of ImportList after counting", list, buffer);
   return list;
 }

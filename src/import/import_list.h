@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "import/import_entry.h"
 #include "import/import_settings.h"
 #include "import/left_on_card.h"
+#include "import/sidecars.h"
 #include "import/target_map.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
@@ -16,29 +18,6 @@
 #include "platform/environment.h"
 
 namespace ff {
-
-struct ImportEntry {
-  std::string source;  // full source path
-  std::string target;  // full target path
-  Instant creation;    // the source's creation instant, exact, UTC
-  // The same instant as a date-time value (UTC), for names and log text.
-  DateTime dateTime = 0;
-  std::uint64_t size = 0;  // the source's size when it was found
-  // Its modification time, where later than creation (a camera clock set
-  // ahead); otherwise equal to creation or unset.
-  Instant modified{};
-  // The date and time its names use, in local time (a FAT card's own
-  // clock): where a template uses a Picture variable its date taken, or its
-  // shot's (see ShareShotFacts), else its creation time. 0 for a file left
-  // out before it was named.
-  DateTime namingTime = 0;
-  bool namingTaken = false;  // namingTime is a date taken, not a creation time
-
-  // The entry as the log shows it: source "=" target.
-  std::string Text() const { return source + "=" + target; }
-};
-
-using ImportList = std::vector<ImportEntry>;
 
 // Files an import leaves out of its list before the list is sorted and
 // numbered: those imported before.
@@ -57,6 +36,9 @@ struct PassBy {
   // content that came twice is copied once.
   bool findTwins = false;
   std::vector<std::pair<ImportEntry, std::size_t>> twins;
+  // The sidecars of the files it left out and of the twins, for the caller
+  // to place after them once they have their targets.
+  FoundSidecars sidecars;
 };
 
 // Builds the final import list: scans the source folder (and its subfolders
@@ -81,6 +63,14 @@ struct PassBy {
 // given); the rest goes on. Only regular files become entries. The regular
 // files the scan passed by because no wildcard matched them go to left
 // (when given), and passBy (when given) takes out the files it tests true.
+//
+// With request.sidecars, a file that a form relates to a file the wildcards
+// take in the same folder is that picture's sidecar, whether a wildcard
+// matches it or not: it is neither read, named, tested nor left on the
+// card, and goes right after its picture once the list is sorted and
+// counted, its target made of the picture's (see FoundSidecars). The
+// sidecars of the files passBy takes out and of the twins stay in
+// passBy->sidecars.
 ImportList BuildImportList(const ImportSettings& request, const Environment& env,
                            const Clock& clock, TLogHandler& log,
                            std::vector<std::string>* problems = nullptr, LeftOnCard* left = nullptr,

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "import/backups.h"
 #include "import/card_check.h"
+#include "import/sidecars.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/mounts.h"
@@ -113,14 +115,21 @@ class ProgressRelay : public FileOperationProgress {
   const TransferProgressFn& progress_;
 };
 
-// The files of one shot share a number: a raw and its JPEG, a movie and
-// its sidecars, named alike in one folder ("IMG_0001.CR2", "IMG_0001.JPG",
-// "IMG_0001.CR2.xmp"). A file alone has none.
+// The files of one shot share a number: a raw and its JPEG, named alike in
+// one folder ("IMG_0001.CR2", "IMG_0001.JPG"), and a picture's sidecars
+// with it. A file alone has none.
 std::vector<std::size_t> Shots(const ImportList& list) {
   std::unordered_map<std::string, std::size_t> first;  // shot key -> first index
   std::vector<std::size_t> shots(list.size(), 0);
   std::vector<std::size_t> members(list.size(), 0);
+  std::size_t picture = list.size();
   for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].sidecar && picture < i) {
+      shots[i] = shots[picture];
+      ++members[shots[i] - 1];
+      continue;
+    }
+    picture = i;
     const std::string& source = list[i].source;
     const std::size_t slash = source.rfind('/');
     const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
@@ -135,6 +144,17 @@ std::vector<std::size_t> Shots(const ImportList& list) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (members[shots[i] - 1] < 2) shots[i] = 0;
   return shots;
+}
+
+// Where a sidecar's free number goes: after its picture's new name without
+// the extension, which its own name begins with ("x (2).CR2.xmp" beside
+// "x (2).CR2"); before its last extension where it does not.
+std::size_t SidecarNumberPlace(const ImportEntry& sidecar, const ImportEntry& picture) {
+  const std::string_view name = FileNamePart(picture.target);
+  const std::string_view own = FileNamePart(sidecar.target);
+  const std::size_t stem = StemLength(name);
+  return own.size() > stem && own.substr(0, stem) == name.substr(0, stem) ? stem
+                                                                          : std::string::npos;
 }
 
 timespec ArrivalTimespec(const ImportEntry& entry) {
@@ -159,14 +179,19 @@ TransferResult TransferAll(const ImportList& list, const TransferOptions& option
   std::vector<TransferJob> jobs;
   jobs.reserve(list.size());
   const std::vector<std::size_t> shots = Shots(list);
-  for (std::size_t i = 0; i < list.size(); ++i)
-    jobs.push_back({.source = list[i].source,
-                    .target = list[i].target,
-                    .shot = shots[i],
-                    .time = ArrivalTimespec(list[i]),
-                    .copies = BackupPaths(list[i].target, settings),
-                    .numberAt = std::string::npos,
-                    .expected = std::nullopt});
+  std::size_t picture = list.size();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // A sidecar takes its number where its picture does.
+    if (!list[i].sidecar || picture >= i) picture = i;
+    jobs.push_back(
+        {.source = list[i].source,
+         .target = list[i].target,
+         .shot = shots[i],
+         .time = ArrivalTimespec(list[i]),
+         .copies = BackupPaths(list[i].target, settings),
+         .numberAt = picture == i ? std::string::npos : SidecarNumberPlace(list[i], list[picture]),
+         .expected = std::nullopt});
+  }
   return TransferJobs(list, jobs, options, progress);
 }
 
@@ -290,9 +315,12 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
   ImportList before;
   // A copy's backups that failed before are filled in now.
   std::vector<BackupFill> fills;
+  bool pictureBefore = false;  // the last picture went into before: its sidecars may follow
   report.list.reserve(plan.ChosenCount());
   for (PlannedFile& file : plan.files) {
     if (file.state == PlanState::kCannotName) continue;
+    const bool sidecar = file.entry.sidecar;
+    if (!sidecar) pictureBefore = false;
     if (file.chosen) {
       (file.state == PlanState::kDuplicate ? twins : report.list).push_back(std::move(file.entry));
       continue;
@@ -311,9 +339,11 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
         fills.push_back({std::move(file.entry), std::move(copy), std::move(missing)});
       continue;
     }
+    if (sidecar && !pictureBefore) continue;
     if (std::string copy = RecordedCopyThere(*options.history, file.entry); !copy.empty()) {
       file.entry.target = std::move(copy);
       before.push_back(std::move(file.entry));
+      if (!sidecar) pictureBefore = true;
     }
   }
   LogImportedBefore(report.importedBefore, log);

@@ -3,12 +3,15 @@
 // over them) and then only read, by the plan, the run and the stores alike.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "import/target_map.h"
 
 namespace ff {
+
+class SidecarForms;
 
 // The search pattern of a fresh installation.
 inline constexpr const char* kDefaultSearchPattern =
@@ -45,6 +48,10 @@ struct ImportSettings {
   // Unmount the card's drive when every file arrived (and after a format),
   // and power it off or eject it where the drive can.
   bool eject = false;
+  // The forms of the sidecar files that travel with their pictures (see
+  // import/sidecar_forms.h); none: every file goes alone, as its wildcard
+  // takes it. Not stored: the program reads its table once.
+  std::shared_ptr<const SidecarForms> sidecars;
 
   friend bool operator==(const ImportSettings&, const ImportSettings&) = default;
 };

@@ -242,14 +242,7 @@ void IniFile::ReplaceSection(std::string_view section,
 std::string UserIniPath() { return JoinPath(ConfigFolder(), "fotoferry.ini"); }
 
 std::string FindDeliveredIni(const std::string& executable) {
-  const size_t slash = executable.rfind('/');
-  if (slash == std::string::npos) return {};
-  const std::string folder = executable.substr(0, slash);
-  for (const std::string& candidate :
-       {JoinPath(folder, "fotoferry.ini"), JoinPath(folder, "../share/fotoferry/fotoferry.ini")}) {
-    if (::access(candidate.c_str(), R_OK) == 0) return candidate;
-  }
-  return {};
+  return FindDeliveredFile(executable, "fotoferry.ini");
 }
 
 }  // namespace ff

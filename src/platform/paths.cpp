@@ -110,6 +110,17 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
 }
 
+std::string FindDeliveredFile(const std::string& executable, std::string_view name) {
+  const size_t slash = executable.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string folder = executable.substr(0, slash);
+  for (const std::string& candidate :
+       {JoinPath(folder, name), JoinPath(JoinPath(folder, "../share/fotoferry"), name)}) {
+    if (::access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return {};
+}
+
 Status MakeFolders(const std::string& path) {
   if (path.empty()) return Status(ENOENT);
   std::string partial;

@@ -42,6 +42,11 @@ std::string DefaultLogFolder();
 // The running program's own executable (/proc/self/exe).
 std::string ExecutablePath();
 
+// A data file delivered with the program: beside the executable (a build
+// tree), else in ../share/fotoferry/ next to its folder (an installation).
+// Empty when neither can be read.
+std::string FindDeliveredFile(const std::string& executable, std::string_view name);
+
 // Creates path and every missing folder above it; an existing folder is
 // success.
 Status MakeFolders(const std::string& path);

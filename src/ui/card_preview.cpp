@@ -45,6 +45,7 @@ QString LookKey(const ImportEntry& entry) {
 
 constexpr int kDayRole = Qt::UserRole + 4;
 constexpr int kShotRole = Qt::UserRole + 5;
+constexpr int kSidecarRole = Qt::UserRole + 6;
 
 QString PathOf(const QString& key) { return key.left(key.lastIndexOf('\n')); }
 
@@ -344,6 +345,7 @@ void CardPreview::Fill() {
   queue_.clear();
   queueAt_ = 0;
   stems_.clear();
+  fillPicture_ = nullptr;
   fillAt_ = 0;
   filled_ = false;
   widestName_ = WidestName(plan_, tvFiles->fontMetrics());
@@ -368,13 +370,17 @@ bool CardPreview::Refresh() {
   // scrolling: only what the plan says of them changes.
   if (!filled_ || items_.isEmpty()) return false;
   qsizetype rows = 0;
+  const QTreeWidgetItem* picture = nullptr;
   for (const PlannedFile& file : plan_.files) {
     if (file.state == PlanState::kCannotName) continue;
     ++rows;
     const QTreeWidgetItem* item = items_.value(Q(file.entry.source));
     if (!item || item->data(0, kDayRole).toString() != DayOf(file) ||
-        item->data(0, kLookRole).toString() != LookKey(file.entry))
+        item->data(0, kLookRole).toString() != LookKey(file.entry) ||
+        item->data(0, kSidecarRole).toBool() != file.entry.sidecar ||
+        (file.entry.sidecar && item->parent() != picture))
       return false;
+    if (!file.entry.sidecar) picture = item;
   }
   if (rows != items_.size()) return false;
   filling_ = true;
@@ -429,16 +435,25 @@ void CardPreview::FillSome(quint64 round) {
     const QString key = LookKey(file.entry);
     item->setData(0, kLookRole, key);
     if (const auto look = looks_.constFind(key); look != looks_.cend()) ShowLook(item, *look);
+    items_.insert(source, item);
+    item->setData(0, kDayRole, DayOf(file));
+    if (file.entry.sidecar && fillPicture_) {
+      // Under its picture, ticked as the picture is: it goes where that goes.
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      item->setData(0, kSidecarRole, true);
+      fillPicture_->addChild(item);
+      ShowPlanned(item, file);
+      continue;
+    }
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     ShowPlanned(item, file);
-    items_.insert(source, item);
+    fillPicture_ = item;
     // A raw and its JPEG are ticked together; two cameras' files that share
     // a number are not one shot.
     const QString shot = ShotKey(file.entry);
     item->setData(0, kShotRole, shot);
     stems_[shot].push_back(source);
     const QString dayName = DayOf(file);
-    item->setData(0, kDayRole, dayName);
     Group& day = days_[dayName];
     if (!day.head) {
       day.head = new QTreeWidgetItem({dayName});

@@ -1,6 +1,7 @@
 // The card as the import will see it: every file the pattern matches with
 // its thumbnail, date taken (or creation time), target and state, grouped by
-// day, each with a tick; the files the pattern does not match listed apart.
+// day, each with a tick, a picture's sidecars below it, ticked as it is; the
+// files the pattern does not match listed apart.
 // Plans and thumbnails are made on worker threads, the rows in sight first;
 // the window never waits for them.
 #pragma once
@@ -133,8 +134,9 @@ class CardPreview : public QWidget {
   };
   std::map<QString, Group> days_;
   Group unnamed_;
-  bool ticksPending_ = false;             // a count of the ticks is due
-  QHash<QString, QList<QString>> stems_;  // the sources of each shot (ShotKey)
+  bool ticksPending_ = false;               // a count of the ticks is due
+  QHash<QString, QList<QString>> stems_;    // the sources of each shot (ShotKey)
+  QTreeWidgetItem* fillPicture_ = nullptr;  // the last picture's row made: its sidecars go below
   std::size_t fillAt_ = 0;
   quint64 fillRound_ = 0;
   bool filled_ = true;

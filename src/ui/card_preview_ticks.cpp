@@ -16,11 +16,20 @@ constexpr int kSourceRole = Qt::UserRole;
 constexpr int kKnownRole = Qt::UserRole + 2;  // imported before: not among the new files
 constexpr int kSizeRole = Qt::UserRole + 3;
 constexpr int kShotRole = Qt::UserRole + 5;
+constexpr int kSidecarRole = Qt::UserRole + 6;  // ticked as its picture, its parent row
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 bool KnownBefore(const PlannedFile& file) {
   return file.state == PlanState::kImportedBefore || file.recorded;
+}
+
+bool IsSidecar(const QTreeWidgetItem* item) { return item->data(0, kSidecarRole).toBool(); }
+
+// A picture's sidecars take its tick.
+void TickSidecars(QTreeWidgetItem* picture, Qt::CheckState state) {
+  for (int i = 0; i < picture->childCount(); ++i)
+    if (IsSidecar(picture->child(i))) picture->child(i)->setCheckState(0, state);
 }
 
 }  // namespace
@@ -30,7 +39,9 @@ void CardPreview::ShowPlanned(QTreeWidgetItem* item, const PlannedFile& file) co
   item->setToolTip(2, item->text(2));
   item->setText(3, Q(StateText(file, plan_.settings)));
   item->setToolTip(3, item->text(3));
-  item->setData(0, kKnownRole, KnownBefore(file));
+  // A sidecar is new or known as its picture is, whatever its own target.
+  item->setData(0, kKnownRole,
+                IsSidecar(item) ? item->parent()->data(0, kKnownRole) : KnownBefore(file));
   item->setData(0, kSizeRole, QVariant::fromValue<qulonglong>(file.entry.size));
   // A file not taken shows where it would go, greyed: nothing is written.
   const QBrush text = file.chosen ? tvFiles->palette().brush(QPalette::Text)
@@ -48,14 +59,18 @@ void CardPreview::SetEmptyReason(const QString& why) {
 void CardPreview::ItemChanged(QTreeWidgetItem* item, int column) {
   if (filling_ || column != 0) return;
   const QString source = item->data(0, kSourceRole).toString();
-  if (source.isEmpty() || !items_.contains(source)) return;
+  if (source.isEmpty() || !items_.contains(source) || IsSidecar(item)) return;
   const Qt::CheckState state = item->checkState(0);
   ticks_.ticks[source.toStdString()] = state == Qt::Checked;
-  // A raw and its JPEG go together.
+  // A raw and its JPEG go together, each with its sidecars.
   filling_ = true;
+  TickSidecars(item, state);
   for (const QString& sibling : stems_.value(item->data(0, kShotRole).toString())) {
     if (sibling == source) continue;
-    if (QTreeWidgetItem* other = items_.value(sibling)) other->setCheckState(0, state);
+    if (QTreeWidgetItem* other = items_.value(sibling)) {
+      other->setCheckState(0, state);
+      TickSidecars(other, state);
+    }
     ticks_.ticks[sibling.toStdString()] = state == Qt::Checked;
   }
   filling_ = false;
@@ -78,8 +93,10 @@ void CardPreview::TickAllNew() {
     allNew = (it.value()->checkState(0) == Qt::Checked) != it.value()->data(0, kKnownRole).toBool();
   filling_ = true;
   for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+    if (IsSidecar(it.value())) continue;
     const bool ticked = !allNew && !it.value()->data(0, kKnownRole).toBool();
     it.value()->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    TickSidecars(it.value(), it.value()->checkState(0));
     ticks_.ticks[it.key().toStdString()] = ticked;
   }
   filling_ = false;

@@ -72,6 +72,9 @@ struct MainFormServices {
       openHistory = [](const std::string&, std::string&) { return std::unique_ptr<PastImports>(); };
   // Shows the log setup dialog; the log handler takes what it stores.
   std::function<void()> logSetup = [] {};
+  // The forms of the sidecar files that travel with their pictures; none:
+  // every file goes alone.
+  std::shared_ptr<const SidecarForms> sidecars = nullptr;
   // The mount points of the removable volumes mounted now, oldest first:
   // with media detection on, the newest is offered as the source at start.
   std::function<std::vector<std::string>()> presentMedia = [] {

@@ -47,6 +47,7 @@ ImportSettings TMainForm::ImportAsked() const {
   settings.verifyTwice = chkVerifyTwice->isChecked();
   settings.backupTo = BackupFolders(edtBackup->text());
   settings.eject = chkEject->isChecked();
+  settings.sidecars = services_.sidecars;
   return settings;
 }
 

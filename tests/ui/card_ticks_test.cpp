@@ -205,6 +205,39 @@ TEST_F(CardTicksTest, ACardThatComesChangesTheSourceAndNothingElse) {
   EXPECT_EQ(form.SourceFolder, dir_ / "card");
 }
 
+// A picture's sidecar stands under it, ticked as it is and not on its own,
+// and stays on the card with it, not among the files left there.
+TEST_F(CardTicksTest, ASidecarStandsUnderItsPictureAndFollowsItsTick) {
+  Card("IMG_0001.CR2", "raw", 1);
+  Card("IMG_0001.xmp", "edits", 1);
+  Card("IMG_0002.JPG", "two", 2);
+  TMainForm& form = Counted();
+  QTreeWidgetItem* xmp = Row(form, "IMG_0001.xmp");
+  ASSERT_NE(xmp, nullptr);
+  EXPECT_EQ(xmp->parent(), Row(form, "IMG_0001.CR2"));
+  EXPECT_EQ(xmp->text(2).toStdString(), a_ + "IMG_0001-0001.xmp");
+  EXPECT_EQ(xmp->checkState(0), Qt::Checked);
+  EXPECT_FALSE(xmp->flags() & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(Status(form), "3 of 3 ticked, 11 B");
+  Row(form, "IMG_0001.CR2")->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(xmp->checkState(0), Qt::Unchecked);
+  Settle(form);
+  EXPECT_EQ(Row(form, "IMG_0001.xmp")->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(Status(form), "1 of 3 ticked, 3 B");
+  EXPECT_EQ(form.preview->Chosen().ticks,
+            (std::unordered_map<std::string, bool>{{dir_ / "card/IMG_0001.CR2", false}}));
+  // The master box ticks the picture and its sidecar with it.
+  form.preview->chkAll->click();
+  EXPECT_EQ(Row(form, "IMG_0001.xmp")->checkState(0), Qt::Checked);
+  Row(form, "IMG_0001.CR2")->setCheckState(0, Qt::Unchecked);
+  Settle(form);
+  Start(form);
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"), (std::vector<std::string>{"IMG_0002-0001.JPG"}));
+  EXPECT_TRUE(test::Exists(dir_ / "card/IMG_0001.xmp"));
+  EXPECT_EQ(dialogs_.Messages().back().find("left on the card"), std::string::npos)
+      << dialogs_.Messages().back();
+}
+
 // A picture that came onto the card after the rows were shown: Start shows
 // the plan anew and imports nothing the user has not seen.
 TEST_F(CardTicksTest, StartShowsAChangedCardFirstAndImportsNothingUnseen) {

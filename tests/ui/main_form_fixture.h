@@ -12,6 +12,7 @@
 
 #include "app/import_services.h"
 #include "history/import_history.h"
+#include "import/sidecar_forms.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -89,6 +90,7 @@ class MainFormTest : public ::testing::Test {
     services.setFormatDrive = [this](const std::string& path) { formatDrive_ = path; };
     services.logSetup = [this] { ++logSetups_; };
     services.presentMedia = [this] { return presentMedia_; };
+    services.sidecars = LoadSidecarForms("", std::string(FOTOFERRY_DATA_DIR) + "/sidecars.conf");
     services.openHistory = [this](const std::string& source, std::string& problem) {
       Status status;
       auto history = historyOn_
