@@ -54,7 +54,12 @@ class RealCard : public ::testing::Test {
     if (!getenv("FOTOFERRY_TEST_CARD") || !device)
       GTEST_SKIP() << "needs a card mounted by UDisks2 (tests/support/real_card.sh)";
     device_ = device;
-    // An earlier test's format may have mounted the card somewhere else.
+    // An earlier test's format may have mounted the card somewhere else, and
+    // an eject left it unmounted.
+    if (MountPointOf(device_).empty()) {
+      const std::string mount = "udisksctl mount --no-user-interaction -b " + device_;
+      ASSERT_EQ(std::system((mount + " >/dev/null").c_str()), 0) << mount;
+    }
     card_ = MountPointOf(device_);
     ASSERT_FALSE(card_.empty()) << device_ << " is not mounted";
     for (const fs::directory_entry& entry : fs::directory_iterator(card_))
@@ -79,11 +84,14 @@ class RealCard : public ::testing::Test {
 
   // Imports every *.JPG of the card with --format, answering yes to each
   // question on a terminal.
-  int ImportAndFormat() {
+  int ImportAndFormat(const std::vector<std::string>& more = {}) {
     std::istringstream answers("y\ny\n");
-    return RunCli({"import", "--format", "--recurse", "--pattern", "*.JPG", "--to",
-                   dir_ / "archive", "--folder", "", "--file", "{File.Filename}", card_},
-                  out_, err_, answers, true);
+    std::vector<std::string> args = {"import", "--format", "--recurse",      "--pattern",
+                                     "*.JPG",  "--to",     dir_ / "archive", "--folder",
+                                     "",       "--file",   "{File.Filename}"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(card_);
+    return RunCli(args, out_, err_, answers, true);
   }
 
   // The card is where it was and still holds its pictures.
@@ -148,6 +156,27 @@ TEST_F(RealCard, ACardInUseIsNotFormattedAndTheUserIsTold) {
 
   ExpectCardKept();
   EXPECT_NE(err_.str().find("did not complete"), std::string::npos) << err_.str();
+}
+
+TEST_F(RealCard, AnImportedCardIsFormattedThenEjectedAndAnImportIntoItIsNot) {
+  // An import whose archive lies on the card leaves it mounted.
+  PutPictures();
+  std::istringstream none;
+  EXPECT_EQ(RunCli({"import", "--eject", "--no-history", "--recurse", "--pattern", "*.JPG", "--to",
+                    card_ + "/archive", card_ + "/DCIM"},
+                   out_, err_, none, false),
+            1);
+  EXPECT_NE(err_.str().find("lies on its drive"), std::string::npos) << err_.str();
+  EXPECT_EQ(MountPointOf(device_), card_);
+  // Formatted first, then unmounted: a loop device has no drive to power off.
+  fs::remove_all(card_ + "/archive");
+  err_.str("");
+  EXPECT_EQ(ImportAndFormat({"--eject"}), 0) << err_.str();
+  ExpectPicturesInArchive();
+  EXPECT_NE(err_.str().find("The card EOS_DIGITAL is unmounted: you can remove it."),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(MountPointOf(device_), "");
 }
 
 }  // namespace
