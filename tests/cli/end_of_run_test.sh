@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # How a run ends when the world gives way under it, with the real
 # fotoferry-cli on real file systems:
-#   - an archive on a tmpfs too small for the card: nothing is copied, and
-#     one line says how much the run needs and how much is free;
+#   - an archive, or a backup, on a tmpfs too small for the card: nothing is
+#     copied, and one line says how much the run needs and how much is free;
 #   - a card on a loop device, its reads throttled to a card's speed,
 #     unmounted in the middle of the run: one statement of what arrived and
 #     what did not, not a line per file, and the history notes only what
@@ -47,6 +47,15 @@ grep -q "Nothing was copied: the import needs 3.6 MB, 2.1 MB free on $work/mnt/a
   fail "the space the run needs was not told: $(cat "$work/err")"
 [ "$(grep -c . "$work/err")" -le 2 ] || fail "a full archive was told file by file: $(cat "$work/err")"
 [ -z "$(find "$work/mnt/archive" -type f)" ] || fail "a run that could not fit copied files"
+# The same for a backup too small, beside an archive with room: nothing is
+# copied to either.
+mkdir -p "$work/roomy"
+"$cli" import "${args[@]}" --to "$work/roomy/pictures" --backup "$work/mnt/archive" \
+  "$work/small" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "an import with a full backup did not exit 1: $(cat "$work/out" "$work/err")"
+grep -q "Nothing was copied: the import needs 3.6 MB, 2.1 MB free on $work/mnt/archive" "$work/err" ||
+  fail "the space the backup needs was not told: $(cat "$work/err")"
+[ -z "$(find "$work/roomy" "$work/mnt/archive" -type f)" ] || fail "a run whose backup could not fit copied files"
 umount "$work/mnt/archive"
 
 # A card of 40 pictures of 1 MB on ext4, read at 4 MB/s, pulled after a few.
