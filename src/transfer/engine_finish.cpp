@@ -47,6 +47,24 @@ void TransferEngine::Finish(std::vector<FileOutcome>& results) {
       if (place.copy && place.stands) TakeBack(arrival, slot, results[index]);
     }
   });
+  // A backup holds only what the archive holds: where the archive's copy
+  // did not arrive, the copies this run made of the file in the backups go
+  // too, so that the next run finds the name free everywhere and never
+  // makes a second copy beside the first.
+  for (const Arrival& arrival : arrivals_) {
+    FileOutcome& result = results[arrival.index];
+    if (!result.target.empty()) continue;
+    for (std::size_t slot = 1; slot < arrival.places.size(); ++slot) {
+      const Place& place = arrival.places[slot];
+      CopyOutcome& copy = result.copies[slot - 1];
+      if (!place.copy || !place.stands || copy.target.empty()) continue;
+      TakeBack(arrival, slot, result);
+      copy.target.clear();
+      copy.fault = result.fault;
+      copy.code = result.code;
+      copy.reason = result.reason;
+    }
+  }
   for (FileOutcome& result : results) TellCopyFailure(result);
 
   for (const Arrival& arrival : arrivals_) {

@@ -7,7 +7,6 @@
 
 #include "cli_fixture.h"
 
-#include "app/instance_guard.h"
 #include "shell/file_op_test_util.h"
 #include "support/temp_dir.h"
 
@@ -16,20 +15,8 @@ namespace {
 
 using test::UtcInstant;
 
-class GuardEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    InstanceGuardSetup setup;
-    setup.lockFolder = lockFolder_.path();
-    InitInstanceGuard(setup);
-  }
-  void TearDown() override { DoneInstanceGuard(); }
-
- private:
-  test::TempDir lockFolder_;
-};
-const auto* const kGuard = ::testing::AddGlobalTestEnvironment(new GuardEnvironment);
-
+// The instance guard is set up by the environment of cli_test.cpp, part of
+// the same program.
 class CliBackupTest : public test::CliFixture {
  protected:
   void SetUp() override {

@@ -17,19 +17,14 @@
 #include "cli/cli.h"
 #include "platform/mounts.h"
 #include "support/temp_dir.h"
+#include "support/volumes.h"
 
 namespace ff {
 namespace {
 
-namespace fs = std::filesystem;
+using test::MountPointOf;
 
-// Where device is mounted now; empty when it is not.
-std::string MountPointOf(const std::string& device) {
-  const MountTable table = MountTable::Read();
-  for (const MountEntry& entry : table.Entries())
-    if (entry.source == device) return entry.mountPoint;
-  return {};
-}
+namespace fs = std::filesystem;
 
 // The file system on device as read from the device itself: TYPE, LABEL, ...
 std::map<std::string, std::string> Probe(const std::string& device) {

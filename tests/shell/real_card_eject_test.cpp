@@ -15,19 +15,14 @@
 #include "platform/mounts.h"
 #include "shell/eject_card.h"
 #include "support/temp_dir.h"
+#include "support/volumes.h"
 
 extern char** environ;
 
 namespace ff {
 namespace {
 
-// Where device is mounted now; empty when it is not.
-std::string MountPointOf(const std::string& device) {
-  const MountTable table = MountTable::Read();
-  for (const MountEntry& entry : table.Entries())
-    if (entry.source == device) return entry.mountPoint;
-  return {};
-}
+using test::MountPointOf;
 
 class RealCardEject : public ::testing::Test {
  protected:

@@ -14,9 +14,18 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/mounts.h"
 #include "support/temp_dir.h"
 
 namespace ff::test {
+
+// Where device is mounted now; empty when it is not.
+inline std::string MountPointOf(const std::string& device) {
+  const MountTable table = MountTable::Read();
+  for (const MountEntry& entry : table.Entries())
+    if (entry.source == device) return entry.mountPoint;
+  return {};
+}
 
 // A tmpfs of the given size mounted at path while the object lives.
 class Tmpfs {

@@ -166,6 +166,24 @@ TEST_F(BackupTest, ACopyThatFailsInOneBackupFailsOnlyThatCopy) {
   }
 }
 
+// The archive's copy fails: the backups give theirs back, so that the next
+// run finds the name free everywhere and brings the file once, not beside a
+// first copy as "a (2).jpg".
+TEST_F(BackupTest, ACopyThatFailsInTheArchiveIsTakenBackFromEveryBackup) {
+  WriteFile(TransferTest::In("a.jpg"), Pattern(5000, 'a'));
+  disk_.FlipBitOnReadBack(0, 700);  // the archive's copy
+  Transfer({Job("a.jpg")}, Options());
+  EXPECT_FALSE(Item(0).InArchive());
+  for (const CopyOutcome& copy : Item(0).copies) {
+    EXPECT_EQ(copy.target, "");
+    EXPECT_EQ(copy.fault, TransferFault::kCopyDiffers);
+  }
+  EXPECT_EQ(Below(), Everywhere({}));
+  Transfer({Job("a.jpg")}, Options());
+  EXPECT_TRUE(Item(0).Arrived()) << Item(0).error;
+  EXPECT_EQ(Below(), Everywhere({"a.jpg"}));
+}
+
 // A raw and its JPEG that cannot both reach one backup: the raw's copy
 // there is taken back, and only there.
 TEST_F(BackupTest, AShotSplitInOneBackupIsTakenBackThereOnly) {
@@ -294,21 +312,11 @@ TEST_F(BackupTest, ABackupTooSmallStopsTheRunAsAFullArchiveDoes) {
 TEST_F(BackupTest, ABackupRootIsLockedAsTheArchiveIs) {
   WriteFile(TransferTest::In("a.jpg"), Pattern(900, 'a'));
   std::filesystem::create_directories(Backup(2));
-  const int other = open(Backup(2).c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(flock(other, LOCK_EX), 0);
-  std::string waited;
-  test::ScriptedProgress progress([&](const TransferProgress& s) {
-    if (waited.empty() && s.current.starts_with("Waiting")) {
-      waited = s.current;
-      flock(other, LOCK_UN);
-    }
-    return true;
-  });
+  test::HeldLock other(Backup(2));
   TransferOptions options = Options();
   options.lockFolder = dir_ / "archive";
-  Transfer({Job("a.jpg")}, options, &progress);
-  close(other);
-  EXPECT_EQ(waited, "Waiting for another import into " + Backup(2) + " to finish");
+  Transfer({Job("a.jpg")}, options, other.Progress());
+  EXPECT_EQ(other.waited, "Waiting for another import into " + Backup(2) + " to finish");
   EXPECT_TRUE(AllArrived()) << Item(0).error;
 }
 

@@ -2,8 +2,11 @@
 // temporary folder, and runs of TransferFiles through the disk twin.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -98,5 +101,32 @@ class CarryTest : public TransferTest, public testing::WithParamInterface<Carry>
       Carries, suite,                                                                      \
       testing::Values(test::Carry::kCopy, test::Carry::kRename, test::Carry::kMoveAcross), \
       test::CarryName)
+
+// Another import holding folder's lock until the transfer says that it
+// waits for it; what it said is in waited.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY)),
+        progress_([this](const TransferProgress& s) {
+          if (waited.empty() && s.current.starts_with("Waiting")) {
+            waited = s.current;
+            flock(fd_, LOCK_UN);
+          }
+          return true;
+        }) {
+    EXPECT_EQ(flock(fd_, LOCK_EX), 0) << folder;
+  }
+  ~HeldLock() { close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  // The progress to give the transfer.
+  ScriptedProgress* Progress() { return &progress_; }
+  std::string waited;
+
+ private:
+  int fd_;
+  ScriptedProgress progress_;
+};
 
 }  // namespace ff::test

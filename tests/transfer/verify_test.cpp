@@ -129,24 +129,14 @@ TEST_F(CopyCheckTest, AMoveKeepsTheSourceOfACopyRewrittenBeforeTheRemoval) {
 TEST_F(CopyCheckTest, ImportsIntoOneArchiveTakeTurnsAndShareWhatArrived) {
   WriteFile(In("a.jpg"), Pattern(9000, 'a'));
   std::filesystem::create_directories(dir_ / "archive");
-  const int other = open((dir_ / "archive").c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(flock(other, LOCK_EX), 0);
-  std::string waited;
-  test::ScriptedProgress progress([&](const TransferProgress& s) {
-    if (waited.empty() && s.current.starts_with("Waiting")) {
-      waited = s.current;
-      flock(other, LOCK_UN);
-    }
-    return true;
-  });
+  test::HeldLock other(dir_ / "archive");
   // The other import publishes the same picture while this one checks it.
   disk_.afterCopy = [&](int, int) { WriteFile(Out("a.jpg"), Pattern(9000, 'a')); };
   TransferOptions options;
   options.lockFolder = dir_ / "archive";
-  Transfer(Lines{"a.jpg"}, options, &progress);
-  close(other);
+  Transfer(Lines{"a.jpg"}, options, other.Progress());
   EXPECT_TRUE(AllArrived()) << Item(0).error;
-  EXPECT_EQ(waited, "Waiting for another import into " + dir_ / "archive" + " to finish");
+  EXPECT_EQ(other.waited, "Waiting for another import into " + dir_ / "archive" + " to finish");
   EXPECT_TRUE(Item(0).alreadyThere);
   EXPECT_EQ(Item(0).target, Out("a.jpg"));
   EXPECT_EQ(test::FilesBelow(dir_ / "archive"), Lines{"a.jpg"});
