@@ -97,6 +97,16 @@ std::vector<std::string> MissingBackups(const ImportSettings& settings,
   return missing;
 }
 
+bool BackupsToFill(const CardPlan& plan, PastImports& history, const ImportSettings& settings) {
+  if (settings.backupTo.empty() || settings.move) return false;
+  for (const PlannedFile& file : plan.files) {
+    if (file.chosen || file.state != PlanState::kImportedBefore) continue;
+    const PastImports::Copy copy = history.RecordedCopy(file.entry);
+    if (!copy.target.empty() && !MissingBackups(settings, copy.backups).empty()) return true;
+  }
+  return false;
+}
+
 TransferJob FillJob(const BackupFill& fill, const ImportSettings& settings) {
   ImportSettings only = settings;
   only.backupTo = fill.missing;

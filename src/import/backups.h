@@ -40,6 +40,11 @@ struct BackupFill {
   std::vector<std::string> missing;
 };
 
+// Whether a file of plan imported before (and not chosen again) lacks its
+// copy in a backup folder of settings: an import then has backups to fill
+// in, though no file is ticked.
+bool BackupsToFill(const CardPlan& plan, PastImports& history, const ImportSettings& settings);
+
 // The job that fills in what fill's backups lack, under the names the
 // archive's copy has: read from that copy where its hash was noted (and must
 // match), else from the card. The archive is not written.

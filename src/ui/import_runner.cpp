@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "import/backups.h"
+
 namespace ff {
 namespace {
 
@@ -65,7 +67,8 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
                       std::any_of(plan.files.begin(), plan.files.end(), [](const PlannedFile& f) {
                         return f.state == PlanState::kImportedBefore && !f.chosen;
                       });
-  if (plan.ChosenCount() == 0 && !clears) {
+  if (plan.ChosenCount() == 0 && !clears &&
+      !(options.history && BackupsToFill(plan, *options.history, settings))) {
     const auto of = [&plan](auto test) {
       return std::count_if(plan.files.begin(), plan.files.end(), test);
     };

@@ -404,10 +404,19 @@ TEST_F(MainFormTest, StartCopiesToTheBackupsAndEjectsTheCardThatThenGoes) {
   ASSERT_EQ(drives_.ejects.size(), 1u);
   EXPECT_EQ(drives_.ejects[0].first, card);
   EXPECT_EQ(drives_.ejects[0].second.at(1), dir_ / "backup");
+  // A backup copy lost since is made again by the next Start, from the
+  // card, beside the archive's copy that stands.
+  std::filesystem::remove(dir_ / "backup/IMG_0001.JPG");
+  dialogs_.messageAnswers = {MessageResult::kOk, MessageResult::kOk};
+  form.btnStart->click();
+  EXPECT_EQ(test::ReadFile(dir_ / "backup/IMG_0001.JPG"), "one");
+  EXPECT_EQ(dialogs_.Messages().at(2),
+            "Copied 0 of 1 file (0 B) to the archive and the backup, 1 already there, 0 failed, 0 "
+            "renamed to a free name, 1 verified.");
   // The card going away is the end of the run: the window goes to the tray.
   form.ShellNotificationMediaRemove(card);
   EXPECT_TRUE(form.tray->InTray());
-  EXPECT_EQ(dialogs_.Messages().size(), 2u);
+  EXPECT_EQ(dialogs_.Messages().size(), 4u);
 }
 
 TEST_F(MainFormTest, AStartAgainImportsOnlyWhatTheHistoryDoesNotKnow) {
