@@ -75,11 +75,21 @@ bool StartsWithKeyword(std::string_view word, std::string_view keyword) {
   return word.size() >= keyword.size() && Lower(word.substr(0, keyword.size())) == keyword;
 }
 
+// text in single quotes, for a message. Built by appending: GCC 12 takes a
+// literal put in front of a string in an optimised build for a copy that
+// may overlap.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '\'').append(text).append(1, '\'');
+  return quoted;
+}
+
 // A mask of the third shape: text, one "*", text; why when it is not.
 bool SplitMask(std::string_view mask, std::string& head, std::string& tail, std::string& why) {
   const std::size_t star = mask.find('*');
   if (star == std::string_view::npos || mask.find('*', star + 1) != std::string_view::npos) {
-    why = "'" + std::string(mask) + "' needs exactly one '*'";
+    why = Quoted(mask) + " needs exactly one '*'";
     return false;
   }
   head = Lower(mask.substr(0, star));
@@ -100,12 +110,11 @@ bool ParseForm(std::string_view text, SidecarForm& form, std::string& why) {
         StartsWithKeyword(words[0], "stem") ? SidecarForm::Kind::kStem : SidecarForm::Kind::kName;
     form.ending = Lower(words[0].substr(4));
     if (form.ending.empty()) {
-      why = "'" + std::string(words[0]) + "' needs an ending, as in " + std::string(words[0]) +
-            ".xmp";
+      why = Quoted(words[0]) + " needs an ending, as in " + std::string(words[0]) + ".xmp";
       return false;
     }
     if (form.ending.find('*') != std::string::npos) {
-      why = "'" + std::string(words[0]) + "': an ending is plain text, without '*'";
+      why = Quoted(words[0]) + ": an ending is plain text, without '*'";
       return false;
     }
     return true;
@@ -116,13 +125,12 @@ bool ParseForm(std::string_view text, SidecarForm& form, std::string& why) {
         !SplitMask(words[2], form.pictureHead, form.pictureTail, why))
       return false;
     if (form.ending.empty()) {
-      why = "'" + std::string(words[0]) + "' needs an ending after its '*'";
+      why = Quoted(words[0]) + " needs an ending after its '*'";
       return false;
     }
     return true;
   }
-  why = "'" + std::string(text) +
-        "' is no form: write STEM or NAME and an ending, or SIDECAR beside PICTURE";
+  why = Quoted(text) + " is no form: write STEM or NAME and an ending, or SIDECAR beside PICTURE";
   return false;
 }
 

@@ -70,7 +70,9 @@ std::vector<FolderUser> ProcessesUsing(const std::string& folder, const std::str
     FolderUser user{std::atoi(pid.c_str()), {}};
     std::ifstream comm(process + "/comm");
     std::getline(comm, user.program);
-    if (user.program.empty()) user.program = "?";
+    // A program without a name is told as one; a new string, since GCC 12
+    // takes a literal assigned here for a copy that may overlap.
+    if (user.program.empty()) user.program = std::string(1, '?');
     users.push_back(std::move(user));
   }
   std::sort(users.begin(), users.end(),

@@ -124,7 +124,8 @@ CardEjection EjectCard(const std::string& cardPath, const std::vector<std::strin
     ejection.message = KeptText(card, ejection.status, drive);
   } else {
     ejection.message = ReleasedText(card, ejection.release);
-    if (!ejection.status.ok()) ejection.message += " " + Sentence(ejection.status.Text());
+    if (!ejection.status.ok())
+      ejection.message.append(1, ' ').append(Sentence(ejection.status.Text()));
   }
   return ejection;
 }
