@@ -204,7 +204,23 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   if (!report.historyError.empty())
     err << kPrefix << "warning: " << Printable(report.historyError) << '\n';
   OfferFormat(run, report, drives, prompts);
-  EjectAfterImport(run, report, drives, prompts);
+  // A card that may be removed is the run's last word, on standard output;
+  // one that stays is an error.
+  struct EjectWords : ImportPrompts {
+    ImportRunReport& report;
+    std::ostream& out;
+    TerminalPrompts& errors;
+    EjectWords(ImportRunReport& r, std::ostream& o, TerminalPrompts& e)
+        : report(r), out(o), errors(e) {}
+    bool Confirm(const std::string& text) override { return errors.Confirm(text); }
+    void Inform(const std::string& text) override {
+      if (report.ejected)
+        out << Printable(text) << '\n';
+      else
+        errors.Inform(text);
+    }
+  } ejectWords(report, out, prompts);
+  EjectAfterImport(run, report, drives, ejectWords);
   // A move whose source stayed, a log left unwritten or a format or an
   // eject asked for that did not happen is not all that was asked.
   return report.Succeeded() && report.formatted == settings.format &&

@@ -168,9 +168,9 @@ TEST_F(RealCard, AnImportedCardIsFormattedThenEjectedAndAnImportIntoItIsNot) {
   err_.str("");
   EXPECT_EQ(ImportAndFormat({"--eject"}), 0) << err_.str();
   ExpectPicturesInArchive();
-  EXPECT_NE(err_.str().find("The card EOS_DIGITAL is unmounted: you can remove it."),
+  EXPECT_NE(out_.str().find("\nThe card EOS_DIGITAL is unmounted: you can remove it.\n"),
             std::string::npos)
-      << err_.str();
+      << out_.str() << err_.str();
   EXPECT_EQ(MountPointOf(device_), "");
 }
 
