@@ -46,7 +46,8 @@ std::vector<std::string> ArchiveFolders(const ImportSettings& settings) {
 
 void CheckBackupFolders(const ImportSettings& settings) {
   const std::vector<std::string> archive = ArchiveFolders(settings);
-  for (const std::string& backup : settings.backupTo) {
+  for (std::size_t i = 0; i < settings.backupTo.size(); ++i) {
+    const std::string& backup = settings.backupTo[i];
     FileStatus status;
     const Status looked = StatPath(backup, status);
     if (looked.error() == ENOENT)
@@ -64,6 +65,10 @@ void CheckBackupFolders(const ImportSettings& settings) {
         throw Error("The backup folder " + backup +
                     (Within(backup, folder) ? " lies in" : " holds") + " the archive " + folder +
                     ": a backup must be a folder of its own; nothing was copied");
+    for (std::size_t j = 0; j < i; ++j)
+      if (Within(backup, settings.backupTo[j]) || Within(settings.backupTo[j], backup))
+        throw Error("The backup folders " + settings.backupTo[j] + " and " + backup +
+                    " overlap: each backup must be a folder of its own; nothing was copied");
   }
 }
 

@@ -13,8 +13,9 @@
 namespace ff {
 
 // Throws ff::Error naming the first backup folder an import of settings
-// cannot use: one that is missing, no folder, not writable, or the archive
-// itself (or a folder inside it, or one holding it). Asks nothing of a run
+// cannot use: one that is missing, no folder, not writable, the archive
+// itself (or a folder inside it, or one holding it), or one that another
+// backup folder is, holds or lies in. Asks nothing of a run
 // without backups.
 void CheckBackupFolders(const ImportSettings& settings);
 

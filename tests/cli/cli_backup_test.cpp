@@ -83,6 +83,8 @@ TEST_F(CliBackupTest, ABackupFolderThatCannotServeIsRefusedBeforeTheFirstByte) {
       {dir_ / "archive", "The backup folder " + dir_ / "archive" + " lies in the archive"},
       {dir_ / "archive/inside", " lies in the archive " + dir_ / "archive"},
       {dir_.path(), " holds the archive " + dir_ / "archive"},
+      {dir_ / "backup/",
+       "The backup folders " + dir_ / "backup" + " and " + dir_ / "backup" + " overlap"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
