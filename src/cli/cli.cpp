@@ -198,6 +198,9 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
     err << kPrefix << "warning: " << Printable(problem) << '\n';
   for (const std::string& path : report.notFound)
     err << kPrefix << "'" << Printable(path) << "' is no file of the card this import would name\n";
+  for (const std::string& path : report.sidecarsAlone)
+    err << kPrefix << "'" << Printable(path)
+        << "' is a sidecar: it goes with its picture, which this import does not take\n";
   out << Printable(SummaryText(report.summary, settings.move)) << '\n';
   out.flush();
   if (!report.logError.empty()) err << kPrefix << Printable(report.logError) << '\n';

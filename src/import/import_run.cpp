@@ -92,16 +92,24 @@ void LogImportedBefore(std::size_t before, TLogHandler& log) {
 }
 
 // The paths ticked that are no file of the plan (or one that cannot be
-// named), sorted.
-std::vector<std::string> NotFound(const ChosenFiles& chosen,
-                                  const std::vector<PlannedFile>& files) {
-  std::unordered_set<std::string_view> found;
+// named), sorted; and those that are sidecars whose picture stays, which
+// follow their picture and not a tick of their own.
+std::vector<std::string> NotFound(const ChosenFiles& chosen, const std::vector<PlannedFile>& files,
+                                  std::vector<std::string>& sidecarsAlone) {
+  std::unordered_map<std::string_view, const PlannedFile*> found;
   for (const PlannedFile& file : files)
-    if (file.state != PlanState::kCannotName) found.insert(file.entry.source);
+    if (file.state != PlanState::kCannotName) found.emplace(file.entry.source, &file);
   std::vector<std::string> missing;
-  for (const auto& [path, ticked] : chosen.ticks)
-    if (ticked && !found.contains(path)) missing.push_back(path);
+  for (const auto& [path, ticked] : chosen.ticks) {
+    if (!ticked) continue;
+    const auto at = found.find(path);
+    if (at == found.end())
+      missing.push_back(path);
+    else if (at->second->entry.sidecar && !at->second->chosen)
+      sidecarsAlone.push_back(path);
+  }
   std::sort(missing.begin(), missing.end());
+  std::sort(sidecarsAlone.begin(), sidecarsAlone.end());
   return missing;
 }
 
@@ -308,7 +316,7 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
   report.problems = std::move(plan.problems);
   report.left = std::move(plan.left);
   const bool exactly = options.chosen && options.chosen->exactly;
-  if (exactly) report.notFound = NotFound(*options.chosen, plan.files);
+  if (exactly) report.notFound = NotFound(*options.chosen, plan.files, report.sidecarsAlone);
   ImportList twins;  // one content that came twice: copied after its original
   // A move leaves no file on the card whose copy stands in the archive:
   // those imported before are moved onto their noted copies.

@@ -140,6 +140,9 @@ struct ImportRunReport {
   // Paths chosen by exactly (ChosenFiles::exactly) that are no file the
   // scan found and named.
   std::vector<std::string> notFound;
+  // Paths chosen by exactly that are sidecars of a picture not chosen: a
+  // sidecar goes with its picture only, and stays with it.
+  std::vector<std::string> sidecarsAlone;
   // Why the history could not note this run; empty when it could.
   std::string historyError;
   // Why the log could not be written once the files were transferred (the
@@ -152,7 +155,9 @@ struct ImportRunReport {
 
   // Every file arrived and verified, the scan read every folder, and every
   // chosen file was found.
-  bool Complete() const { return summary.AllArrived() && problems.empty() && notFound.empty(); }
+  bool Complete() const {
+    return summary.AllArrived() && problems.empty() && notFound.empty() && sidecarsAlone.empty();
+  }
   // Everything asked was done: complete, every moved source removed, and
   // the log written.
   bool Succeeded() const { return Complete() && summary.sourcesKept == 0 && logError.empty(); }

@@ -67,5 +67,21 @@ TEST_F(CliSidecarsTest, SidecarsArePlannedUnderTheirPictureAndGoWhereItGoes) {
   EXPECT_NE(err_.str().find("note: 1 file left on the card"), std::string::npos) << err_.str();
 }
 
+// --only takes pictures: a sidecar named alone is told to go with its
+// picture, and comes along when the picture is named.
+TEST_F(CliSidecarsTest, OnlyNamingASidecarAloneIsToldAndItsPictureBringsIt) {
+  test::WriteFile(dir_ / "only", dir_ / "card/C0001M01.XML" + "\n");
+  EXPECT_EQ(Command("import", {"--only", dir_ / "only"}), 1);
+  EXPECT_NE(err_.str().find("C0001M01.XML' is a sidecar: it goes with its picture, which this "
+                            "import does not take"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_TRUE(test::FilesBelow(dir_ / "archive").empty());
+  test::WriteFile(dir_ / "only", dir_ / "card/C0001.MP4" + "\n");
+  ASSERT_EQ(Command("import", {"--only", dir_ / "only"}), 0) << err_.str();
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive"),
+            (std::vector<std::string>{"Shot.MP4", "ShotM01.XML"}));
+}
+
 }  // namespace
 }  // namespace ff
