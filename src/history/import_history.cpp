@@ -20,36 +20,6 @@ namespace {
 constexpr std::int64_t kQuarterHourNs = 15LL * 60 * 1'000'000'000;
 constexpr std::int64_t kDayNs = 24LL * 60 * 60 * 1'000'000'000;
 
-// A /dev/disk link's name as udev writes it, "\x20" for a blank, decoded.
-std::string UnescapeLinkName(std::string_view name) {
-  std::string text;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
-        std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
-        std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
-      text += static_cast<char>(std::stoi(std::string(name.substr(i + 2, 2)), nullptr, 16));
-      i += 3;
-    } else {
-      text += name[i];
-    }
-  }
-  return text;
-}
-
-// The link below folder (a /dev/disk/by-… folder) naming device, decoded.
-std::string LinkNaming(const std::string& folder, dev_t device) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return {};
-  while (const dirent* entry = readdir(dir.get())) {
-    if (entry->d_name[0] == '.') continue;
-    struct stat st {};
-    if (stat(JoinPath(folder, entry->d_name).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
-        st.st_rdev == device)
-      return UnescapeLinkName(entry->d_name);
-  }
-  return {};
-}
-
 // A card's view with the history it came from.
 class OwningCardImports : public PastImports {
  public:
@@ -90,27 +60,6 @@ std::unique_ptr<PastImports> OpenCardHistory(const std::string& path,
 bool SameFileTime(Instant a, Instant b) {
   const std::int64_t apart = Nanoseconds(a) - Nanoseconds(b);
   return apart % kQuarterHourNs == 0 && apart <= kDayNs && apart >= -kDayNs;
-}
-
-CardIdentity IdentifyCard(const std::string& sourceFolder, const MountSource& mounts,
-                          const std::string& devRoot) {
-  const MountTable table = MountTable::Read(mounts);
-  if (const MountEntry* volume = table.VolumeOf(sourceFolder)) {
-    // The device the volume lives on: its block device where it names one
-    // (a FUSE volume's own numbers are made up), its numbers otherwise.
-    dev_t device = makedev(volume->major, volume->minor);
-    struct stat st {};
-    if (volume->source.starts_with("/dev/") && stat(volume->source.c_str(), &st) == 0 &&
-        S_ISBLK(st.st_mode))
-      device = st.st_rdev;
-    if (volume->mountPoint != "/" && major(device) != 0) {
-      if (std::string uuid = LinkNaming(devRoot + "/disk/by-uuid", device); !uuid.empty())
-        return {"uuid:" + uuid, volume->mountPoint};
-      if (std::string label = LinkNaming(devRoot + "/disk/by-label", device); !label.empty())
-        return {"label:" + label, volume->mountPoint};
-    }
-  }
-  return {"folder:" + sourceFolder, sourceFolder};
 }
 
 std::string ImportHistory::DefaultPath() {

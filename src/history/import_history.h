@@ -14,22 +14,11 @@
 #include "platform/datetime.h"
 #include "platform/mounts.h"
 #include "platform/status.h"
+#include "source/card_identity.h"
 
 struct sqlite3;
 
 namespace ff {
-
-// Which card a source folder is on, as the history names it: the volume's
-// UUID ("uuid:…") or label ("label:…") where it has one, the source folder
-// itself ("folder:…") otherwise; paths on the card are relative to root.
-struct CardIdentity {
-  std::string id;
-  std::string root;
-};
-
-// devRoot is where the /dev/disk/by-uuid and by-label links are looked for.
-CardIdentity IdentifyCard(const std::string& sourceFolder, const MountSource& mounts = {},
-                          const std::string& devRoot = "/dev");
 
 // One imported file.
 struct HistoryEntry {
