@@ -11,6 +11,7 @@
 #include "app/import_services.h"
 #include "app/instance_guard.h"
 #include "app/settings_store.h"
+#include "cli/camera_cli.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "history/import_history.h"
@@ -82,9 +83,24 @@ void CheckSource(const std::string& folder) {
   if (!status.isDirectory) throw Error("the source '" + folder + "' is not a folder");
 }
 
-int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
-  const ImportSettings request = AskedFor(options, err);
-  CheckSource(request.sourceFolder);
+// A camera's files are told by their paths on the camera, not on its stage.
+std::string Shown(const CameraRun& camera, std::string text) {
+  if (!camera.stage) return text;
+  const std::string& stage = camera.stage->Root();
+  const std::string own = camera.source->RootFolder() == "/" ? "" : camera.source->RootFolder();
+  for (std::size_t at = text.find(stage); at != std::string::npos;
+       at = text.find(stage, at + own.size()))
+    text.replace(at, stage.size(), own);
+  return text;
+}
+
+int Plan(const CliOptions& options, std::ostream& out, std::ostream& err, bool terminal) {
+  ImportSettings request = AskedFor(options, err);
+  CameraRun camera;
+  if (options.FromCamera())
+    camera = OpenCameraRun(options, request);
+  else
+    CheckSource(request.sourceFolder);
   // A plan leaves no trace, as the window's preview leaves none: the day's
   // log tells what imports did, and a plan imports nothing.
   TLogHandler log;
@@ -92,14 +108,16 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   // As the import would: what the history knows is told apart.
   const std::unique_ptr<PastImports> past =
       options.noHistory ? nullptr : OpenRunHistory(request.sourceFolder, err, true);
+  if (camera.stage) PrepareCameraPlan(camera, request, past.get(), err, terminal);
   const CardPlan plan = PlanCard(request, SystemEnvironment(), SystemClock(), log, past.get());
   for (const std::string& problem : plan.problems)
-    err << kPrefix << "warning: " << Printable(problem) << '\n';
+    err << kPrefix << "warning: " << Printable(Shown(camera, problem)) << '\n';
   // A file named by its creation time for want of a date taken is planned
   // all the same: said, but no failure.
   for (const std::string& note : plan.notes)
-    err << kPrefix << "warning: " << Printable(note) << '\n';
-  if (!plan.left.Empty()) err << kPrefix << "note: " << Printable(plan.left.Text()) << '\n';
+    err << kPrefix << "warning: " << Printable(Shown(camera, note)) << '\n';
+  if (!plan.left.Empty())
+    err << kPrefix << "note: " << Printable(Shown(camera, plan.left.Text())) << '\n';
   // For scripts the names go out as they are, each ended by a NUL; in lines
   // they are escaped, so that a TAB or a line break in a name cannot pass
   // for the separators, and a sidecar's line is indented under its
@@ -110,12 +128,13 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
     // A copy the history noted is named in the state; the rest say one word.
     if (file.recorded) recorded = StateText(file, request);
     const std::string_view state = file.recorded ? recorded : PlanStateText(file.state);
+    const std::string source = Shown(camera, file.entry.source);
     if (options.nullSeparated) {
-      lines.append(file.entry.source).append(1, '\0').append(file.entry.target).append(1, '\0');
+      lines.append(source).append(1, '\0').append(file.entry.target).append(1, '\0');
       lines.append(state).append(1, '\0');
     } else {
       if (file.entry.sidecar) lines += "  ";
-      AppendPrintable(lines, file.entry.source);
+      AppendPrintable(lines, source);
       lines += '\t';
       AppendPrintable(lines, file.entry.target);
       lines.append(1, '\t').append(state).append(1, '\n');
@@ -130,7 +149,8 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err) {
   // Where the warnings above skipped every file, they have said why.
   if (plan.files.empty() && plan.problems.empty())
     err << kPrefix << "no files match '" << Printable(request.searchPattern) << "' in '"
-        << Printable(request.sourceFolder) << "'\n";
+        << Printable(camera.stage ? camera.stage->Identity().display : request.sourceFolder)
+        << "'\n";
   return plan.problems.empty() ? 0 : 1;
 }
 
@@ -163,11 +183,19 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   ImportRunOptions run;
   run.settings = AskedFor(options, err);
   const ImportSettings& settings = run.settings;
-  CheckSource(settings.sourceFolder);
+  CameraRun camera;
+  if (options.FromCamera())
+    camera = OpenCameraRun(options, run.settings);
+  else
+    CheckSource(settings.sourceFolder);
   TLogHandler log(CliLogStore());
   const std::unique_ptr<PastImports> past =
       options.noHistory ? nullptr : OpenRunHistory(settings.sourceFolder, err);
   run.history = past.get();
+  if (camera.stage) {
+    PrepareCameraPlan(camera, settings, past.get(), err, terminal);
+    run.disk = &camera.stage->ImportDisk();
+  }
   ChosenFiles chosen;
   if (options.only) {
     chosen = ReadChosen(options, in);
@@ -192,10 +220,11 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
   }
   bar.Finish();
   for (const std::string& line : ProblemLines(report.list, report.transfer, report.firstBefore))
-    err << kPrefix << Printable(line) << '\n';
-  if (!report.summary.stopped.empty()) err << kPrefix << Printable(report.summary.stopped) << '\n';
+    err << kPrefix << Printable(Shown(camera, line)) << '\n';
+  if (!report.summary.stopped.empty())
+    err << kPrefix << Printable(Shown(camera, report.summary.stopped)) << '\n';
   for (const std::string& problem : report.problems)
-    err << kPrefix << "warning: " << Printable(problem) << '\n';
+    err << kPrefix << "warning: " << Printable(Shown(camera, problem)) << '\n';
   for (const std::string& path : report.notFound)
     err << kPrefix << "'" << Printable(path) << "' is no file of the card this import would name\n";
   for (const std::string& path : report.sidecarsAlone)
@@ -223,7 +252,15 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
         errors.Inform(text);
     }
   } ejectWords(report, out, prompts);
-  EjectAfterImport(run, report, drives, ejectWords);
+  if (camera.source && settings.eject && report.Succeeded()) {
+    // A camera has no card to unmount: it is let go, for the user to unplug.
+    camera.stage.reset();
+    camera.source->Release();
+    report.ejected = true;
+    out << "The camera " << Printable(camera.source->Name()) << " is let go: you can unplug it.\n";
+  } else if (!camera.source) {
+    EjectAfterImport(run, report, drives, ejectWords);
+  }
   // A move whose source stayed, a log left unwritten or a format or an
   // eject asked for that did not happen is not all that was asked.
   return report.Succeeded() && report.formatted == settings.format &&
@@ -305,7 +342,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     err << kPrefix << "warning: " << Printable(message) << '\n';
   });
   try {
-    if (options.command == "plan") return Plan(options, out, err);
+    if (options.command == "plan") return Plan(options, out, err, terminal);
+    if (options.command == "cameras") return ListCameras(out, err);
     if (options.command == "history") return History(options, out, err);
     return Import(options, in, out, err, terminal);
   } catch (const std::exception& e) {

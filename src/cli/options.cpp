@@ -9,12 +9,16 @@ namespace ff {
 const char* const kCliUsage =
     "Usage: fotoferry-cli plan    [OPTIONS] SOURCE\n"
     "       fotoferry-cli import  [OPTIONS] SOURCE\n"
+    "       fotoferry-cli plan|import [OPTIONS] --camera MODEL --port PORT [FOLDER]\n"
     "       fotoferry-cli history [--forget] [CARD]\n"
+    "       fotoferry-cli cameras\n"
     "\n"
     "Imports picture files from SOURCE into the archive, naming folders and files\n"
     "from templates. 'plan' prints every file with its target and its state\n"
     "(source, TAB, target, TAB, state, one file a line) and copies nothing;\n"
     "'import' carries the import out.\n"
+    "With --camera and --port the files come from a camera or phone over USB\n"
+    "(as 'cameras' lists them), from FOLDER on it or the whole camera.\n"
     "'history' lists the cards imported from (with CARD, a card's name as listed\n"
     "or a folder on it: its files); --forget removes CARD's entries.\n"
     "\n"
@@ -104,7 +108,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::vector<std::string> mapLines;
   std::string importOnly;  // the first option given that only an import takes
-  bool move = false, copy = false;
+  bool move = false, copy = false, format = false;
   int backups = 0;  // --backup options given so far
   const auto set = [&options](auto change) { options.overlay.push_back(std::move(change)); };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -161,6 +165,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       copy = true;
       importFlag([](ImportSettings& s) { s.move = false; });
     } else if (arg == "--format") {
+      format = true;
       importFlag([](ImportSettings& s) { s.format = true; });
     } else if (arg == "--verify-twice") {
       importFlag([](ImportSettings& s) { s.verifyTwice = true; });
@@ -190,6 +195,12 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--forget") {
       flag();
       options.forget = true;
+    } else if (arg == "--camera") {
+      options.camera = value();
+      if (options.camera.empty()) Usage("--camera needs the camera's model");
+    } else if (arg == "--port") {
+      options.port = value();
+      if (options.port.empty()) Usage("--port needs the camera's port");
     } else if (arg == "--only") {
       options.only = value();
     } else if (arg == "-0" || arg == "--null") {
@@ -210,8 +221,15 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     set([map = TargetMap::FromLines(mapLines)](ImportSettings& s) { s.multiTargetMap = map; });
   }
   if (options.help) return options;
-  if (positional.empty()) Usage("no command given (plan, import or history)");
+  if (positional.empty()) Usage("no command given (plan, import, history or cameras)");
   options.command = positional[0];
+  if (options.command != "plan" && options.command != "import" && options.FromCamera())
+    Usage(std::string(options.camera.empty() ? "--port" : "--camera") +
+          " belongs to 'plan' and 'import'");
+  if (options.command == "cameras") {
+    if (positional.size() > 1) Usage("'cameras' takes nothing more: '" + positional[1] + "'");
+    return options;
+  }
   if (options.command == "history") {
     if (positional.size() > 2) Usage("more than one CARD given: '" + positional[2] + "'");
     if (positional.size() == 2) options.source = positional[1];
@@ -220,16 +238,28 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   }
   if (options.forget) Usage("--forget belongs to 'history'");
   if (options.command != "plan" && options.command != "import")
-    Usage("unknown command '" + options.command + "' (plan, import or history)");
-  if (positional.size() < 2) Usage("no SOURCE folder given");
-  if (positional.size() > 2) Usage("more than one SOURCE given: '" + positional[2] + "'");
-  options.source = positional[1];
-  if (options.source.empty()) Usage("the SOURCE folder is empty");
+    Usage("unknown command '" + options.command + "' (plan, import, history or cameras)");
+  if (options.FromCamera()) {
+    if (positional.size() > 2) Usage("more than one FOLDER given: '" + positional[2] + "'");
+    if (positional.size() == 2) options.source = positional[1];
+  } else if (positional.size() < 2) {
+    Usage("no SOURCE folder given");
+  }
+  if (!options.FromCamera()) {
+    if (positional.size() > 2) Usage("more than one SOURCE given: '" + positional[2] + "'");
+    options.source = positional[1];
+    if (options.source.empty()) Usage("the SOURCE folder is empty");
+  }
   if (options.command == "plan" && !importOnly.empty()) Usage(importOnly + " belongs to 'import'");
   if (move && copy) Usage("--move and --copy exclude each other");
   if (options.command == "plan" && options.only) Usage("--only belongs to 'import'");
   if (options.command == "import" && options.nullSeparated && !options.only)
     Usage("--null (-0) belongs to 'plan', or to 'import' with --only");
+  if (options.FromCamera()) {
+    if (options.only) Usage("--only takes files of a folder, not of a camera");
+    if (format) Usage("--format formats a card, not a camera");
+    return options;
+  }
   set([source = AbsolutePath(options.source)](ImportSettings& s) { s.sourceFolder = source; });
   return options;
 }

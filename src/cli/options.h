@@ -11,8 +11,15 @@
 namespace ff {
 
 struct CliOptions {
-  std::string command;  // "plan", "import", "history" or empty
-  std::string source;   // for history: the card, by its name or a folder on it; may be empty
+  std::string command;  // "plan", "import", "history", "cameras" or empty
+  // For history: the card, by its name or a folder on it; may be empty. From
+  // a camera: the folder on it (empty: the whole camera).
+  std::string source;
+  // plan and import from a camera rather than a folder: its model and port
+  // as libgphoto2 names them (one of them may be found by detection).
+  std::string camera;
+  std::string port;
+  bool FromCamera() const { return !camera.empty() || !port.empty(); }
   // What the options ask of the import, each laid over the stored settings
   // in turn (relative folders made absolute); see LayOver.
   std::vector<std::function<void(ImportSettings&)>> overlay;

@@ -128,6 +128,13 @@ class Disk {
   virtual Status Unlink(const std::string& path) = 0;
   // Removes the file name in dirFd (a temporary file or a copy).
   virtual Status UnlinkAt(int dirFd, const std::string& name) = 0;
+  // How the going away of the volume that holds the source folder folder
+  // is told ("the camera Canon EOS R6 was disconnected"); empty: as a card's
+  // removal.
+  virtual std::string GoneText(const std::string& folder) {
+    (void)folder;
+    return {};
+  }
 
   // Copies up to size bytes from the current offset of in to the current
   // offset of out through Read and Write, feeding every byte read into

@@ -66,6 +66,7 @@ bool SourceVolumes::Gone(const std::string& source) {
 }
 
 std::string SourceVolumes::GoneText(const std::string& source) const {
+  if (std::string told = disk_.GoneText(FolderOf(source)); !told.empty()) return told;
   const auto noted = folders_.find(FolderOf(source));
   return "the card " + (noted == folders_.end() ? FolderOf(source) : noted->second.name) +
          " was removed";

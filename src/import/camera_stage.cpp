@@ -1,0 +1,349 @@
+#include "import/camera_stage.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "import/staging_disk.h"
+#include "platform/fd.h"
+#include "platform/paths.h"
+#include "source/card_identity.h"
+
+namespace ff {
+namespace {
+
+// What the plan reads of a file where the camera reads ranges: its head
+// (Exif, a raw's first directories, an embedded preview) and, for a movie
+// whose header follows its data, its tail.
+constexpr std::uint64_t kHead = 256u << 10;
+constexpr std::uint64_t kTail = 1u << 20;
+
+timespec TimeOf(Instant t) { return {static_cast<time_t>(t.seconds), t.nanoseconds}; }
+
+// A stage file keeps the camera's time: its name and its history key are
+// made of it, and every write changes it.
+void KeepTime(int fd, const SourceFile& file) {
+  const timespec times[2] = {TimeOf(file.time), TimeOf(file.time)};
+  futimens(fd, times);
+}
+
+Status WriteAt(int fd, const char* data, std::size_t size, std::uint64_t offset,
+               const std::string& path) {
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status(errno, path);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+int RemoveOne(const char* path, const struct stat*, int type, FTW*) {
+  if (type == FTW_DP)
+    rmdir(path);
+  else
+    unlink(path);
+  return 0;
+}
+
+void RemoveTree(const std::string& folder) {
+  nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// A path a camera lists that stays below the stage's root.
+bool SafePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part(path.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Whether a camera's failure says it no longer answers at all.
+bool SaysGone(int error) {
+  return error == ENODEV || error == EIO || error == ENXIO || error == ESHUTDOWN ||
+         error == ENOTCONN || error == ETIMEDOUT;
+}
+
+// "camera Canon EOS R6" for "Camera: Canon EOS R6".
+std::string Called(const SourceIdentity& identity) {
+  constexpr std::string_view kCamera = "Camera: ";
+  return identity.display.starts_with(kCamera) ? "camera " + identity.display.substr(kCamera.size())
+                                               : "source " + identity.display;
+}
+
+}  // namespace
+
+CameraStage::CameraStage(Source& source, SourceIdentity identity, std::string folder)
+    : source_(source),
+      identity_(std::move(identity)),
+      folder_(std::move(folder)),
+      root_(StageRootOf(folder_)) {}
+
+std::unique_ptr<CameraStage> CameraStage::Open(Source& source, Status& status) {
+  status = {};
+  const SourceIdentity identity = source.Identity();
+  std::unique_ptr<CameraStage> stage(
+      new CameraStage(source, identity, CameraStageFolder(identity.id)));
+  if (status = MakeFolders(stage->folder_); !status.ok()) return nullptr;
+  const std::string lockPath = JoinPath(stage->folder_, "lock");
+  stage->lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (stage->lock_ < 0) {
+    status = Status(errno, lockPath);
+    return nullptr;
+  }
+  if (flock(stage->lock_, LOCK_EX | LOCK_NB) != 0) {
+    status = Status(EBUSY, identity.display,
+                    "The " + Called(identity) + " is being read by another run of Fotoferry");
+    return nullptr;
+  }
+  RemoveTree(stage->root_);
+  if (!NoteStagedCamera(stage->folder_, identity.id, identity.display)) {
+    status =
+        Status(EIO, stage->folder_, "The stage folder " + stage->folder_ + " cannot be written");
+    return nullptr;
+  }
+  std::vector<SourceFile> files;
+  if (status = source.List("", true, files); !status.ok()) return nullptr;
+  if (status = stage->Place(files); !status.ok()) return nullptr;
+  stage->filler_ = std::thread([s = stage.get()] { s->Fill(); });
+  return stage;
+}
+
+CameraStage::~CameraStage() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (filler_.joinable()) filler_.join();
+  disk_.reset();
+  RemoveTree(folder_);
+  if (lock_ >= 0) close(lock_);
+}
+
+Status CameraStage::Place(const std::vector<SourceFile>& files) {
+  if (Status made = MakeFolders(root_); !made.ok()) return made;
+  entries_.reserve(files.size());
+  for (const SourceFile& file : files) {
+    if (file.kind != SourceFile::Kind::kFile || !SafePath(file.path)) continue;
+    Entry entry;
+    entry.file = file;
+    entry.path = JoinPath(root_, file.path);
+    const std::size_t slash = entry.path.rfind('/');
+    if (Status made = MakeFolders(entry.path.substr(0, slash)); !made.ok()) return made;
+    const Fd fd(open(entry.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return Status(errno, entry.path);
+    if (ftruncate(fd.get(), static_cast<off_t>(file.size)) != 0) return Status(errno, entry.path);
+    KeepTime(fd.get(), file);
+    byPath_.emplace(entry.path, entries_.size());
+    entries_.push_back(std::move(entry));
+  }
+  return {};
+}
+
+std::vector<SourceFile> CameraStage::Files() const {
+  const std::lock_guard lock(mutex_);
+  std::vector<SourceFile> files;
+  files.reserve(entries_.size());
+  for (const Entry& entry : entries_) files.push_back(entry.file);
+  return files;
+}
+
+Status CameraStage::Prepare(const std::function<bool(const SourceFile&)>& needed,
+                            const Progress& progress, std::vector<std::string>& problems) {
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::lock_guard lock(mutex_);
+    if (entries_[i].held == Held::kNothing && needed(entries_[i].file)) wanted.push_back(i);
+  }
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    if (progress && !progress(k, wanted.size())) return Status(ECANCELED, identity_.display);
+    const std::size_t i = wanted[k];
+    Status read = ReadFirstPages(i);
+    if (read.error() == ENOTSUP) read = ReadWhole(i);
+    if (read.ok()) continue;
+    if (Status gone = Gone(); !gone.ok()) return gone;
+    problems.push_back(read.Text());
+  }
+  if (progress) progress(wanted.size(), wanted.size());
+  return {};
+}
+
+Status CameraStage::ReadFirstPages(std::size_t index) {
+  const SourceFile file = FileAt(static_cast<int>(index));
+  if (!source_.Abilities().partialReads) return Status(ENOTSUP, file.path);
+  const std::string& path = entries_[index].path;
+  const Fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Status(errno, path);
+  const std::uint64_t head = std::min(file.size, kHead);
+  const std::uint64_t tail = std::min(file.size - head, kTail);
+  std::vector<char> buffer(static_cast<std::size_t>(std::max(head, tail)));
+  for (const auto& [offset, size] : {std::pair{std::uint64_t{0}, head}, {file.size - tail, tail}}) {
+    if (size == 0) continue;
+    std::size_t got = 0;
+    if (Status read = source_.ReadRange(file.path, offset, static_cast<std::size_t>(size),
+                                        buffer.data(), got);
+        !read.ok()) {
+      if (SaysGone(read.error())) NoteGone(read);
+      return read;
+    }
+    if (Status written = WriteAt(fd.get(), buffer.data(), got, offset, path); !written.ok())
+      return written;
+  }
+  KeepTime(fd.get(), file);
+  const std::lock_guard lock(mutex_);
+  if (entries_[index].held == Held::kNothing) entries_[index].held = Held::kFirstPages;
+  return {};
+}
+
+Status CameraStage::ReadWhole(std::size_t index) {
+  Entry& entry = entries_[index];
+  const Fd fd(open(entry.path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Status(errno, entry.path);
+  {
+    const std::lock_guard lock(mutex_);
+    entry.streaming = true;
+    entry.filled = 0;
+  }
+  ContentHash hash;
+  std::uint64_t filled = 0;
+  Status written;
+  const Status read = source_.ReadStream(entry.file.path, [&](std::string_view bytes) {
+    written = WriteAt(fd.get(), bytes.data(), bytes.size(), filled, entry.path);
+    if (!written.ok()) return false;
+    hash.Update(bytes.data(), bytes.size());
+    filled += bytes.size();
+    const std::lock_guard lock(mutex_);
+    entry.filled = filled;
+    changed_.notify_all();
+    return !stopping_;
+  });
+  Status status = !written.ok() ? written : read;
+  if (status.ok() && filled != entry.file.size && ftruncate(fd.get(), static_cast<off_t>(filled)))
+    status = Status(errno, entry.path);
+  KeepTime(fd.get(), entry.file);
+  {
+    const std::lock_guard lock(mutex_);
+    entry.streaming = false;
+    if (status.ok()) {
+      entry.held = Held::kWhole;
+      entry.digest = hash.Digest();
+      entry.filled = filled;
+      entry.file.size = filled;
+    } else {
+      entry.failure = status;
+      entry.wanted = false;
+    }
+  }
+  if (!status.ok() && SaysGone(status.error())) NoteGone(status);
+  changed_.notify_all();
+  return status;
+}
+
+void CameraStage::NoteGone(const Status& status) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (gone_.ok())
+      gone_ = Status(status.error(), identity_.display,
+                     "the " + Called(identity_) + " was disconnected (" + status.Text() + ")");
+  }
+  changed_.notify_all();
+}
+
+Status CameraStage::Gone() const {
+  const std::lock_guard lock(mutex_);
+  return gone_;
+}
+
+void CameraStage::Fill() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    const std::size_t index = queue_.front();
+    queue_.pop_front();
+    if (entries_[index].held == Held::kWhole || !gone_.ok()) continue;
+    lock.unlock();
+    ReadWhole(index);
+    lock.lock();
+  }
+}
+
+Disk& CameraStage::ImportDisk() {
+  if (!disk_) disk_ = std::make_unique<StagingDisk>(*this);
+  return *disk_;
+}
+
+int CameraStage::IndexOf(const std::string& path) const {
+  const auto found = byPath_.find(path);
+  return found == byPath_.end() ? -1 : static_cast<int>(found->second);
+}
+
+void CameraStage::Want(int index) {
+  const std::lock_guard lock(mutex_);
+  Entry& entry = entries_[index];
+  if (entry.held == Held::kWhole || entry.wanted) return;
+  entry.wanted = true;
+  entry.failure = {};
+  queue_.push_back(static_cast<std::size_t>(index));
+  changed_.notify_all();
+}
+
+Status CameraStage::WaitFor(int index, std::uint64_t end) {
+  Want(index);
+  std::unique_lock lock(mutex_);
+  const Entry& entry = entries_[index];
+  for (;;) {
+    if (entry.held == Held::kWhole) return {};
+    if (entry.streaming && end != UINT64_MAX && entry.filled >= end) return {};
+    if (!entry.failure.ok()) return entry.failure;
+    if (!gone_.ok()) return gone_;
+    if (stopping_) return Status(ECANCELED, entry.path);
+    changed_.wait(lock);
+  }
+}
+
+bool CameraStage::Digest(int index, ContentDigest& digest, std::uint64_t& size) const {
+  const std::lock_guard lock(mutex_);
+  const Entry& entry = entries_[index];
+  if (entry.held != Held::kWhole) return false;
+  digest = entry.digest;
+  size = entry.filled;
+  return true;
+}
+
+Status CameraStage::Remove(int index) {
+  const Entry& entry = entries_[index];
+  if (Status removed = source_.Remove(entry.file.path); !removed.ok()) return removed;
+  unlink(entry.path.c_str());
+  return {};
+}
+
+void CameraStage::Drop(int index) {
+  const std::lock_guard lock(mutex_);
+  Entry& entry = entries_[index];
+  if (entry.held != Held::kWhole || entry.streaming) return;
+  const Fd fd(open(entry.path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  if (fallocate(fd.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                static_cast<off_t>(entry.filled)) != 0)
+    return;
+  KeepTime(fd.get(), entry.file);
+  entry.held = Held::kNothing;
+  entry.wanted = false;
+}
+
+}  // namespace ff

@@ -1,0 +1,192 @@
+#include "import/staging_disk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "import/camera_stage.h"
+
+namespace ff {
+
+int StagingDisk::StagedFd(int fd) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = fds_.find(fd);
+  return found == fds_.end() ? -1 : found->second;
+}
+
+int StagingDisk::Staged(int dirFd, const std::string& name) const {
+  return dirFd == AT_FDCWD ? stage_.IndexOf(name) : -1;
+}
+
+Status StagingDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
+  const int index = Staged(dirFd, name);
+  if (index >= 0) {
+    if (Status gone = stage_.Gone(); !gone.ok()) return gone;
+  }
+  Status opened = PosixDisk::Open(dirFd, name, flags, mode, fd);
+  if (!opened.ok() || index < 0) return opened;
+  // The transfer opens its sources in the order it copies them (and a few
+  // ahead): the camera is read in that order.
+  stage_.Want(index);
+  const std::lock_guard lock(mutex_);
+  fds_[fd] = index;
+  Reading& reading = readings_[index];
+  if (reading.open++ == 0 && !reading.checked) {
+    reading.hashed = 0;
+    reading.inOrder = true;
+    reading.hash->Reset();
+  }
+  return opened;
+}
+
+Status StagingDisk::Duplicate(int fd, int& copy) {
+  Status made = PosixDisk::Duplicate(fd, copy);
+  const int index = StagedFd(fd);
+  if (made.ok() && index >= 0) {
+    const std::lock_guard lock(mutex_);
+    fds_[copy] = index;
+    ++readings_[index].open;
+  }
+  return made;
+}
+
+Status StagingDisk::Close(int fd) {
+  int drop = -1;
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = fds_.find(fd); found != fds_.end()) {
+      const int index = found->second;
+      fds_.erase(found);
+      Reading& reading = readings_[index];
+      // Read whole and found right: the stage's copy of it is needed no
+      // more (a later need reads the camera again).
+      if (--reading.open == 0 && reading.checked) drop = index;
+    }
+  }
+  Status closed = PosixDisk::Close(fd);
+  if (drop >= 0) stage_.Drop(drop);
+  return closed;
+}
+
+Status StagingDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
+  const int index = name.empty() ? StagedFd(dirFd) : Staged(dirFd, name);
+  // A folder of the stage looked up through "/." tells whether the camera
+  // is still there.
+  if (index < 0 && dirFd == AT_FDCWD && name.ends_with("/.") && name.starts_with(stage_.Root()) &&
+      !stage_.Gone().ok())
+    return stage_.Gone();
+  Status looked = PosixDisk::Stat(dirFd, name, st);
+  if (looked.ok() && index >= 0) {
+    // As the camera listed it: the bytes arriving change the stage file's
+    // time, and its size until they all came.
+    const SourceFile& file = stage_.FileAt(index);
+    st.st_size = static_cast<off_t>(file.size);
+    st.st_mtim = {static_cast<time_t>(file.time.seconds), file.time.nanoseconds};
+  }
+  return looked;
+}
+
+Status StagingDisk::CheckRead(int index, int fd, std::uint64_t offset, const char* data,
+                              std::size_t got) {
+  ContentDigest sent;
+  std::uint64_t size = 0;
+  const std::lock_guard lock(mutex_);
+  Reading& reading = readings_[index];
+  if (!reading.inOrder || reading.checked) return {};
+  if (offset != reading.hashed) {
+    reading.inOrder = false;
+    return {};
+  }
+  reading.hash->Update(data, got);
+  reading.hashed += got;
+  if (!stage_.Digest(index, sent, size) || reading.hashed < size) return {};
+  if (reading.hashed == size && reading.hash->Digest() == sent) {
+    reading.checked = true;
+    return {};
+  }
+  (void)fd;
+  const SourceFile& file = stage_.FileAt(index);
+  return Status(EIO, file.path,
+                "'" + file.path + "' as held for the import differs from what the " +
+                    stage_.Identity().display + " sent");
+}
+
+Status StagingDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  const int index = StagedFd(fd);
+  if (index < 0) return PosixDisk::Read(fd, buffer, size, got);
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return Status(errno);
+  const auto offset = static_cast<std::uint64_t>(at);
+  if (Status waited = stage_.WaitFor(index, offset + size); !waited.ok()) return waited;
+  Status read = PosixDisk::Read(fd, buffer, size, got);
+  if (!read.ok()) return read;
+  return CheckRead(index, fd, offset, buffer, got);
+}
+
+Status StagingDisk::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                           std::size_t& got) {
+  got = 0;
+  if (const int index = StagedFd(fd); index >= 0) {
+    if (Status waited = stage_.WaitFor(index, offset + size); !waited.ok()) return waited;
+  }
+  return PosixDisk::ReadAt(fd, buffer, size, offset, got);
+}
+
+Status StagingDisk::HashStored(int fd, ContentHash& hash, std::uint64_t& read,
+                               std::vector<char>& buffer, std::uint64_t expected) {
+  read = 0;
+  if (const int index = StagedFd(fd); index >= 0) {
+    if (Status waited = stage_.WaitFor(index, UINT64_MAX); !waited.ok()) return waited;
+  }
+  return PosixDisk::HashStored(fd, hash, read, buffer, expected);
+}
+
+void StagingDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) {
+  std::vector<FileToHash> ready;
+  std::vector<std::size_t> readyOf;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (const int index = StagedFd(files[k].fd); index >= 0) {
+      if (Status waited = stage_.WaitFor(index, UINT64_MAX); !waited.ok()) {
+        files[k].status = waited;
+        continue;
+      }
+    }
+    ready.push_back(files[k]);
+    readyOf.push_back(k);
+  }
+  PosixDisk::HashStoredFiles(ready, buffer);
+  for (std::size_t k = 0; k < ready.size(); ++k) files[readyOf[k]] = ready[k];
+}
+
+Status StagingDisk::RenameNoReplace(int fromDir, const std::string& from, int toDir,
+                                    const std::string& to) {
+  // A stage file is never taken away by a rename: a move copies it, so
+  // that the copy is verified before the camera's file goes.
+  if (Staged(fromDir, from) >= 0) return Status(EXDEV, from);
+  return PosixDisk::RenameNoReplace(fromDir, from, toDir, to);
+}
+
+Status StagingDisk::Link(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (Staged(fromDir, from) >= 0) return Status(EXDEV, from);
+  return PosixDisk::Link(fromDir, from, toDir, to);
+}
+
+Status StagingDisk::Rename(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (Staged(fromDir, from) >= 0) return Status(EXDEV, from);
+  return PosixDisk::Rename(fromDir, from, toDir, to);
+}
+
+Status StagingDisk::Unlink(const std::string& path) {
+  if (const int index = stage_.IndexOf(path); index >= 0) return stage_.Remove(index);
+  return PosixDisk::Unlink(path);
+}
+
+std::string StagingDisk::GoneText(const std::string& folder) {
+  if (!folder.starts_with(stage_.Root())) return {};
+  const Status gone = stage_.Gone();
+  return gone.ok() ? std::string() : gone.message();
+}
+
+}  // namespace ff

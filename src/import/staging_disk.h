@@ -1,0 +1,59 @@
+// The disk an import from a camera's stage goes through: the system's own,
+// but a stage file's bytes are waited for until the camera gave them, a
+// read of it is checked against what the camera sent, it is never renamed
+// away (a move copies it), and its removal removes the file on the camera.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "transfer/content_hash.h"
+#include "transfer/disk.h"
+
+namespace ff {
+
+class CameraStage;
+
+class StagingDisk final : public PosixDisk {
+ public:
+  explicit StagingDisk(CameraStage& stage) : stage_(stage) {}
+
+  Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
+  Status Duplicate(int fd, int& copy) override;
+  Status Close(int fd) override;
+  Status Stat(int dirFd, const std::string& name, struct stat& st) override;
+  Status Read(int fd, char* buffer, std::size_t size, std::size_t& got) override;
+  Status ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                std::size_t& got) override;
+  Status HashStored(int fd, ContentHash& hash, std::uint64_t& read, std::vector<char>& buffer,
+                    std::uint64_t expected) override;
+  void HashStoredFiles(std::vector<FileToHash>& files, std::vector<char>& buffer) override;
+  Status RenameNoReplace(int fromDir, const std::string& from, int toDir,
+                         const std::string& to) override;
+  Status Link(int fromDir, const std::string& from, int toDir, const std::string& to) override;
+  Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) override;
+  Status Unlink(const std::string& path) override;
+  std::string GoneText(const std::string& folder) override;
+
+ private:
+  // A stage file being read: how far its bytes were read in order and
+  // hashed, so that the last of them can be checked against the camera's.
+  struct Reading {
+    int open = 0;  // descriptors of it
+    std::uint64_t hashed = 0;
+    bool inOrder = true;
+    bool checked = false;  // read whole, in order, and found as the camera sent it
+    std::unique_ptr<ContentHash> hash = std::make_unique<ContentHash>();
+  };
+  int StagedFd(int fd) const;
+  int Staged(int dirFd, const std::string& name) const;
+  Status CheckRead(int index, int fd, std::uint64_t offset, const char* data, std::size_t got);
+
+  CameraStage& stage_;
+  mutable std::mutex mutex_;
+  std::unordered_map<int, int> fds_;  // descriptor: stage file index
+  std::unordered_map<int, Reading> readings_;
+};
+
+}  // namespace ff
