@@ -240,7 +240,9 @@ Status CameraStage::ReadWhole(std::size_t index) {
     entry.streaming = false;
     if (status.ok()) {
       entry.held = Held::kWhole;
+      entry.sent = true;
       entry.digest = hash.Digest();
+      entry.size = filled;
       entry.filled = filled;
       entry.file.size = filled;
     } else {
@@ -258,7 +260,7 @@ void CameraStage::NoteGone(const Status& status) {
     const std::lock_guard lock(mutex_);
     if (gone_.ok())
       gone_ = Status(status.error(), identity_.display,
-                     "the " + Called(identity_) + " was disconnected (" + status.Text() + ")");
+                     "the " + Called(identity_) + " was disconnected");
   }
   changed_.notify_all();
 }
@@ -292,18 +294,28 @@ int CameraStage::IndexOf(const std::string& path) const {
   return found == byPath_.end() ? -1 : static_cast<int>(found->second);
 }
 
-void CameraStage::Want(int index) {
+void CameraStage::Want(int index, bool now) {
   const std::lock_guard lock(mutex_);
   Entry& entry = entries_[index];
-  if (entry.held == Held::kWhole || entry.wanted) return;
+  if (entry.held == Held::kWhole || entry.streaming) return;
+  const auto i = static_cast<std::size_t>(index);
+  if (entry.wanted) {
+    // Asked for ahead, and now waited for: it goes first.
+    const auto queued = std::find(queue_.begin(), queue_.end(), i);
+    if (!now || queued == queue_.end()) return;  // about to be read, if not queued
+    queue_.erase(queued);
+  }
   entry.wanted = true;
   entry.failure = {};
-  queue_.push_back(static_cast<std::size_t>(index));
+  if (now)
+    queue_.push_front(i);
+  else
+    queue_.push_back(i);
   changed_.notify_all();
 }
 
 Status CameraStage::WaitFor(int index, std::uint64_t end) {
-  Want(index);
+  Want(index, true);
   std::unique_lock lock(mutex_);
   const Entry& entry = entries_[index];
   for (;;) {
@@ -319,9 +331,9 @@ Status CameraStage::WaitFor(int index, std::uint64_t end) {
 bool CameraStage::Digest(int index, ContentDigest& digest, std::uint64_t& size) const {
   const std::lock_guard lock(mutex_);
   const Entry& entry = entries_[index];
-  if (entry.held != Held::kWhole) return false;
+  if (!entry.sent) return false;
   digest = entry.digest;
-  size = entry.filled;
+  size = entry.size;
   return true;
 }
 

@@ -72,12 +72,14 @@ class CameraStage {
   // For the import disk. A staged file by its full path; -1 for any other.
   int IndexOf(const std::string& path) const;
   const SourceFile& FileAt(int index) const { return entries_[index].file; }
-  // Asks for the whole of file index to be read from the camera (once).
-  void Want(int index);
+  // Asks for the whole of file index to be read from the camera (once),
+  // after the files asked for before it, or, now, before them.
+  void Want(int index, bool now = false);
   // Waits until file index holds its bytes up to end (all of them for
   // UINT64_MAX); the reading's failure otherwise.
   Status WaitFor(int index, std::uint64_t end);
-  // The hash of what the camera gave of file index, once it gave it all.
+  // The hash and size of what the camera gave of file index, once it gave
+  // it all (also after its bytes were dropped).
   bool Digest(int index, ContentDigest& digest, std::uint64_t& size) const;
   // Removes file index on the camera, then its stage copy.
   Status Remove(int index);
@@ -94,7 +96,9 @@ class CameraStage {
     bool wanted = false;
     bool streaming = false;
     std::uint64_t filled = 0;  // while streaming: bytes written from 0 on
+    bool sent = false;         // the camera gave it whole once: digest and size tell what
     ContentDigest digest;
+    std::uint64_t size = 0;
     Status failure;
   };
 

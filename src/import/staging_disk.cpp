@@ -21,14 +21,8 @@ int StagingDisk::Staged(int dirFd, const std::string& name) const {
 
 Status StagingDisk::Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
   const int index = Staged(dirFd, name);
-  if (index >= 0) {
-    if (Status gone = stage_.Gone(); !gone.ok()) return gone;
-  }
   Status opened = PosixDisk::Open(dirFd, name, flags, mode, fd);
   if (!opened.ok() || index < 0) return opened;
-  // The transfer opens its sources in the order it copies them (and a few
-  // ahead): the camera is read in that order.
-  stage_.Want(index);
   const std::lock_guard lock(mutex_);
   fds_[fd] = index;
   Reading& reading = readings_[index];
@@ -38,6 +32,16 @@ Status StagingDisk::Open(int dirFd, const std::string& name, int flags, mode_t m
     reading.hash->Reset();
   }
   return opened;
+}
+
+void StagingDisk::Advise(int fd, int advice) {
+  // The transfer tells which sources it reads next, in the order it copies
+  // them: the camera is read in that order, ahead of the copying. A file
+  // opened only to be looked at is not read.
+  if (advice == POSIX_FADV_WILLNEED) {
+    if (const int index = StagedFd(fd); index >= 0) stage_.Want(index);
+  }
+  PosixDisk::Advise(fd, advice);
 }
 
 Status StagingDisk::Duplicate(int fd, int& copy) {
@@ -108,8 +112,7 @@ Status StagingDisk::CheckRead(int index, int fd, std::uint64_t offset, const cha
   (void)fd;
   const SourceFile& file = stage_.FileAt(index);
   return Status(EIO, file.path,
-                "'" + file.path + "' as held for the import differs from what the " +
-                    stage_.Identity().display + " sent");
+                "'" + file.path + "' as held for the import differs from what the camera sent");
 }
 
 Status StagingDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
@@ -134,6 +137,21 @@ Status StagingDisk::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t
   return PosixDisk::ReadAt(fd, buffer, size, offset, got);
 }
 
+// A stage file's second read is answered with what the camera sent: its
+// first read was checked against that already, and reading the camera
+// again would cost a second transfer over USB.
+bool StagingDisk::AsSent(int fd, ContentHash& hash, std::uint64_t& read, ContentDigest& digest) {
+  (void)hash;
+  const int index = StagedFd(fd);
+  if (index < 0) return false;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto reading = readings_.find(index);
+    if (reading == readings_.end() || !reading->second.checked) return false;
+  }
+  return stage_.Digest(index, digest, read);
+}
+
 Status StagingDisk::HashStored(int fd, ContentHash& hash, std::uint64_t& read,
                                std::vector<char>& buffer, std::uint64_t expected) {
   read = 0;
@@ -148,6 +166,11 @@ void StagingDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<ch
   std::vector<std::size_t> readyOf;
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (const int index = StagedFd(files[k].fd); index >= 0) {
+      ContentHash unused;
+      if (AsSent(files[k].fd, unused, files[k].read, files[k].digest)) {
+        files[k].status = {};
+        continue;
+      }
       if (Status waited = stage_.WaitFor(index, UINT64_MAX); !waited.ok()) {
         files[k].status = waited;
         continue;

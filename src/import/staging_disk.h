@@ -20,6 +20,7 @@ class StagingDisk final : public PosixDisk {
   explicit StagingDisk(CameraStage& stage) : stage_(stage) {}
 
   Status Open(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
+  void Advise(int fd, int advice) override;
   Status Duplicate(int fd, int& copy) override;
   Status Close(int fd) override;
   Status Stat(int dirFd, const std::string& name, struct stat& st) override;
@@ -47,6 +48,7 @@ class StagingDisk final : public PosixDisk {
     std::unique_ptr<ContentHash> hash = std::make_unique<ContentHash>();
   };
   int StagedFd(int fd) const;
+  bool AsSent(int fd, ContentHash& hash, std::uint64_t& read, ContentDigest& digest);
   int Staged(int dirFd, const std::string& name) const;
   Status CheckRead(int index, int fd, std::uint64_t offset, const char* data, std::size_t got);
 
