@@ -166,20 +166,20 @@ TEST_F(CameraStageTest, AFileTheImportDoesNotTakeIsNeverRead) {
 TEST_F(CameraStageTest, ACameraGoneMidRunStopsTheRunInOneStatementAndKeepsWhatArrived) {
   Shoot(4);
   options_.settings.folderTemplate = StoredToTemplate("2024");
-  options_.settings.move = true;
   camera_.goneInStream = 3;
   const ImportRunReport report = Import();
   EXPECT_EQ(report.transfer.stop, TransferStop::kSourceGone);
   EXPECT_NE(report.summary.stopped.find("camera Test EOS was disconnected during the import"),
             std::string::npos)
       << report.summary.stopped;
-  // The files the camera gave whole arrived; the camera gone, they stay on
-  // it, and nothing half-read stands in the archive.
+  // The files the camera gave whole arrived, and nothing half-read stands
+  // in the archive, not even under a temporary name.
   EXPECT_EQ(report.summary.copied, 2u);
-  EXPECT_EQ(report.summary.sourcesKept, 2u);
-  EXPECT_TRUE(camera_.removed.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "new/archive/2024/IMG_0003.JPG"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "new/archive/2024/IMG_0004.JPG"));
+  std::vector<std::string> archived;
+  for (const auto& file : std::filesystem::directory_iterator(dir_ / "new/archive/2024"))
+    archived.push_back(file.path().filename());
+  std::sort(archived.begin(), archived.end());
+  EXPECT_EQ(archived, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
 }
 
 TEST_F(CameraStageTest, AMoveRemovesOnTheCameraOnlyTheFilesWhoseCopiesVerified) {
