@@ -5,6 +5,7 @@
 #include "cli/terminal.h"
 #include "import/camera_import.h"
 #include "platform/error.h"
+#include "source/camera_open.h"
 
 namespace ff {
 namespace {
@@ -47,7 +48,7 @@ CameraRun OpenCameraRun(const CliOptions& options, ImportSettings& settings) {
   const CameraPort named = NamedCamera(options);
   CameraRun run;
   Status status;
-  run.source = CameraSource::Open(named, options.source, status);
+  run.source = ClaimCamera(named, options.source, status);
   if (!run.source) throw Error(status.Text());
   run.stage = CameraStage::Open(*run.source, status);
   if (!run.stage) throw Error(status.Text());

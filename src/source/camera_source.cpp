@@ -210,6 +210,13 @@ std::unique_ptr<CameraSource> CameraSource::Open(const CameraPort& camera,
                                                  int* gphotoCode) {
   status = {};
   if (gphotoCode) *gphotoCode = GP_OK;
+  // The folder camera serves the whole file system through any other port.
+  if (camera.model == "Directory Browse" && !camera.port.starts_with("disk:")) {
+    status = Status(EINVAL, camera.port,
+                    "The camera Directory Browse serves a folder: its port is disk:FOLDER, not '" +
+                        camera.port + "'");
+    return nullptr;
+  }
   // The folder camera takes any path and fails only at the first listing:
   // a folder that is not there is told now.
   if (camera.port.starts_with("disk:")) {
