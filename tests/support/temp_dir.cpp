@@ -79,6 +79,7 @@ XdgFolders::XdgFolders(const TempDir& folder) {
   setenv("XDG_PICTURES_DIR", (folder / "Pictures").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
 }
 
 XdgFolders::~XdgFolders() {
@@ -86,6 +87,7 @@ XdgFolders::~XdgFolders() {
   unsetenv("XDG_PICTURES_DIR");
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace ff::test
