@@ -248,6 +248,7 @@ Status CameraStage::ReadWhole(std::size_t index) {
     } else {
       entry.failure = status;
       entry.wanted = false;
+      entry.waited = false;
     }
   }
   if (!status.ok() && SaysGone(status.error())) NoteGone(status);
@@ -275,8 +276,15 @@ void CameraStage::Fill() {
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
-    const std::size_t index = queue_.front();
-    queue_.pop_front();
+    // A file waited for first; else the one the transfer takes first.
+    auto next = queue_.begin();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      const Entry& e = entries_[*it];
+      const Entry& best = entries_[*next];
+      if (e.waited != best.waited ? e.waited : e.rank < best.rank) next = it;
+    }
+    const std::size_t index = *next;
+    queue_.erase(next);
     if (entries_[index].held == Held::kWhole || !gone_.ok()) continue;
     lock.unlock();
     ReadWhole(index);
@@ -301,16 +309,21 @@ void CameraStage::Want(int index, bool now) {
   const auto i = static_cast<std::size_t>(index);
   if (entry.wanted) {
     // Asked for ahead, and now waited for: it goes first.
-    const auto queued = std::find(queue_.begin(), queue_.end(), i);
-    if (!now || queued == queue_.end()) return;  // about to be read, if not queued
-    queue_.erase(queued);
+    entry.waited = entry.waited || now;
+    return;
+  }
+  // The transfer takes its sources in their order: the ones before this
+  // one come first.
+  for (std::size_t r = 0; r < entry.rank && r < byRank_.size(); ++r) {
+    Entry& before = entries_[byRank_[r]];
+    if (before.held == Held::kWhole || before.sent || before.wanted || before.streaming) continue;
+    before.wanted = true;
+    queue_.push_back(byRank_[r]);
   }
   entry.wanted = true;
+  entry.waited = entry.waited || now;
   entry.failure = {};
-  if (now)
-    queue_.push_front(i);
-  else
-    queue_.push_back(i);
+  queue_.push_back(i);
   changed_.notify_all();
 }
 
@@ -326,6 +339,13 @@ Status CameraStage::WaitFor(int index, std::uint64_t end) {
     if (stopping_) return Status(ECANCELED, entry.path);
     changed_.wait(lock);
   }
+}
+
+void CameraStage::Rank(int index) {
+  const std::lock_guard lock(mutex_);
+  if (entries_[index].rank != SIZE_MAX) return;
+  entries_[index].rank = byRank_.size();
+  byRank_.push_back(static_cast<std::size_t>(index));
 }
 
 bool CameraStage::Digest(int index, ContentDigest& digest, std::uint64_t& size) const {
@@ -356,6 +376,7 @@ void CameraStage::Drop(int index) {
   KeepTime(fd.get(), entry.file);
   entry.held = Held::kNothing;
   entry.wanted = false;
+  entry.waited = false;
 }
 
 }  // namespace ff

@@ -75,6 +75,10 @@ class CameraStage {
   // Asks for the whole of file index to be read from the camera (once),
   // after the files asked for before it, or, now, before them.
   void Want(int index, bool now = false);
+  // Notes that file index comes next in the order the transfer takes its
+  // sources (told when it looks them up, before it begins): the files asked
+  // for are read from the camera in that order.
+  void Rank(int index);
   // Waits until file index holds its bytes up to end (all of them for
   // UINT64_MAX); the reading's failure otherwise.
   Status WaitFor(int index, std::uint64_t end);
@@ -95,8 +99,10 @@ class CameraStage {
     Held held = Held::kNothing;
     bool wanted = false;
     bool streaming = false;
-    std::uint64_t filled = 0;  // while streaming: bytes written from 0 on
-    bool sent = false;         // the camera gave it whole once: digest and size tell what
+    std::uint64_t filled = 0;     // while streaming: bytes written from 0 on
+    std::size_t rank = SIZE_MAX;  // see Rank
+    bool waited = false;          // a read waits for it
+    bool sent = false;            // the camera gave it whole once: digest and size tell what
     ContentDigest digest;
     std::uint64_t size = 0;
     Status failure;
@@ -121,6 +127,7 @@ class CameraStage {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::size_t> queue_;
+  std::vector<std::size_t> byRank_;  // the files in the transfer's order
   Status gone_;
   bool stopping_ = false;
   std::thread filler_;

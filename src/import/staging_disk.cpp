@@ -23,6 +23,12 @@ Status StagingDisk::Open(int dirFd, const std::string& name, int flags, mode_t m
   const int index = Staged(dirFd, name);
   Status opened = PosixDisk::Open(dirFd, name, flags, mode, fd);
   if (!opened.ok() || index < 0) return opened;
+  // The transfer opens its sources in the order it copies them (and a few
+  // ahead): the camera is read in that order. A file the camera sent once
+  // is read again only when it is read again.
+  ContentDigest sent;
+  std::uint64_t size = 0;
+  if (!stage_.Digest(index, sent, size)) stage_.Want(index);
   const std::lock_guard lock(mutex_);
   fds_[fd] = index;
   Reading& reading = readings_[index];
@@ -35,9 +41,7 @@ Status StagingDisk::Open(int dirFd, const std::string& name, int flags, mode_t m
 }
 
 void StagingDisk::Advise(int fd, int advice) {
-  // The transfer tells which sources it reads next, in the order it copies
-  // them: the camera is read in that order, ahead of the copying. A file
-  // opened only to be looked at is not read.
+  // A source the transfer reads ahead.
   if (advice == POSIX_FADV_WILLNEED) {
     if (const int index = StagedFd(fd); index >= 0) stage_.Want(index);
   }
@@ -81,6 +85,7 @@ Status StagingDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
       !stage_.Gone().ok())
     return stage_.Gone();
   Status looked = PosixDisk::Stat(dirFd, name, st);
+  if (looked.ok() && index >= 0 && !name.empty()) stage_.Rank(index);
   if (looked.ok() && index >= 0) {
     // As the camera listed it: the bytes arriving change the stage file's
     // time, and its size until they all came.
