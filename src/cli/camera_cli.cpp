@@ -5,7 +5,6 @@
 #include "cli/terminal.h"
 #include "import/camera_import.h"
 #include "platform/error.h"
-#include "source/camera_open.h"
 
 namespace ff {
 namespace {
@@ -45,16 +44,12 @@ int ListCameras(std::ostream& out, std::ostream& err) {
 }
 
 CameraRun OpenCameraRun(const CliOptions& options, ImportSettings& settings) {
-  const CameraPort named = NamedCamera(options);
-  CameraRun run;
   Status status;
-  run.source = ClaimCamera(named, options.source, status);
-  if (!run.source) throw Error(status.Text());
-  run.stage = CameraStage::Open(*run.source, status);
-  if (!run.stage) throw Error(status.Text());
-  settings.sourceFolder = run.stage->Root();
+  std::unique_ptr<CameraRun> run = OpenCameraRun(NamedCamera(options), options.source, status);
+  if (!run) throw Error(status.Text());
+  settings.sourceFolder = run->stage->Root();
   settings.format = false;
-  return run;
+  return std::move(*run);
 }
 
 void PrepareCameraPlan(CameraRun& camera, const ImportSettings& settings, PastImports* history,

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "cli/options.h"
-#include "import/camera_stage.h"
+#include "import/camera_import.h"
 #include "import/import_run.h"
 #include "import/import_settings.h"
 #include "source/camera_source.h"
@@ -15,12 +15,6 @@ namespace ff {
 
 // `fotoferry-cli cameras`: one camera a line, model TAB port.
 int ListCameras(std::ostream& out, std::ostream& err);
-
-// A camera opened for a plan or an import, its files on their stage.
-struct CameraRun {
-  std::unique_ptr<CameraSource> source;
-  std::unique_ptr<CameraStage> stage;
-};
 
 // Opens the camera options name and lists it onto its stage; settings
 // then take the stage as their source folder (and are never formatted).

@@ -7,8 +7,19 @@
 #include "import/naming_template.h"
 #include "import/wildcard.h"
 #include "platform/paths.h"
+#include "source/camera_open.h"
 
 namespace ff {
+
+std::unique_ptr<CameraRun> OpenCameraRun(const CameraPort& camera, const std::string& folder,
+                                         Status& status) {
+  auto run = std::make_unique<CameraRun>();
+  run->source = ClaimCamera(camera, folder, status);
+  if (!run->source) return nullptr;
+  run->stage = CameraStage::Open(*run->source, status);
+  if (!run->stage) return nullptr;
+  return run;
+}
 
 std::function<bool(const SourceFile&)> PlanNeeds(const ImportSettings& settings,
                                                  const std::string& stageRoot,

@@ -2,13 +2,27 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "import/camera_stage.h"
 #include "import/import_run.h"
 #include "import/import_settings.h"
+#include "source/camera_source.h"
 #include "source/source.h"
 
 namespace ff {
+
+// A camera opened for plans and imports, its files on their stage.
+struct CameraRun {
+  std::unique_ptr<CameraSource> source;
+  std::unique_ptr<CameraStage> stage;
+};
+
+// Claims the camera (see ClaimCamera) with folder on it as its root and
+// lists it onto its stage. Null where it cannot be had, status saying why.
+std::unique_ptr<CameraRun> OpenCameraRun(const CameraPort& camera, const std::string& folder,
+                                         Status& status);
 
 // Which of a camera's files the plan of settings reads (see
 // CameraStage::Prepare): where a template names files by what they hold,

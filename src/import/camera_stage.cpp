@@ -164,6 +164,7 @@ std::vector<SourceFile> CameraStage::Files() const {
 
 Status CameraStage::Prepare(const std::function<bool(const SourceFile&)>& needed,
                             const Progress& progress, std::vector<std::string>& problems) {
+  const std::lock_guard one(preparing_);
   std::vector<std::size_t> wanted;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::lock_guard lock(mutex_);

@@ -124,6 +124,7 @@ class CameraStage {
   std::unordered_map<std::string, std::size_t> byPath_;
   std::unique_ptr<Disk> disk_;
 
+  std::mutex preparing_;  // one Prepare at a time
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::size_t> queue_;

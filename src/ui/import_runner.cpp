@@ -92,7 +92,7 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
                               std::to_string(p.filesDone + 1) + " of " +
                                   std::to_string(p.filesTotal) + ": " + std::string(p.current));
     };
-    options.disk = disk_;
+    if (!options.disk) options.disk = disk_;
     report = CarryOutPlan(std::move(plan), options, env_, log_);
   }
   std::string outcome = OutcomeReport(report, settings.move);

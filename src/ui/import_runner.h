@@ -41,6 +41,7 @@ class ImportRunner {
   // Run, unless an import is running already: the progress box lets the
   // window take clicks meanwhile, and a second Start does nothing.
   void Start(ImportRunOptions options, const CardPlan* shown = nullptr);
+  bool Running() const { return running_; }
   // Shows a plan that differs from the one shown; may be empty.
   std::function<void(CardPlan)> planChanged;
   // Runs work now, or, while an import runs, after it ended (in the order

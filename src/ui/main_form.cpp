@@ -458,7 +458,23 @@ void TMainForm::btnStartClick() {
   // The ticks as they are now: the preview takes clicks while the import runs.
   const ChosenFiles ticks = shown ? preview->Chosen() : ChosenFiles();
   options.chosen = &ticks;
+  // A camera's files come through its stage, which the run keeps.
+  std::shared_ptr<CameraRun> camera;
+  if (!CameraPortInUse().empty()) {
+    const std::lock_guard lock(camera_->mutex);
+    camera = camera_->run;
+    options.disk = &camera->stage->ImportDisk();
+  }
   importRunner_->Start(options, shown ? &preview->Plan() : nullptr);
+  if (camera && chkEject->isChecked()) {
+    // "Eject" for a camera: it is let go, for the user to unplug.
+    const std::string name = camera->source->Name();
+    UseSource(std::string());
+    camera.reset();
+    services_.dialogs.Message("The camera " + name + " is let go: you can unplug it.",
+                              MessageKind::kInformation, MessageButtons::kOk);
+    return;
+  }
   FollowPreview(true);  // the card as it is now: what came over, what went
 }
 
@@ -500,6 +516,9 @@ void TMainForm::btnAddQuickFolderClick(QObject* sender) {
 
 void TMainForm::FormCreate() {
   Safely([this] { LoadSettings(); });
+  cameraWatch_ = std::make_unique<CameraWatch>(
+      this, [this](const UsbCamera& c) { Safely([this, c] { CameraArrived(c); }); },
+      [this](const UsbCamera& c) { Safely([this, c] { CameraLeft(c); }); });
   // A card mounted before the program started is offered as one inserted.
   Safely([this] { OfferPresentCard(); });
   QApplication::processEvents();

@@ -15,18 +15,21 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "app/settings_store.h"
+#include "import/camera_import.h"
 #include "import/file_info.h"
 #include "import/import_run.h"
 #include "log/log_handler.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/store_report.h"
+#include "shell/camera_watch.h"
 #include "toolkit/dialogs.h"
 #include "ui/about_box.h"
 #include "ui/card_preview.h"
@@ -80,6 +83,9 @@ struct MainFormServices {
   std::function<std::vector<std::string>()> presentMedia = [] {
     return std::vector<std::string>();
   };
+  // Opens a camera for the window's plans and imports; empty: the system's
+  // cameras through libgphoto2.
+  std::function<std::unique_ptr<CameraRun>(const CameraPort&, Status&)> openCamera = nullptr;
 };
 
 inline constexpr const char* kMainCaption = "Fotoferry v2.0";
@@ -128,6 +134,13 @@ class TMainForm : public QWidget {
   void btnAboutClick();
   // Brings the card's preview to the front, back from where the user put it.
   void btnPreviewClick();
+  // A camera as the source: claimed, listed onto its stage, its files
+  // planned and imported from there; the source field names it.
+  void UseCamera(const CameraPort& camera);
+  void CameraArrived(const UsbCamera& camera);
+  void CameraLeft(const UsbCamera& camera);
+  // The camera that is the source, if one is: its port, or empty.
+  std::string CameraPortInUse() const;
   void cbQuickFoldersChange();
   void cbQuickFilesChange();
   void btnAddQuickFolderClick(QObject* sender);
@@ -286,6 +299,15 @@ class TMainForm : public QWidget {
   std::string buttonCard_;  // the card the preview button tells of
 
   std::unique_ptr<ImportRunner> importRunner_;
+  // The camera the window imports from, shared with the preview's planner,
+  // which reads what it needs of it; and the watch that tells of cameras.
+  struct CameraSlot {
+    mutable std::mutex mutex;
+    std::shared_ptr<CameraRun> run;
+    CameraPort port;
+  };
+  std::shared_ptr<CameraSlot> camera_ = std::make_shared<CameraSlot>();
+  std::unique_ptr<CameraWatch> cameraWatch_;
   std::unique_ptr<TDlgMultiTarget> multiTarget_;
   TAboutBox* aboutBox_ = nullptr;  // a child of the window, which deletes it
   std::unique_ptr<TemplateEditor> folderEditor_;

@@ -130,6 +130,12 @@ void TMainForm::edtToExit() {
 }
 
 void TMainForm::UseSource(const std::string& source) {
+  {
+    // Another source lets the camera go (never in the middle of an import).
+    const std::lock_guard lock(camera_->mutex);
+    if (camera_->run && camera_->run->stage->Root() != source && !importRunner_->Running())
+      camera_->run.reset();
+  }
   SourceFolder = source;
   services_.setFormatDrive(SourceFolder);
   edtFrom->setText(Q(SourceFolder));
@@ -146,8 +152,12 @@ bool TMainForm::HoldsSource(const std::string& volume) const {
 void TMainForm::OfferPresentCard() {
   if (!mediaDetect_) return;
   const std::vector<std::string> media = services_.presentMedia();
-  // As an insertion would: the newest card becomes the source.
-  if (!media.empty()) UseSource(media.back());
+  // As an insertion would: the newest card becomes the source; without
+  // one, a camera attached.
+  if (!media.empty())
+    UseSource(media.back());
+  else if (cameraWatch_ && !cameraWatch_->Present().empty())
+    CameraArrived(cameraWatch_->Present().back());
 }
 
 }  // namespace ff

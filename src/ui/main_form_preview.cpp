@@ -33,12 +33,23 @@ void TMainForm::BuildPreview() {
   // the window itself.
   const Environment* env = &services_.env;
   const Clock* clock = &services_.clock;
-  auto planner = [env, clock, openHistory = services_.openHistory](const ImportSettings& settings,
-                                                                   const ChosenFiles& ticks) {
+  auto planner = [env, clock, openHistory = services_.openHistory, slot = camera_](
+                     const ImportSettings& settings, const ChosenFiles& ticks) {
     TLogHandler quiet(*clock, *env);
     quiet.Discard = true;  // a plan only shown leaves no trace in the log
     std::string problem;
     const std::unique_ptr<PastImports> past = openHistory(settings.sourceFolder, problem);
+    // A camera's files: what the plan reads of them comes from the camera
+    // first, and what was read whole stays for the copy.
+    std::shared_ptr<CameraRun> camera;
+    {
+      const std::lock_guard lock(slot->mutex);
+      if (slot->run && slot->run->stage->Root() == settings.sourceFolder) camera = slot->run;
+    }
+    if (camera) {
+      std::vector<std::string> unread;
+      camera->stage->Prepare(PlanNeeds(settings, settings.sourceFolder, past.get()), {}, unread);
+    }
     return PlanCard(settings, *env, *clock, quiet, past.get(), &ticks);
   };
   preview = std::make_unique<CardPreview>(planner, LookAtPicture, this);

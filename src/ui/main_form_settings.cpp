@@ -47,6 +47,8 @@ ImportSettings TMainForm::ImportAsked() const {
   settings.verifyTwice = chkVerifyTwice->isChecked();
   settings.backupTo = BackupFolders(edtBackup->text());
   settings.eject = chkEject->isChecked();
+  // A camera is neither formatted nor ejected as a card: Start lets it go.
+  if (!CameraPortInUse().empty()) settings.format = settings.eject = false;
   settings.sidecars = services_.sidecars;
   return settings;
 }
