@@ -22,9 +22,9 @@ std::unique_ptr<CameraRun> OpenCameraRun(const CameraPort& camera, const std::st
 }
 
 std::function<bool(const SourceFile&)> PlanNeeds(const ImportSettings& settings,
-                                                 const std::string& stageRoot,
-                                                 PastImports* history) {
-  const bool reads = CompiledTemplate(settings.folderTemplate).UsesPicture() ||
+                                                 const std::string& stageRoot, PastImports* history,
+                                                 bool shown) {
+  const bool reads = shown || CompiledTemplate(settings.folderTemplate).UsesPicture() ||
                      CompiledTemplate(settings.fileTemplate).UsesPicture();
   if (!reads) return [](const SourceFile&) { return false; };
   auto patterns = std::make_shared<std::vector<Wildcard>>(

@@ -25,12 +25,13 @@ std::unique_ptr<CameraRun> OpenCameraRun(const CameraPort& camera, const std::st
                                          Status& status);
 
 // Which of a camera's files the plan of settings reads (see
-// CameraStage::Prepare): where a template names files by what they hold,
-// the files the wildcards take that the history (may be null) does not
-// know, all of them with settings.again; none where no template reads the
-// files. stageRoot is the stage's folder the files stand in.
+// CameraStage::Prepare): where a template names files by what they hold, or
+// where the plan is shown with the pictures' thumbnails (shown), the files
+// the wildcards take that the history (may be null) does not know, all of
+// them with settings.again; otherwise none. stageRoot is the stage's folder
+// the files stand in.
 std::function<bool(const SourceFile&)> PlanNeeds(const ImportSettings& settings,
-                                                 const std::string& stageRoot,
-                                                 PastImports* history);
+                                                 const std::string& stageRoot, PastImports* history,
+                                                 bool shown = false);
 
 }  // namespace ff

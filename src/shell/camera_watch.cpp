@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 
 namespace ff {
 namespace {
@@ -51,13 +52,17 @@ std::vector<UsbCamera> ScanUsbCameras(const std::string& devRoot, const std::str
       if (stat((usb + "/" + bus + "/" + device).c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         continue;
       std::string record;
-      const std::string name =
-          "c" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-      if (!ReadWholeFile(udevData + "/" + name, record).ok()) continue;
+      // udev's record of a character device: "c" MAJOR ":" MINOR.
+      std::string name(1, 'c');
+      name.append(std::to_string(major(st.st_rdev))).append(1, ':');
+      name.append(std::to_string(minor(st.st_rdev)));
+      if (!ReadWholeFile(JoinPath(udevData, name), record).ok()) continue;
       if (Property(record, "ID_GPHOTO2") != "1") continue;
       std::string model = Property(record, "ID_MODEL");
       std::replace(model.begin(), model.end(), '_', ' ');
-      cameras.push_back({"usb:" + bus + "," + device, model});
+      std::string port("usb:");
+      port.append(bus).append(1, ',').append(device);
+      cameras.push_back({port, model});
     }
   }
   return cameras;

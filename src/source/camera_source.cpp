@@ -299,15 +299,18 @@ std::unique_ptr<CameraSource> CameraSource::Open(const CameraPort& camera,
       free(storages);
     }
     lib.lastError.clear();
-    std::string root = folder.empty() ? (bases.size() == 1 ? bases.front() : "/") : folder;
-    if (!root.starts_with("/")) root = "/" + root;
+    std::string root(1, '/');
+    root.append(folder.empty() ? (bases.size() == 1 ? bases.front() : std::string()) : folder);
+    // One "/" in front, none at the end.
+    root.erase(0, std::min(root.find_first_not_of('/'), root.size()) - 1);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     source->root_ = root;
     // The storage the root lies on names the source with the camera.
-    source->storage_ = "/";
+    std::string storage(1, '/');
     for (const std::string& base : bases)
-      if (base != "/" && (root == base || root.starts_with(base + "/"))) source->storage_ = base;
-    if (source->storage_ == "/" && bases.size() > 1) {
+      if (base != "/" && (root == base || root.starts_with(base + "/"))) storage = base;
+    source->storage_ = storage;
+    if (storage == "/" && bases.size() > 1) {
       source->storage_.clear();
       for (const std::string& base : bases)
         source->storage_ += (source->storage_.empty() ? "" : "+") + base;

@@ -48,7 +48,8 @@ void TMainForm::BuildPreview() {
     }
     if (camera) {
       std::vector<std::string> unread;
-      camera->stage->Prepare(PlanNeeds(settings, settings.sourceFolder, past.get()), {}, unread);
+      camera->stage->Prepare(PlanNeeds(settings, settings.sourceFolder, past.get(), true), {},
+                             unread);
     }
     return PlanCard(settings, *env, *clock, quiet, past.get(), &ticks);
   };
