@@ -53,7 +53,28 @@ void TMainForm::BuildPreview() {
     }
     return PlanCard(settings, *env, *clock, quiet, past.get(), &ticks);
   };
-  preview = std::make_unique<CardPreview>(planner, LookAtPicture, this);
+  // A camera's file whose bytes are not on its stage (nor its first pages)
+  // shows the camera's own preview where the camera gives one.
+  auto look = [slot = camera_](const QString& path, const QSize& box) {
+    PictureLook seen = LookAtPicture(path, box);
+    if (!seen.thumbnail.isNull()) return seen;
+    std::shared_ptr<CameraRun> camera;
+    {
+      const std::lock_guard lock(slot->mutex);
+      camera = slot->run;
+    }
+    const std::string file = path.toStdString();
+    if (!camera || !file.starts_with(camera->stage->Root() + "/")) return seen;
+    std::string jpeg;
+    if (!camera->source->Thumbnail(file.substr(camera->stage->Root().size() + 1), jpeg).ok())
+      return seen;
+    QImage image = QImage::fromData(QByteArray::fromStdString(jpeg));
+    if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
+      image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    seen.thumbnail = image;
+    return seen;
+  };
+  preview = std::make_unique<CardPreview>(planner, look, this);
   // The samples take the card's first ticked file once it is known.
   preview->planShown = [this] {
     ShowSamples();
