@@ -324,7 +324,13 @@ std::unique_ptr<CameraSource> CameraSource::Open(const CameraPort& camera,
 }
 
 SourceIdentity CameraSource::Identity() const {
-  const std::string who = serial_.empty() ? camera_.model + "@" + camera_.port : serial_;
+  // Without a serial number the model names it: a USB port changes each
+  // time the camera is plugged in; a folder's port does not.
+  std::string who = serial_;
+  if (who.empty()) {
+    who = camera_.model;
+    if (!camera_.port.starts_with("usb:")) who.append(1, '@').append(camera_.port);
+  }
   std::string id = "camera:" + who + ":" + storage_;
   if (root_ != storage_ && root_ != "/") id += ":" + root_;
   return {id, "Camera: " + camera_.model};

@@ -23,8 +23,9 @@ namespace ff {
 // Who a source is, as the history and the user know it.
 struct SourceIdentity {
   // The history's name of the card: "uuid:…", "label:…" or "folder:…" for a
-  // folder; for a camera "camera:" + its serial number (or model and port
-  // where it tells none) + ":" + the storage's id.
+  // folder; for a camera "camera:" + its serial number (where it tells
+  // none, its model, and for a port other than USB the port too) + ":" +
+  // the storage's id.
   std::string id;
   // The source as the window and the messages name it: the folder, or
   // "Camera: Canon EOS R6".
