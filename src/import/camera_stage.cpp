@@ -23,6 +23,8 @@ namespace {
 // whose header follows its data, its tail.
 constexpr std::uint64_t kHead = 256u << 10;
 constexpr std::uint64_t kTail = 1u << 20;
+// How many files after the one the transfer opens are read ahead.
+constexpr std::size_t kAheadFiles = 16;
 
 timespec TimeOf(Instant t) { return {static_cast<time_t>(t.seconds), t.nanoseconds}; }
 
@@ -137,13 +139,17 @@ CameraStage::~CameraStage() {
 Status CameraStage::Place(const std::vector<SourceFile>& files) {
   if (Status made = MakeFolders(root_); !made.ok()) return made;
   entries_.reserve(files.size());
+  std::string made = root_;  // the folder made last: the files of one folder come together
   for (const SourceFile& file : files) {
     if (file.kind != SourceFile::Kind::kFile || !SafePath(file.path)) continue;
     Entry entry;
     entry.file = file;
     entry.path = JoinPath(root_, file.path);
     const std::size_t slash = entry.path.rfind('/');
-    if (Status made = MakeFolders(entry.path.substr(0, slash)); !made.ok()) return made;
+    if (entry.path.compare(0, slash, made) != 0 || made.size() != slash) {
+      made = entry.path.substr(0, slash);
+      if (Status folder = MakeFolders(made); !folder.ok()) return folder;
+    }
     const Fd fd(open(entry.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) return Status(errno, entry.path);
     if (ftruncate(fd.get(), static_cast<off_t>(file.size)) != 0) return Status(errno, entry.path);
@@ -229,7 +235,7 @@ Status CameraStage::ReadWhole(std::size_t index) {
     filled += bytes.size();
     const std::lock_guard lock(mutex_);
     entry.filled = filled;
-    changed_.notify_all();
+    if (waiting_ > 0) changed_.notify_all();
     return !stopping_;
   });
   Status status = !written.ok() ? written : read;
@@ -314,12 +320,17 @@ void CameraStage::Want(int index, bool now) {
     return;
   }
   // The transfer takes its sources in their order: the ones before this
-  // one come first.
-  for (std::size_t r = 0; r < entry.rank && r < byRank_.size(); ++r) {
-    Entry& before = entries_[byRank_[r]];
-    if (before.held == Held::kWhole || before.sent || before.wanted || before.streaming) continue;
-    before.wanted = true;
-    queue_.push_back(byRank_[r]);
+  // one come first, and a few after it are read ahead, so that the copying
+  // rarely waits for the camera.
+  if (entry.rank != SIZE_MAX) {
+    const std::size_t last = std::min(byRank_.size(), entry.rank + 1 + kAheadFiles);
+    for (; asked_ < last; ++asked_) {
+      Entry& other = entries_[byRank_[asked_]];
+      if (other.held == Held::kWhole || other.sent || other.wanted || other.streaming) continue;
+      other.wanted = true;
+      other.failure = {};
+      queue_.push_back(byRank_[asked_]);
+    }
   }
   entry.wanted = true;
   entry.waited = entry.waited || now;
@@ -338,7 +349,9 @@ Status CameraStage::WaitFor(int index, std::uint64_t end) {
     if (!entry.failure.ok()) return entry.failure;
     if (!gone_.ok()) return gone_;
     if (stopping_) return Status(ECANCELED, entry.path);
+    ++waiting_;
     changed_.wait(lock);
+    --waiting_;
   }
 }
 

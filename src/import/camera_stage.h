@@ -129,6 +129,8 @@ class CameraStage {
   std::condition_variable changed_;
   std::deque<std::size_t> queue_;
   std::vector<std::size_t> byRank_;  // the files in the transfer's order
+  std::size_t asked_ = 0;            // of byRank_, those asked for (or passed by)
+  int waiting_ = 0;                  // threads in WaitFor
   Status gone_;
   bool stopping_ = false;
   std::thread filler_;

@@ -42,8 +42,11 @@ Status StagingDisk::Open(int dirFd, const std::string& name, int flags, mode_t m
 
 void StagingDisk::Advise(int fd, int advice) {
   // A source the transfer reads ahead.
-  if (advice == POSIX_FADV_WILLNEED) {
-    if (const int index = StagedFd(fd); index >= 0) stage_.Want(index);
+  if (const int index = StagedFd(fd); index >= 0) {
+    // Not passed on: the kernel would fill the pages of a file still
+    // streaming in with zeros, to be read again.
+    if (advice == POSIX_FADV_WILLNEED) stage_.Want(index);
+    return;
   }
   PosixDisk::Advise(fd, advice);
 }
