@@ -31,12 +31,7 @@ Status StagingDisk::Open(int dirFd, const std::string& name, int flags, mode_t m
   if (!stage_.Digest(index, sent, size)) stage_.Want(index);
   const std::lock_guard lock(mutex_);
   fds_[fd] = index;
-  Reading& reading = readings_[index];
-  if (reading.open++ == 0 && !reading.checked) {
-    reading.hashed = 0;
-    reading.inOrder = true;
-    reading.hash->Reset();
-  }
+  ++readings_[index].open;
   return opened;
 }
 
@@ -69,10 +64,11 @@ Status StagingDisk::Close(int fd) {
     if (const auto found = fds_.find(fd); found != fds_.end()) {
       const int index = found->second;
       fds_.erase(found);
-      Reading& reading = readings_[index];
-      // Read whole and found right: the stage's copy of it is needed no
+      // Sent whole and no longer open: the stage's copy of it is needed no
       // more (a later need reads the camera again).
-      if (--reading.open == 0 && reading.checked) drop = index;
+      ContentDigest sent;
+      std::uint64_t size = 0;
+      if (--readings_[index].open == 0 && stage_.Digest(index, sent, size)) drop = index;
     }
   }
   Status closed = PosixDisk::Close(fd);
@@ -99,41 +95,15 @@ Status StagingDisk::Stat(int dirFd, const std::string& name, struct stat& st) {
   return looked;
 }
 
-Status StagingDisk::CheckRead(int index, int fd, std::uint64_t offset, const char* data,
-                              std::size_t got) {
-  ContentDigest sent;
-  std::uint64_t size = 0;
-  const std::lock_guard lock(mutex_);
-  Reading& reading = readings_[index];
-  if (!reading.inOrder || reading.checked) return {};
-  if (offset != reading.hashed) {
-    reading.inOrder = false;
-    return {};
-  }
-  reading.hash->Update(data, got);
-  reading.hashed += got;
-  if (!stage_.Digest(index, sent, size) || reading.hashed < size) return {};
-  if (reading.hashed == size && reading.hash->Digest() == sent) {
-    reading.checked = true;
-    return {};
-  }
-  (void)fd;
-  const SourceFile& file = stage_.FileAt(index);
-  return Status(EIO, file.path,
-                "'" + file.path + "' as held for the import differs from what the camera sent");
-}
-
 Status StagingDisk::Read(int fd, char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   const int index = StagedFd(fd);
   if (index < 0) return PosixDisk::Read(fd, buffer, size, got);
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (at < 0) return Status(errno);
-  const auto offset = static_cast<std::uint64_t>(at);
-  if (Status waited = stage_.WaitFor(index, offset + size); !waited.ok()) return waited;
-  Status read = PosixDisk::Read(fd, buffer, size, got);
-  if (!read.ok()) return read;
-  return CheckRead(index, fd, offset, buffer, got);
+  if (Status waited = stage_.WaitFor(index, static_cast<std::uint64_t>(at) + size); !waited.ok())
+    return waited;
+  return PosixDisk::Read(fd, buffer, size, got);
 }
 
 Status StagingDisk::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
@@ -146,18 +116,19 @@ Status StagingDisk::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t
 }
 
 // A stage file's second read is answered with what the camera sent: its
-// first read was checked against that already, and reading the camera
-// again would cost a second transfer over USB.
-bool StagingDisk::AsSent(int fd, ContentHash& hash, std::uint64_t& read, ContentDigest& digest) {
-  (void)hash;
+// first read was held against that already (SourceDigest), and reading the
+// camera again would cost a second transfer over USB.
+bool StagingDisk::AsSent(int fd, std::uint64_t& read, ContentDigest& digest) {
   const int index = StagedFd(fd);
-  if (index < 0) return false;
-  {
-    const std::lock_guard lock(mutex_);
-    const auto reading = readings_.find(index);
-    if (reading == readings_.end() || !reading->second.checked) return false;
-  }
-  return stage_.Digest(index, digest, read);
+  return index >= 0 && stage_.Digest(index, digest, read);
+}
+
+std::optional<ContentDigest> StagingDisk::SourceDigest(int fd) {
+  ContentDigest sent;
+  std::uint64_t size = 0;
+  const int index = StagedFd(fd);
+  if (index < 0 || !stage_.Digest(index, sent, size)) return std::nullopt;
+  return sent;
 }
 
 Status StagingDisk::HashStored(int fd, ContentHash& hash, std::uint64_t& read,
@@ -174,8 +145,7 @@ void StagingDisk::HashStoredFiles(std::vector<FileToHash>& files, std::vector<ch
   std::vector<std::size_t> readyOf;
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (const int index = StagedFd(files[k].fd); index >= 0) {
-      ContentHash unused;
-      if (AsSent(files[k].fd, unused, files[k].read, files[k].digest)) {
+      if (AsSent(files[k].fd, files[k].read, files[k].digest)) {
         files[k].status = {};
         continue;
       }

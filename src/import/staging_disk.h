@@ -36,21 +36,17 @@ class StagingDisk final : public PosixDisk {
   Status Rename(int fromDir, const std::string& from, int toDir, const std::string& to) override;
   Status Unlink(const std::string& path) override;
   std::string GoneText(const std::string& folder) override;
+  // What the camera sent of the file, hashed as it came in.
+  std::optional<ContentDigest> SourceDigest(int fd) override;
 
  private:
-  // A stage file being read: how far its bytes were read in order and
-  // hashed, so that the last of them can be checked against the camera's.
+  // A stage file open for the transfer: how many descriptors of it.
   struct Reading {
-    int open = 0;  // descriptors of it
-    std::uint64_t hashed = 0;
-    bool inOrder = true;
-    bool checked = false;  // read whole, in order, and found as the camera sent it
-    std::unique_ptr<ContentHash> hash = std::make_unique<ContentHash>();
+    int open = 0;
   };
   int StagedFd(int fd) const;
-  bool AsSent(int fd, ContentHash& hash, std::uint64_t& read, ContentDigest& digest);
+  bool AsSent(int fd, std::uint64_t& read, ContentDigest& digest);
   int Staged(int dirFd, const std::string& name) const;
-  Status CheckRead(int index, int fd, std::uint64_t offset, const char* data, std::size_t got);
 
   CameraStage& stage_;
   mutable std::mutex mutex_;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,14 @@ class Disk {
   virtual Status Unlink(const std::string& path) = 0;
   // Removes the file name in dirFd (a temporary file or a copy).
   virtual Status UnlinkAt(int dirFd, const std::string& name) = 0;
+  // The hash the open source fd must give, where this disk knows it (a
+  // camera's file, hashed as it came in): a copy whose reading gives another
+  // fails as one whose job expected a hash (TransferJob::expected). None by
+  // default.
+  virtual std::optional<ContentDigest> SourceDigest(int fd) {
+    (void)fd;
+    return std::nullopt;
+  }
   // How the going away of the volume that holds the source folder folder
   // is told ("the camera Canon EOS R6 was disconnected"); empty: as a card's
   // removal.

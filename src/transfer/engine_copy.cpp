@@ -153,7 +153,9 @@ Failure TransferEngine::StartCopy(size_t index, int in, const struct stat& st,
       failure = Failure::Of(io_->Stat(in, {}, now), FileOpSide::kSource);
       if (!failure && (copied != size || !Unchanged(st, now)))
         failure = Failure(TransferFault::kSourceChanged, FileOpSide::kSource);
-      if (!failure && job.expected && !(hash_.Digest() == *job.expected))
+      const std::optional<ContentDigest> expected =
+          job.expected ? job.expected : io_->SourceDigest(in);
+      if (!failure && expected && !(hash_.Digest() == *expected))
         failure = Failure(TransferFault::kSourceDiffers, FileOpSide::kSource);
     }
     if (failure) {
