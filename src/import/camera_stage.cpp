@@ -60,19 +60,6 @@ void RemoveTree(const std::string& folder) {
   nftw(folder.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-// A path a camera lists that stays below the stage's root.
-bool SafePath(const std::string& path) {
-  if (path.empty() || path.front() == '/') return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view part(path.data() + start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // Whether a camera's failure says it no longer answers at all.
 bool SaysGone(int error) {
   return error == ENODEV || error == EIO || error == ENXIO || error == ESHUTDOWN ||
@@ -141,7 +128,7 @@ Status CameraStage::Place(const std::vector<SourceFile>& files) {
   entries_.reserve(files.size());
   std::string made = root_;  // the folder made last: the files of one folder come together
   for (const SourceFile& file : files) {
-    if (file.kind != SourceFile::Kind::kFile || !SafePath(file.path)) continue;
+    if (file.kind != SourceFile::Kind::kFile || !InsideRoot(file.path)) continue;
     Entry entry;
     entry.file = file;
     entry.path = JoinPath(root_, file.path);
@@ -158,14 +145,6 @@ Status CameraStage::Place(const std::vector<SourceFile>& files) {
     entries_.push_back(std::move(entry));
   }
   return {};
-}
-
-std::vector<SourceFile> CameraStage::Files() const {
-  const std::lock_guard lock(mutex_);
-  std::vector<SourceFile> files;
-  files.reserve(entries_.size());
-  for (const Entry& entry : entries_) files.push_back(entry.file);
-  return files;
 }
 
 Status CameraStage::Prepare(const std::function<bool(const SourceFile&)>& needed,

@@ -48,9 +48,6 @@ class CameraStage {
   // The folder the camera's files stand in: the import's source folder.
   const std::string& Root() const { return root_; }
   const SourceIdentity& Identity() const { return identity_; }
-  Source& source() { return source_; }
-  // The files the camera listed, by path below Root().
-  std::vector<SourceFile> Files() const;
 
   // Reads what the plan reads of every file needed answers true for (its
   // first pages, or the whole of it where the camera reads no ranges),

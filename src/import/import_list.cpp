@@ -23,6 +23,7 @@
 #include "import/expander.h"
 #include "import/list_log.h"
 #include "import/naming_template.h"
+#include "import/scan_level.h"
 #include "import/twins.h"
 #include "import/wildcard.h"
 #include "platform/error.h"
@@ -33,65 +34,6 @@
 
 namespace ff {
 namespace {
-
-// The entries of one folder, read whole before any of them is visited, so
-// that the walk holds one open folder at a time however deep it goes.
-// What was learnt of one entry of a folder before it is visited: its
-// lookup, whether a wildcard matches it, and for a file the list entry it
-// makes (or why it makes none). Worked out for a whole folder at once, by a
-// few threads together.
-struct Looked {
-  bool looked = false;  // status or error hold its lookup
-  bool matches = false;
-  bool tested = false;   // the history was asked: passed, or source holds its path
-  bool passed = false;   // the history knows it: entry holds it, unnamed
-  bool named = false;    // entry or fault hold its name
-  bool sidecar = false;  // goes with its picture: looked up, nothing more
-  int error = 0;         // of the lookup; 0 when it succeeded
-  FileStatus status;
-  std::optional<ImportEntry> entry;
-  std::string fault;
-  std::string source;
-};
-
-struct Level {
-  std::string names;                                             // every name followed by a NUL
-  std::vector<std::pair<std::uint32_t, unsigned char>> entries;  // name offset, type
-  std::vector<Looked> looks;                                     // one per entry
-  FolderSidecars sidecars;
-  std::size_t next = 0;
-  std::size_t pathLength = 0;  // of the folder's path
-  dev_t dev = 0;
-  ino_t ino = 0;
-
-  const char* Name(std::size_t i) const { return names.data() + entries[i].first; }
-  std::string_view NameView(std::size_t i) const {
-    const std::size_t end = i + 1 < entries.size() ? entries[i + 1].first : names.size();
-    return {Name(i), end - entries[i].first - 1};
-  }
-};
-
-// Reads every entry of the open folder fd into level; answers 0 or errno.
-int ReadLevel(int fd, Level& level, std::vector<char>& buffer) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errno;
-  level.dev = st.st_dev;
-  level.ino = st.st_ino;
-  for (;;) {
-    const long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    for (long at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-      at += entry->d_reclen;
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      level.entries.emplace_back(static_cast<std::uint32_t>(level.names.size()), entry->d_type);
-      level.names.append(name, std::strlen(name) + 1);
-    }
-  }
-}
 
 class Scanner {
  public:

@@ -25,18 +25,6 @@ Instant ModificationTime(const struct stat& st) {
           static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
 }
 
-// A path that stays below the root: no "..", no leading "/".
-bool Inside(const std::string& path) {
-  if (path.starts_with("/")) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // Opens a file to read without following a link, and without touching its
 // access time where the process may (only a file's owner may ask that).
 int OpenToRead(const std::string& path) {
@@ -65,7 +53,7 @@ SourceAbilities FolderSource::Abilities() const {
 
 Status FolderSource::List(const std::string& folder, bool recurse, std::vector<SourceFile>& files) {
   files.clear();
-  if (!Inside(folder))
+  if (!folder.empty() && !InsideRoot(folder))
     return Status(EINVAL, folder, "'" + folder + "' is not a folder below " + root_);
   return ListFolder(folder, recurse, files);
 }
@@ -98,7 +86,7 @@ Status FolderSource::ListFolder(const std::string& folder, bool recurse,
 Status FolderSource::ReadRange(const std::string& path, std::uint64_t offset, std::size_t size,
                                char* buffer, std::size_t& got) {
   got = 0;
-  if (!Inside(path)) return Status(EINVAL, path);
+  if (!InsideRoot(path)) return Status(EINVAL, path);
   const std::string full = Full(path);
   const Fd fd(OpenToRead(full));
   if (fd.get() < 0) return Status(errno, full);
@@ -113,7 +101,7 @@ Status FolderSource::ReadRange(const std::string& path, std::uint64_t offset, st
 }
 
 Status FolderSource::ReadStream(const std::string& path, const SourceChunk& chunk) {
-  if (!Inside(path)) return Status(EINVAL, path);
+  if (!InsideRoot(path)) return Status(EINVAL, path);
   const std::string full = Full(path);
   const Fd fd(OpenToRead(full));
   if (fd.get() < 0) return Status(errno, full);
@@ -133,7 +121,7 @@ Status FolderSource::Thumbnail(const std::string& path, std::string& jpeg) {
 }
 
 Status FolderSource::Remove(const std::string& path) {
-  if (!Inside(path)) return Status(EINVAL, path);
+  if (!InsideRoot(path)) return Status(EINVAL, path);
   const std::string full = Full(path);
   return ::unlink(full.c_str()) == 0 ? Status() : Status(errno, full);
 }

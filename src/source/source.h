@@ -8,6 +8,7 @@
 // separated, without a leading "/".
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,19 @@ struct SourceFile {
   Instant time;  // the file's modification time, as the source tells it
   Kind kind = Kind::kFile;
 };
+
+// Whether path names a place below a source's root: relative, with no
+// empty, "." or ".." part. Paths a source lists or is given are held to it.
+inline bool InsideRoot(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
 
 // Receives a file's bytes as they arrive, in order; answering false stops
 // the reading (ECANCELED).
