@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "history/history_db.h"
 #include "platform/fd.h"
 #include "transfer/disk.h"
 
@@ -34,69 +33,50 @@ std::optional<ContentDigest> HashOfFile(const std::string& path) {
   return hash.Digest();
 }
 
-// Whether the card's file is what the history noted in row, by content.
-using SameContentFn = std::function<bool(std::int64_t row)>;
+}  // namespace
 
-// The files of one card the history holds, found by their path on the card
-// without a text of their own each: one text holds every path.
-class KnownFiles {
- public:
-  void Add(std::string_view path, std::uint64_t size, Instant time, std::int64_t row) {
-    files_.push_back({Hash(path), size, time, row, static_cast<std::uint32_t>(paths_.size()),
-                      static_cast<std::uint32_t>(path.size())});
-    paths_.append(path);
-  }
-  void Done() {
-    // The latest import of a file first: it decides.
-    std::sort(files_.begin(), files_.end(), [](const File& a, const File& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.row > b.row;
-    });
-  }
-  // The row of the card's file at path of that size and time; -1 when it
-  // is none of them. An equal time is the file at once. A time apart by
-  // whole quarter hours (SameFileTime) may be the file seen in another time
-  // zone, or another picture that took its name and size: such a row is the
-  // file only where sameContent says so.
-  std::int64_t Find(std::string_view path, std::uint64_t size, Instant time,
-                    const SameContentFn& sameContent) const {
-    const std::uint64_t hash = Hash(path);
-    const auto first = std::lower_bound(files_.begin(), files_.end(), hash,
-                                        [](const File& f, std::uint64_t h) { return f.hash < h; });
-    bool shifted = false;
-    for (auto at = first; at != files_.end() && at->hash == hash; ++at) {
-      if (at->size != size || !SamePath(*at, path)) continue;
-      if (Nanoseconds(at->time) == Nanoseconds(time)) return at->row;
-      shifted = shifted || SameFileTime(at->time, time);
-    }
-    if (!shifted) return -1;
-    for (auto at = first; at != files_.end() && at->hash == hash; ++at)
-      if (at->size == size && SameFileTime(at->time, time) && SamePath(*at, path) &&
-          sameContent(at->row))
-        return at->row;
-    return -1;
-  }
+void KnownFiles::Add(std::string_view path, std::uint64_t size, Instant time, std::int64_t row) {
+  files_.push_back({Hash(path), size, time, row, static_cast<std::uint32_t>(paths_.size()),
+                    static_cast<std::uint32_t>(path.size())});
+  paths_.append(path);
+}
 
- private:
-  struct File {
-    std::uint64_t hash;
-    std::uint64_t size;
-    Instant time;
-    std::int64_t row;
-    std::uint32_t offset, length;  // of its path in paths_
-  };
-  static std::uint64_t Hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
-  bool SamePath(const File& file, std::string_view path) const {
-    return std::string_view(paths_).substr(file.offset, file.length) == path;
+void KnownFiles::Done() {
+  // The latest import of a file first: it decides.
+  std::sort(files_.begin(), files_.end(), [](const File& a, const File& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.row > b.row;
+  });
+}
+
+std::uint64_t KnownFiles::Hash(std::string_view path) {
+  return std::hash<std::string_view>{}(path);
+}
+
+std::int64_t KnownFiles::Find(std::string_view path, std::uint64_t size, Instant time,
+                              const std::function<bool(std::int64_t row)>& sameContent) const {
+  const std::uint64_t hash = Hash(path);
+  const auto first = std::lower_bound(files_.begin(), files_.end(), hash,
+                                      [](const File& f, std::uint64_t h) { return f.hash < h; });
+  bool shifted = false;
+  for (auto at = first; at != files_.end() && at->hash == hash; ++at) {
+    if (at->size != size || !SamePath(*at, path)) continue;
+    if (Nanoseconds(at->time) == Nanoseconds(time)) return at->row;
+    shifted = shifted || SameFileTime(at->time, time);
   }
-  std::vector<File> files_;
-  std::string paths_;
-};
+  if (!shifted) return -1;
+  for (auto at = first; at != files_.end() && at->hash == hash; ++at)
+    if (at->size == size && SameFileTime(at->time, time) && SamePath(*at, path) &&
+        sameContent(at->row))
+      return at->row;
+  return -1;
+}
+
+namespace {
 
 class CardImports : public PastImports {
  public:
-  CardImports(ImportHistory& history, sqlite3* db, CardIdentity card, std::int64_t now,
-              KnownFiles known)
-      : history_(history), db_(db), card_(std::move(card)), now_(now), known_(std::move(known)) {}
+  CardImports(ImportHistory& history, CardIdentity card, std::int64_t now, KnownFiles known)
+      : history_(history), card_(std::move(card)), now_(now), known_(std::move(known)) {}
 
   bool ImportedBefore(const ImportEntry& entry) override { return RowOf(entry) >= 0; }
 
@@ -131,11 +111,7 @@ class CardImports : public PastImports {
   Copy CopyAt(std::int64_t row) {
     const std::lock_guard<std::mutex> lock(copiesLock_);
     if (!copiesRead_) {
-      Statement query(db_, "SELECT rowid, target, hash, backups FROM imports WHERE card = ?");
-      query.Text(1, card_.id);
-      while (query.Step() == SQLITE_ROW)
-        copies_.emplace(query.IntegerAt(0),
-                        Copy{query.TextAt(1), query.TextAt(2), BackupsFromText(query.TextAt(3))});
+      if (!history_.Copies(card_.id, copies_).ok()) copies_.clear();
       copiesRead_ = true;
     }
     const auto found = copies_.find(row);
@@ -164,7 +140,6 @@ class CardImports : public PastImports {
   }
 
   ImportHistory& history_;
-  sqlite3* db_;
   CardIdentity card_;
   std::int64_t now_;
   KnownFiles known_;
@@ -177,37 +152,10 @@ class CardImports : public PastImports {
 
 }  // namespace
 
-std::unique_ptr<PastImports> ReadCardImports(ImportHistory& history, sqlite3* db,
-                                             const std::string& path, const CardIdentity& card,
-                                             std::int64_t now, Status& status) {
-  KnownFiles known;
-  // Answered from the index alone.
-  Statement query(db, "SELECT path, size, seconds, nanoseconds, rowid FROM imports WHERE card = ?");
-  query.Text(1, card.id);
-  int code = SQLITE_OK;
-  while ((code = query.Step()) == SQLITE_ROW) {
-    sqlite3_stmt* row = query.get();
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
-    known.Add(
-        std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(row, 0))),
-        static_cast<std::uint64_t>(sqlite3_column_int64(row, 1)),
-        Instant{sqlite3_column_int64(row, 2),
-                static_cast<std::int32_t>(sqlite3_column_int(row, 3))},
-        sqlite3_column_int64(row, 4));
-  }
-  // Never half the card: what cannot be read whole is not used.
-  if (code != SQLITE_DONE) {
-    status = IsBusy(code) ? InUse(path,
-                                  "this import goes on without it and these files will not be "
-                                  "known next time")
-                          : Status(ErrnoOf(db, code), path,
-                                   "The import history " + path + " cannot be read (" + DbText(db) +
-                                       "); this import goes on without it");
-    return nullptr;
-  }
-  status = Status();
+std::unique_ptr<PastImports> MakeCardImports(ImportHistory& history, const CardIdentity& card,
+                                             std::int64_t now, KnownFiles known) {
   known.Done();
-  return std::make_unique<CardImports>(history, db, card, now, std::move(known));
+  return std::make_unique<CardImports>(history, card, now, std::move(known));
 }
 
 }  // namespace ff

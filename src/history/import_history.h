@@ -1,13 +1,15 @@
 // The history of imports: for each file imported from a card, the card, its
-// path on the card, its size and time, where it went and when, kept per user
-// in an SQLite file. It lets a card that comes back be recognised without
-// reading a byte of it (only a file whose time moved is read to be sure):
-// only its new pictures are imported.
+// path on the card, its size and time, where it went and when. It lets a
+// card that comes back be recognised without reading a byte of it (only a
+// file whose time moved is read to be sure): only its new pictures are
+// imported. Two stores keep it: an SQLite file per user (the default), or a
+// PostgreSQL database that a studio's workstations share.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "import/import_run.h"
@@ -15,8 +17,6 @@
 #include "platform/mounts.h"
 #include "platform/status.h"
 #include "source/card_identity.h"
-
-struct sqlite3;
 
 namespace ff {
 
@@ -44,6 +44,10 @@ struct HistoryEntry {
 // noted with it.
 bool SameFileTime(Instant a, Instant b);
 
+// Whether where names a shared history (a postgresql:// URL or a libpq
+// connection string such as "service=studio") rather than a file.
+bool IsSharedHistory(const std::string& where);
+
 // Every call answers its expected failures as a Status whose text is for
 // the user; another program holding the file past a short wait is one.
 class ImportHistory {
@@ -51,47 +55,52 @@ class ImportHistory {
   // $XDG_DATA_HOME/fotoferry/history.sqlite (~/.local/share/fotoferry/…).
   static std::string DefaultPath();
 
-  // Opens the history at path, creating it and its folder where missing,
-  // and brings a file of an earlier build up to this build's layout. Every
+  // Opens the history where names: a shared one (IsSharedHistory), or the
+  // file at that path. The file is created with its folder where missing,
+  // and a file of an earlier build brought up to this build's layout. Every
   // page is checked first: a file that is damaged or is no history is
   // renamed aside (never deleted) and a new one begun. A history on a
   // network file system keeps a rollback journal, since a write-ahead log
   // needs memory one machine shares. Answers null when no history can be
-  // had, status then says why (a file of a newer build is left untouched):
-  // an import goes on without one. With a history, status is not ok where
-  // the user is to be told something all the same: a damaged file put aside
-  // (naming both files), a history that two workstations must not use at
-  // once. mounts is where the mount table is read from.
-  static std::unique_ptr<ImportHistory> Open(const std::string& path, Status& status,
+  // had, status then says why (a file of a newer build is left untouched).
+  // With a history, status is not ok where the user is to be told something
+  // all the same: a damaged file put aside (naming both files), a history
+  // that two workstations must not use at once. mounts is where the mount
+  // table is read from.
+  static std::unique_ptr<ImportHistory> Open(const std::string& where, Status& status,
                                              const MountSource& mounts = {});
-  ~ImportHistory();
-  ImportHistory(const ImportHistory&) = delete;
-  ImportHistory& operator=(const ImportHistory&) = delete;
+  virtual ~ImportHistory() = default;
+
+  // Where it is, for the user: the file's path, or the server and database
+  // (never a password).
+  virtual std::string Where() const = 0;
+  // Shared by workstations: a run that cannot note in it what it copies
+  // copies nothing.
+  virtual bool Shared() const { return false; }
 
   // The run's view of one card: what it knows of it, read in one query;
   // null when it cannot be read (status says why). The view lives no longer
   // than this history.
-  std::unique_ptr<PastImports> ForCard(const CardIdentity& card, std::int64_t now, Status& status);
+  virtual std::unique_ptr<PastImports> ForCard(const CardIdentity& card, std::int64_t now,
+                                               Status& status) = 0;
+  // Where card's files went, by the row ForCard's view knows them by.
+  virtual Status Copies(const std::string& card,
+                        std::unordered_map<std::int64_t, PastImports::Copy>& copies) = 0;
 
   // Every entry of card (of all cards for an empty one), oldest first; none
   // when not all can be read.
-  Status Entries(const std::string& card, std::vector<HistoryEntry>& entries) const;
+  virtual Status Entries(const std::string& card, std::vector<HistoryEntry>& entries) const = 0;
   // Removes card's entries; forgotten receives how many there were.
-  Status Forget(const std::string& card, std::size_t& forgotten);
+  virtual Status Forget(const std::string& card, std::size_t& forgotten) = 0;
   // Adds entries in one transaction: all of them or none.
-  Status Add(const std::vector<HistoryEntry>& entries);
-
- private:
-  ImportHistory(sqlite3* db, std::string path);
-  sqlite3* db_;
-  std::string path_;
+  virtual Status Add(const std::vector<HistoryEntry>& entries) = 0;
 };
 
-// The history at path, for one run from the card holding sourceFolder: it
-// owns what it opened. Null (status says why) where no history can be had;
-// with a history status tells what ImportHistory::Open tells. mounts is
-// where the mount table is read from.
-std::unique_ptr<PastImports> OpenCardHistory(const std::string& path,
+// The history where names (as ImportHistory::Open), for one run from the
+// card holding sourceFolder: it owns what it opened. Null (status says why) where no history can be
+// had; with a history status tells what ImportHistory::Open tells. mounts is where the mount table
+// is read from.
+std::unique_ptr<PastImports> OpenCardHistory(const std::string& where,
                                              const std::string& sourceFolder, std::int64_t now,
                                              Status& status, const MountSource& mounts = {});
 

@@ -1,0 +1,345 @@
+#include "history/shared_history.h"
+
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+
+#include "history/card_imports.h"
+#include "history/history_db.h"
+
+namespace ff {
+namespace {
+
+// The layout of the shared tables, numbered in fotoferry_layout: each step
+// brings the one before it up to the next, in one transaction.
+constexpr const char* kLayouts[] = {
+    // 1: the imported files, and the files being imported.
+    "CREATE TABLE imports("
+    "  id bigserial PRIMARY KEY, card text NOT NULL, path text NOT NULL,"
+    "  size bigint NOT NULL, seconds bigint NOT NULL, nanoseconds integer NOT NULL,"
+    "  target text NOT NULL, imported_at bigint NOT NULL, hash text NOT NULL DEFAULT '',"
+    "  checked_twice boolean NOT NULL DEFAULT false, backups text NOT NULL DEFAULT '',"
+    "  workstation text NOT NULL, user_name text NOT NULL);"
+    "CREATE INDEX imports_by_card ON imports(card);"
+    "CREATE TABLE claims("
+    "  card text NOT NULL, path text NOT NULL, size bigint NOT NULL,"
+    "  seconds bigint NOT NULL, nanoseconds integer NOT NULL,"
+    "  workstation text NOT NULL, user_name text NOT NULL, run text NOT NULL,"
+    "  lease_until timestamptz NOT NULL,"
+    "  PRIMARY KEY(card, path, size, seconds, nanoseconds));",
+};
+constexpr int kSharedLayout = static_cast<int>(std::size(kLayouts));
+// Every workstation takes this lock to bring the tables up to date: one at
+// a time.
+constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(7046271838203)";
+
+// libpq's message without its last line break.
+std::string Message(PGconn* conn) {
+  std::string text = PQerrorMessage(conn);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return text;
+}
+
+// A query's result, cleared with its scope.
+class Result {
+ public:
+  explicit Result(PGresult* result) : result_(result) {}
+  ~Result() { PQclear(result_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  PGresult* get() const { return result_; }
+  bool Ok() const {
+    const ExecStatusType status = PQresultStatus(result_);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN;
+  }
+  int Rows() const { return PQntuples(result_); }
+  std::string_view Text(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+  }
+  std::int64_t Integer(int row, int column) const {
+    return std::stoll(std::string(Text(row, column)));
+  }
+
+ private:
+  PGresult* result_;
+};
+
+std::string UserName() {
+  if (const passwd* user = getpwuid(getuid()); user && user->pw_name) return user->pw_name;
+  const char* name = std::getenv("USER");
+  return name ? name : "";
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+// A field of COPY's text format.
+void AppendField(std::string& line, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        line += "\\\\";
+        break;
+      case '\t':
+        line += "\\t";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      default:
+        line += c;
+    }
+  }
+}
+
+class SharedHistory final : public ImportHistory {
+ public:
+  SharedHistory(PGconn* conn, std::string shown)
+      : conn_(conn), shown_(std::move(shown)), workstation_(HostName()), user_(UserName()) {}
+  ~SharedHistory() override { PQfinish(conn_); }
+  SharedHistory(const SharedHistory&) = delete;
+  SharedHistory& operator=(const SharedHistory&) = delete;
+
+  std::string Where() const override { return shown_; }
+  bool Shared() const override { return true; }
+
+  // Brings the tables up to kSharedLayout.
+  Status Migrate() {
+    const std::lock_guard lock(mutex_);
+    if (Status begun = Exec("BEGIN", "cannot be changed"); !begun.ok()) return begun;
+    Status status = Exec(kLayoutLock, "cannot be changed");
+    if (status.ok())
+      status = Exec("CREATE TABLE IF NOT EXISTS fotoferry_layout(layout integer NOT NULL)",
+                    "cannot be changed");
+    int layout = 0;
+    if (status.ok()) {
+      const Result read(PQexec(conn_, "SELECT max(layout) FROM fotoferry_layout"));
+      if (!read.Ok())
+        status = Failure("cannot be read");
+      else if (read.Rows() == 1 && !PQgetisnull(read.get(), 0, 0))
+        layout = static_cast<int>(read.Integer(0, 0));
+    }
+    if (status.ok() && layout > kSharedLayout)
+      status = Status(EPROTO, shown_,
+                      "The shared import history " + shown_ + " was made by a newer Fotoferry " +
+                          "(layout " + std::to_string(layout) + "); it is left as it is");
+    for (int next = layout; status.ok() && next < kSharedLayout; ++next) {
+      status = Exec(kLayouts[next], "cannot be brought up to date");
+      if (status.ok())
+        status =
+            Exec(("INSERT INTO fotoferry_layout VALUES(" + std::to_string(next + 1) + ")").c_str(),
+                 "cannot be brought up to date");
+    }
+    if (status.ok()) status = Exec("COMMIT", "cannot be brought up to date");
+    if (!status.ok()) PQclear(PQexec(conn_, "ROLLBACK"));
+    return status;
+  }
+
+  std::unique_ptr<PastImports> ForCard(const CardIdentity& card, std::int64_t now,
+                                       Status& status) override {
+    KnownFiles known;
+    {
+      const std::lock_guard lock(mutex_);
+      const Result rows(Query(
+          "SELECT path, size, seconds, nanoseconds, id FROM imports WHERE card = $1", {card.id}));
+      if (!rows.Ok()) {
+        status = Failure("cannot be read");
+        return nullptr;
+      }
+      for (int r = 0; r < rows.Rows(); ++r)
+        known.Add(rows.Text(r, 0), static_cast<std::uint64_t>(rows.Integer(r, 1)),
+                  Instant{rows.Integer(r, 2), static_cast<std::int32_t>(rows.Integer(r, 3))},
+                  rows.Integer(r, 4));
+    }
+    status = {};
+    return MakeCardImports(*this, card, now, std::move(known));
+  }
+
+  Status Copies(const std::string& card,
+                std::unordered_map<std::int64_t, PastImports::Copy>& copies) override {
+    const std::lock_guard lock(mutex_);
+    const Result rows(
+        Query("SELECT id, target, hash, backups FROM imports WHERE card = $1", {card}));
+    if (!rows.Ok()) return Failure("cannot be read");
+    for (int r = 0; r < rows.Rows(); ++r)
+      copies.emplace(rows.Integer(r, 0),
+                     PastImports::Copy{std::string(rows.Text(r, 1)), std::string(rows.Text(r, 2)),
+                                       BackupsFromText(std::string(rows.Text(r, 3)))});
+    return {};
+  }
+
+  Status Entries(const std::string& card, std::vector<HistoryEntry>& entries) const override {
+    entries.clear();
+    const std::lock_guard lock(mutex_);
+    constexpr const char* kColumns =
+        "SELECT card, path, size, seconds, nanoseconds, target, imported_at, hash, "
+        "checked_twice, backups FROM imports";
+    const Result rows(card.empty()
+                          ? Query(std::string(kColumns) + " ORDER BY id", {})
+                          : Query(std::string(kColumns) + " WHERE card = $1 ORDER BY id", {card}));
+    if (!rows.Ok()) return Failure("cannot be read");
+    for (int r = 0; r < rows.Rows(); ++r)
+      entries.push_back({std::string(rows.Text(r, 0)), std::string(rows.Text(r, 1)),
+                         static_cast<std::uint64_t>(rows.Integer(r, 2)),
+                         Instant{rows.Integer(r, 3), static_cast<std::int32_t>(rows.Integer(r, 4))},
+                         std::string(rows.Text(r, 5)), rows.Integer(r, 6),
+                         std::string(rows.Text(r, 7)), rows.Text(r, 8) == "t",
+                         BackupsFromText(std::string(rows.Text(r, 9)))});
+    return {};
+  }
+
+  Status Forget(const std::string& card, std::size_t& forgotten) override {
+    forgotten = 0;
+    const std::lock_guard lock(mutex_);
+    const Result gone(Query("DELETE FROM imports WHERE card = $1", {card}));
+    if (!gone.Ok()) return Failure("cannot be changed; nothing was forgotten");
+    forgotten = static_cast<std::size_t>(std::stoull(PQcmdTuples(gone.get())));
+    return {};
+  }
+
+  // All the rows in one COPY, in one transaction: all of them or none.
+  Status Add(const std::vector<HistoryEntry>& entries) override {
+    if (entries.empty()) return {};
+    const std::lock_guard lock(mutex_);
+    const std::string failed = "cannot be written; the files of this import are not noted in it";
+    std::string data;
+    for (const HistoryEntry& e : entries) {
+      const std::string fields[] = {e.card,
+                                    e.path,
+                                    std::to_string(e.size),
+                                    std::to_string(e.fileTime.seconds),
+                                    std::to_string(e.fileTime.nanoseconds),
+                                    e.target,
+                                    std::to_string(e.importedAt),
+                                    e.hash,
+                                    e.checkedTwice ? "t" : "f",
+                                    BackupsText(e.backups),
+                                    workstation_,
+                                    user_};
+      for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i != 0) data += '\t';
+        AppendField(data, fields[i]);
+      }
+      data += '\n';
+    }
+    if (Status begun = Exec("BEGIN", failed.c_str()); !begun.ok()) return begun;
+    Status status;
+    {
+      const Result copy(PQexec(conn_,
+                               "COPY imports(card, path, size, seconds, nanoseconds, target, "
+                               "imported_at, hash, checked_twice, backups, workstation, "
+                               "user_name) FROM STDIN"));
+      if (PQresultStatus(copy.get()) != PGRES_COPY_IN) status = Failure(failed);
+    }
+    if (status.ok() && (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 ||
+                        PQputCopyEnd(conn_, nullptr) != 1))
+      status = Failure(failed);
+    if (status.ok()) {
+      const Result done(PQgetResult(conn_));
+      if (!done.Ok()) status = Failure(failed);
+    }
+    // The rest of the COPY's answers.
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    if (status.ok()) status = Exec("COMMIT", failed.c_str());
+    if (!status.ok()) PQclear(PQexec(conn_, "ROLLBACK"));
+    return status;
+  }
+
+ private:
+  PGresult* Query(const std::string& sql, const std::vector<std::string>& values) const {
+    std::vector<const char*> params;
+    for (const std::string& v : values) params.push_back(v.c_str());
+    return PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
+                        nullptr, nullptr, 0);
+  }
+  Status Exec(const char* sql, const char* what) {
+    const Result result(PQexec(conn_, sql));
+    return result.Ok() ? Status() : Failure(what);
+  }
+  // "The shared import history WHERE " + what + ": " + the server's answer.
+  Status Failure(const std::string& what) const {
+    const int error = PQstatus(conn_) == CONNECTION_BAD ? ECONNRESET : EIO;
+    return Status(error, shown_,
+                  "The shared import history " + shown_ + " " + what + " (" + Message(conn_) + ")");
+  }
+
+  PGconn* conn_;
+  std::string shown_;
+  std::string workstation_;
+  std::string user_;
+  mutable std::mutex mutex_;  // one call on the connection at a time
+};
+
+}  // namespace
+
+std::string HidePassword(const std::string& where) {
+  std::string shown = where;
+  // postgresql://user:secret@host/db
+  if (const std::size_t scheme = shown.find("://"); scheme != std::string::npos) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end = shown.find_first_of("/?", start);
+    const std::size_t at = shown.rfind('@', end == std::string::npos ? shown.size() : end);
+    if (at != std::string::npos && at >= start) {
+      const std::size_t colon = shown.find(':', start);
+      if (colon != std::string::npos && colon < at) shown.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  // password=secret, in a connection string or a URL's parameters; quoted
+  // values of a connection string with their quotes.
+  for (std::size_t at = shown.find("password="); at != std::string::npos;
+       at = shown.find("password=", at + 1)) {
+    if (at != 0 && shown[at - 1] != ' ' && shown[at - 1] != '?' && shown[at - 1] != '&' &&
+        shown[at - 1] != '\t')
+      continue;
+    const std::size_t value = at + 9;
+    std::size_t end = value;
+    if (end < shown.size() && shown[end] == '\'') {
+      for (++end; end < shown.size() && shown[end] != '\''; ++end)
+        if (shown[end] == '\\') ++end;
+      end = std::min(end + 1, shown.size());
+    } else {
+      end = shown.find_first_of(" \t&", value);
+      if (end == std::string::npos) end = shown.size();
+    }
+    shown.replace(value, end - value, "***");
+  }
+  return shown;
+}
+
+std::unique_ptr<ImportHistory> OpenSharedHistory(const std::string& where, Status& status) {
+  const std::string shown = HidePassword(where);
+  // A server that does not answer is given up after a while; the user's
+  // own connect_timeout, later in the string, has the last word.
+  const char* keys[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};
+  const char* values[] = {"10", where.c_str(), "fotoferry", nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  if (!conn) {
+    status = Status(ENOMEM, shown, "The shared import history " + shown + " cannot be reached");
+    return nullptr;
+  }
+  if (PQstatus(conn) != CONNECTION_OK) {
+    status =
+        Status(ECONNREFUSED, shown,
+               "The shared import history " + shown + " cannot be reached (" + Message(conn) + ")");
+    PQfinish(conn);
+    return nullptr;
+  }
+  auto history = std::make_unique<SharedHistory>(conn, shown);
+  if (status = history->Migrate(); !status.ok()) return nullptr;
+  return history;
+}
+
+}  // namespace ff
