@@ -54,6 +54,7 @@ void ForEachStoredValue(S& settings, F&& f) {
   f("VerifyTwice", settings.import.verifyTwice);
   f("BackupTo", settings.import.backupTo);
   f("Eject", settings.import.eject);
+  f("History", settings.import.history);
 }
 
 struct ReadValue {

@@ -61,16 +61,26 @@ ImportSettings AskedFor(const CliOptions& options, std::ostream& err) {
   return settings;
 }
 
-// The history of the card holding source, for one run; null (after a
-// warning) where no history can be had.
-std::unique_ptr<PastImports> OpenRunHistory(const std::string& source, std::ostream& err,
+// Where the history is: the shared one asked for, or the user's file.
+std::string HistoryWhere(const ImportSettings& settings) {
+  return settings.history.empty() ? ImportHistory::DefaultPath() : settings.history;
+}
+
+// The history of the card holding settings' source, for one run; null
+// (after a warning) where no history can be had. An import goes on without
+// its own file, but never without a shared history: what it copied must be
+// noted where the other workstations look (the run stops, 1).
+std::unique_ptr<PastImports> OpenRunHistory(const ImportSettings& settings, std::ostream& err,
                                             bool planOnly = false) {
-  // A plan writes nothing: where no history is yet, it begins none.
+  const std::string where = HistoryWhere(settings);
+  const bool shared = IsSharedHistory(where);
+  // A plan writes nothing: where no history file is yet, it begins none.
   FileStatus status;
-  if (planOnly && !StatPath(ImportHistory::DefaultPath(), status).ok()) return nullptr;
+  if (planOnly && !shared && !StatPath(where, status).ok()) return nullptr;
   Status problem;
   std::unique_ptr<PastImports> history =
-      OpenCardHistory(ImportHistory::DefaultPath(), source, std::time(nullptr), problem);
+      OpenCardHistory(where, settings.sourceFolder, std::time(nullptr), problem);
+  if (!history && shared && !planOnly) throw Error(problem.Text() + "; nothing was imported");
   if (!problem.ok()) err << kPrefix << "warning: " << Printable(problem.Text()) << '\n';
   return history;
 }
@@ -107,7 +117,7 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err, bool t
   log.Discard = true;
   // As the import would: what the history knows is told apart.
   const std::unique_ptr<PastImports> past =
-      options.noHistory ? nullptr : OpenRunHistory(request.sourceFolder, err, true);
+      options.noHistory ? nullptr : OpenRunHistory(request, err, true);
   if (camera.stage) PrepareCameraPlan(camera, request, past.get(), err, terminal);
   const CardPlan plan = PlanCard(request, SystemEnvironment(), SystemClock(), log, past.get());
   for (const std::string& problem : plan.problems)
@@ -190,7 +200,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
     CheckSource(settings.sourceFolder);
   TLogHandler log(CliLogStore());
   const std::unique_ptr<PastImports> past =
-      options.noHistory ? nullptr : OpenRunHistory(settings.sourceFolder, err);
+      options.noHistory ? nullptr : OpenRunHistory(settings, err);
   run.history = past.get();
   if (camera.stage) {
     PrepareCameraPlan(camera, settings, past.get(), err, terminal);
@@ -273,7 +283,7 @@ int Import(const CliOptions& options, std::istream& in, std::ostream& out, std::
 int History(const CliOptions& options, std::ostream& out, std::ostream& err) {
   Status problem;
   const std::unique_ptr<ImportHistory> history =
-      ImportHistory::Open(ImportHistory::DefaultPath(), problem);
+      ImportHistory::Open(HistoryWhere(AskedFor(options, err)), problem);
   if (!problem.ok()) err << kPrefix << "warning: " << Printable(problem.Text()) << '\n';
   if (!history) return 1;
   // A card by the name the list gives it, or by a folder on it.

@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include "history/import_history.h"
+#include "history/shared_history.h"
+
 #include "import/naming_template.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -50,6 +53,9 @@ const char* const kCliUsage =
     "  --again             import (and plan) also the files the history knows were\n"
     "                      imported from this card before (left out otherwise)\n"
     "  --no-history        neither consult nor note the import history\n"
+    "  --history URL       the history workstations share: a postgresql:// URL or\n"
+    "                      a connection string (service=NAME of pg_service.conf);\n"
+    "                      replaces the stored one. Keep passwords in ~/.pgpass\n"
     "  --continue-counters a folder's counter goes on after the highest number it\n"
     "                      already holds for the same name\n"
     "  --only FILE         import only: import exactly the sources FILE lists, one\n"
@@ -189,6 +195,14 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--no-history") {
       flag();
       options.noHistory = true;
+    } else if (arg == "--history") {
+      std::string where = value();
+      if (!IsSharedHistory(where))
+        Usage(
+            "--history takes a postgresql:// URL or a connection string such as "
+            "service=studio, not '" +
+            HidePassword(where) + "'");
+      set([where](ImportSettings& s) { s.history = where; });
     } else if (arg == "--continue-counters") {
       flag();
       set([](ImportSettings& s) { s.continueCounters = true; });

@@ -337,6 +337,9 @@ std::unique_ptr<ImportHistory> OpenSharedHistory(const std::string& where, Statu
     PQfinish(conn);
     return nullptr;
   }
+  // The server's notices ("already exists, skipping") are no news for the
+  // user.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   auto history = std::make_unique<SharedHistory>(conn, shown);
   if (status = history->Migrate(); !status.ok()) return nullptr;
   return history;

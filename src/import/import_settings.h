@@ -48,6 +48,9 @@ struct ImportSettings {
   // Unmount the card's drive when every file arrived (and after a format),
   // and power it off or eject it where the drive can.
   bool eject = false;
+  // The history a studio's workstations share: a postgresql:// URL or a
+  // connection string (service=NAME). Empty: the user's own history file.
+  std::string history;
   // The forms of the sidecar files that travel with their pictures (see
   // import/sidecar_forms.h); none: every file goes alone, as its wildcard
   // takes it. Not stored: the program reads its table once.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/postgres_server.h"
 #include "support/temp_dir.h"
 #include "transfer/content_hash.h"
 
@@ -59,10 +60,25 @@ TEST(ImportHistory, FileTimesMatchWhenEqualOrWholeQuarterHoursApartWithinADay) {
   }
 }
 
-TEST(ImportHistory, ACardComesBackKnownByPathSizeAndTimeAndAMovedTimeByContent) {
+// Both stores keep the history alike: the user's file, and the database a
+// studio's workstations share (a real server of the tests' own).
+class HistoryStores : public testing::TestWithParam<const char*> {
+ protected:
+  // Where a new history of the store is.
+  std::string NewHistory(const test::TempDir& dir) {
+    if (std::string(GetParam()) == "file") return dir / "data/fotoferry/history.sqlite";
+    test::PostgresServer& server = test::PostgresServer::Shared();
+    EXPECT_TRUE(server.Running()) << server.Why();
+    return server.NewDatabase();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, HistoryStores, testing::Values("file", "shared"));
+
+TEST_P(HistoryStores, ACardComesBackKnownByPathSizeAndTimeAndAMovedTimeByContent) {
   test::TempDir dir;
   Status problem;
-  const std::string path = dir / "data/fotoferry/history.sqlite";
+  const std::string path = NewHistory(dir);
   const std::string first = dir / "media/EOS", again = dir / "run/media/EOS";
   const Instant shot{1'600'000'000, 0};
   {
