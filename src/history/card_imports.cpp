@@ -85,6 +85,15 @@ class CardImports : public PastImports {
     return row < 0 ? Copy{} : CopyAt(row);
   }
 
+  Status ClaimFiles(const std::vector<const ImportEntry*>& entries,
+                    std::vector<Claim>& claims) override {
+    std::vector<ImportHistory::FileKey> files;
+    files.reserve(entries.size());
+    for (const ImportEntry* entry : entries)
+      files.push_back({std::string(OnCard(entry->source)), entry->size, entry->creation});
+    return history_.Claim(card_.id, files, claims);
+  }
+
   std::string Record(const std::vector<Arrived>& arrived) override {
     std::vector<HistoryEntry> entries;
     entries.reserve(arrived.size());

@@ -23,6 +23,10 @@ class OwningCardImports : public PastImports {
     return card_->Record(arrived);
   }
   Copy RecordedCopy(const ImportEntry& entry) override { return card_->RecordedCopy(entry); }
+  Status ClaimFiles(const std::vector<const ImportEntry*>& entries,
+                    std::vector<Claim>& claims) override {
+    return card_->ClaimFiles(entries, claims);
+  }
 
  private:
   std::unique_ptr<ImportHistory> history_;

@@ -92,8 +92,24 @@ class ImportHistory {
   virtual Status Entries(const std::string& card, std::vector<HistoryEntry>& entries) const = 0;
   // Removes card's entries; forgotten receives how many there were.
   virtual Status Forget(const std::string& card, std::size_t& forgotten) = 0;
-  // Adds entries in one transaction: all of them or none.
+  // Adds entries in one transaction: all of them or none. A shared history
+  // lets go of this run's claims with them.
   virtual Status Add(const std::vector<HistoryEntry>& entries) = 0;
+
+  // Claims card's files (their paths on the card, sizes and times) for this
+  // run, as PastImports::ClaimFiles tells. A history of one user's own has
+  // them at once.
+  struct FileKey {
+    std::string path;
+    std::uint64_t size = 0;
+    Instant time;
+  };
+  virtual Status Claim(const std::string& card, const std::vector<FileKey>& files,
+                       std::vector<PastImports::Claim>& claims) {
+    (void)card;
+    claims.assign(files.size(), {});
+    return {};
+  }
 };
 
 // The history where names (as ImportHistory::Open), for one run from the

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <random>
 #include <string_view>
+#include <thread>
 
 #include "history/card_imports.h"
 #include "history/history_db.h"
@@ -36,6 +40,10 @@ constexpr int kSharedLayout = static_cast<int>(std::size(kLayouts));
 // Every workstation takes this lock to bring the tables up to date: one at
 // a time.
 constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(7046271838203)";
+
+// How long a claim holds unless its run renews it: the claims of a
+// workstation that crashed are taken over after this.
+constexpr int kLeaseSeconds = 600;
 
 // libpq's message without its last line break.
 std::string Message(PGconn* conn) {
@@ -108,8 +116,21 @@ void AppendField(std::string& line, std::string_view text) {
 class SharedHistory final : public ImportHistory {
  public:
   SharedHistory(PGconn* conn, std::string shown)
-      : conn_(conn), shown_(std::move(shown)), workstation_(HostName()), user_(UserName()) {}
-  ~SharedHistory() override { PQfinish(conn_); }
+      : conn_(conn), shown_(std::move(shown)), workstation_(HostName()), user_(UserName()) {
+    run_ = workstation_ + ":" + std::to_string(getpid()) + ":" +
+           std::to_string(std::random_device{}());
+  }
+  ~SharedHistory() override {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stop_.notify_all();
+    if (renew_.joinable()) renew_.join();
+    // What this run claimed and did not copy is free for the next run.
+    PQclear(Query("DELETE FROM claims WHERE run = $1", {run_}));
+    PQfinish(conn_);
+  }
   SharedHistory(const SharedHistory&) = delete;
   SharedHistory& operator=(const SharedHistory&) = delete;
 
@@ -153,12 +174,15 @@ class SharedHistory final : public ImportHistory {
     KnownFiles known;
     {
       const std::lock_guard lock(mutex_);
+      // What is added after this, by another workstation, is news to the run.
+      const Result last(PQexec(conn_, "SELECT coalesce(max(id), 0) FROM imports"));
       const Result rows(Query(
           "SELECT path, size, seconds, nanoseconds, id FROM imports WHERE card = $1", {card.id}));
-      if (!rows.Ok()) {
+      if (!last.Ok() || !rows.Ok()) {
         status = Failure("cannot be read");
         return nullptr;
       }
+      seenUpTo_ = last.Integer(0, 0);
       for (int r = 0; r < rows.Rows(); ++r)
         known.Add(rows.Text(r, 0), static_cast<std::uint64_t>(rows.Integer(r, 1)),
                   Instant{rows.Integer(r, 2), static_cast<std::int32_t>(rows.Integer(r, 3))},
@@ -236,12 +260,92 @@ class SharedHistory final : public ImportHistory {
       data += '\n';
     }
     if (Status begun = Exec("BEGIN", failed.c_str()); !begun.ok()) return begun;
+    Status status = CopyIn(
+        "COPY imports(card, path, size, seconds, nanoseconds, target, imported_at, hash, "
+        "checked_twice, backups, workstation, user_name) FROM STDIN",
+        data, failed);
+    // Noted as imported: this run's claims are done with.
+    if (status.ok()) {
+      const Result released(Query("DELETE FROM claims WHERE run = $1", {run_}));
+      if (!released.Ok()) status = Failure(failed);
+    }
+    if (status.ok()) status = Exec("COMMIT", failed.c_str());
+    if (!status.ok()) PQclear(PQexec(conn_, "ROLLBACK"));
+    return status;
+  }
+
+  // One transaction for the run's files: a file no other run holds is
+  // claimed (a claim whose lease ran out is no one's), and each file is
+  // answered for: held by another workstation, imported since the run's
+  // view was read, or this run's.
+  Status Claim(const std::string& card, const std::vector<FileKey>& files,
+               std::vector<PastImports::Claim>& claims) override {
+    claims.assign(files.size(), {});
+    if (files.empty()) return {};
+    const std::lock_guard lock(mutex_);
+    const std::string failed = "cannot note which files this workstation imports";
+    std::string data;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      data += std::to_string(i) + '\t';
+      AppendField(data, files[i].path);
+      data += '\t' + std::to_string(files[i].size) + '\t' + std::to_string(files[i].time.seconds) +
+              '\t' + std::to_string(files[i].time.nanoseconds) + '\n';
+    }
+    const std::string lease = std::to_string(kLeaseSeconds);
+    Status status = Exec("BEGIN", failed.c_str());
+    if (status.ok())
+      status = Exec(
+          "CREATE TEMP TABLE wanted(k integer, path text, size bigint, seconds bigint, "
+          "nanoseconds integer) ON COMMIT DROP",
+          failed.c_str());
+    if (status.ok()) status = CopyIn("COPY wanted FROM STDIN", data, failed);
+    if (status.ok()) {
+      const Result expired(PQexec(conn_, "DELETE FROM claims WHERE lease_until < now()"));
+      const Result claimed(
+          Query("INSERT INTO claims SELECT $1, path, size, seconds, nanoseconds, $2, $3, $4, "
+                "now() + make_interval(secs => $5::integer) FROM wanted ON CONFLICT DO NOTHING",
+                {card, workstation_, user_, run_, lease}));
+      if (!expired.Ok() || !claimed.Ok()) status = Failure(failed);
+    }
+    if (status.ok()) {
+      const std::string sql =
+          "SELECT w.k, c.workstation, c.run, EXISTS(SELECT 1 FROM imports i WHERE i.card = $1 "
+          "AND i.path = w.path AND i.size = w.size AND i.seconds = w.seconds AND "
+          "i.nanoseconds = w.nanoseconds AND i.id > $2) FROM wanted w LEFT JOIN claims c ON "
+          "c.card = $1 AND c.path = w.path AND c.size = w.size AND c.seconds = w.seconds AND "
+          "c.nanoseconds = w.nanoseconds";
+      const Result rows(Query(sql, {card, std::to_string(seenUpTo_)}));
+      if (!rows.Ok()) status = Failure(failed);
+      for (int r = 0; status.ok() && r < rows.Rows(); ++r) {
+        PastImports::Claim& claim = claims[static_cast<std::size_t>(rows.Integer(r, 0))];
+        claim.done = rows.Text(r, 3) == "t";
+        if (!claim.done && rows.Text(r, 2) != run_) claim.heldBy = std::string(rows.Text(r, 1));
+      }
+    }
+    if (status.ok()) status = Exec("COMMIT", failed.c_str());
+    if (!status.ok()) {
+      PQclear(PQexec(conn_, "ROLLBACK"));
+      return status;
+    }
+    if (!renew_.joinable()) renew_ = std::thread([this] { Renew(); });
+    return {};
+  }
+
+ private:
+  // Keeps this run's claims while it lasts.
+  void Renew() {
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, std::chrono::seconds(kLeaseSeconds / 3),
+                           [this] { return stopping_; }))
+      PQclear(
+          Query("UPDATE claims SET lease_until = now() + make_interval(secs => $2::integer) "
+                "WHERE run = $1",
+                {run_, std::to_string(kLeaseSeconds)}));
+  }
+  Status CopyIn(const char* sql, const std::string& data, const std::string& failed) {
     Status status;
     {
-      const Result copy(PQexec(conn_,
-                               "COPY imports(card, path, size, seconds, nanoseconds, target, "
-                               "imported_at, hash, checked_twice, backups, workstation, "
-                               "user_name) FROM STDIN"));
+      const Result copy(PQexec(conn_, sql));
       if (PQresultStatus(copy.get()) != PGRES_COPY_IN) status = Failure(failed);
     }
     if (status.ok() && (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 ||
@@ -251,14 +355,9 @@ class SharedHistory final : public ImportHistory {
       const Result done(PQgetResult(conn_));
       if (!done.Ok()) status = Failure(failed);
     }
-    // The rest of the COPY's answers.
     while (PGresult* more = PQgetResult(conn_)) PQclear(more);
-    if (status.ok()) status = Exec("COMMIT", failed.c_str());
-    if (!status.ok()) PQclear(PQexec(conn_, "ROLLBACK"));
     return status;
   }
-
- private:
   PGresult* Query(const std::string& sql, const std::vector<std::string>& values) const {
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
@@ -280,6 +379,11 @@ class SharedHistory final : public ImportHistory {
   std::string shown_;
   std::string workstation_;
   std::string user_;
+  std::string run_;            // this run, in its claims
+  std::int64_t seenUpTo_ = 0;  // the last row the run's view knows
+  std::thread renew_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
   mutable std::mutex mutex_;  // one call on the connection at a time
 };
 
@@ -339,7 +443,8 @@ std::unique_ptr<ImportHistory> OpenSharedHistory(const std::string& where, Statu
   }
   // The server's notices ("already exists, skipping") are no news for the
   // user.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   auto history = std::make_unique<SharedHistory>(conn, shown);
   if (status = history->Migrate(); !status.ok()) return nullptr;
   return history;

@@ -274,6 +274,35 @@ void LogAfterTransfer(ImportRunReport& report, Step step) {
   }
 }
 
+// Claims the files the run is to copy in a history workstations share: a
+// file another workstation is copying is left to it, one it imported
+// meanwhile counts as imported before. Where no claim can be made nothing
+// is copied.
+void ClaimFiles(PastImports& history, ImportRunReport& report, ImportList& twins) {
+  std::vector<const ImportEntry*> entries;
+  for (const ImportList* list : {&report.list, &twins})
+    for (const ImportEntry& entry : *list) entries.push_back(&entry);
+  if (entries.empty()) return;
+  std::vector<PastImports::Claim> claims;
+  if (const Status claimed = history.ClaimFiles(entries, claims); !claimed.ok())
+    throw Error(claimed.Text() + "; nothing was imported");
+  std::size_t k = 0;
+  for (ImportList* list : {&report.list, &twins}) {
+    ImportList mine;
+    for (ImportEntry& entry : *list) {
+      const PastImports::Claim& claim = claims[k++];
+      if (claim.done) {
+        ++report.importedBefore;
+      } else if (!claim.heldBy.empty()) {
+        if (report.summary.elsewhere++ == 0) report.summary.elsewhereBy = claim.heldBy;
+      } else {
+        mine.push_back(std::move(entry));
+      }
+    }
+    *list = std::move(mine);
+  }
+}
+
 }  // namespace
 
 CardPlan PlanImport(const ImportRunOptions& options, const Environment& env, const Clock& clock,
@@ -354,9 +383,10 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
       if (!sidecar) pictureBefore = true;
     }
   }
+  if (options.history) ClaimFiles(*options.history, report, twins);
   LogImportedBefore(report.importedBefore, log);
   if (report.list.empty() && twins.empty() && before.empty() && fills.empty() &&
-      report.importedBefore + report.notChosen != 0) {
+      report.importedBefore + report.notChosen + report.summary.elsewhere != 0) {
     // Everything was imported before: nothing to read, nothing to copy.
     report.summary.importedBefore = report.importedBefore;
     report.summary.leftOnCard = report.left.Text();
@@ -420,8 +450,12 @@ ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, con
     TransferResult cleared = then(before, onto);
     Append(report, std::move(before), std::move(cleared));
   }
+  const std::size_t elsewhere = report.summary.elsewhere;
+  std::string elsewhereBy = report.summary.elsewhereBy;
   report.summary = Summarize(report.list, report.transfer, settings.move,
                              std::min(report.firstFill, report.firstBefore));
+  report.summary.elsewhere = elsewhere;
+  report.summary.elsewhereBy = std::move(elsewhereBy);
   report.summary.backups = settings.backupTo.size();
   // A backup that filled up is named as such.
   if (report.transfer.stop == TransferStop::kNoSpace &&

@@ -96,6 +96,21 @@ class PastImports {
     (void)entry;
     return {};
   }
+  // Claims, for this run, the files it is about to copy, so that no other
+  // workstation sharing the history copies them meanwhile. claims answers
+  // for each entry: who has it instead (empty where this run has it), or
+  // that it was imported meanwhile. Where no claim can be made the answer
+  // says why, and nothing may be copied. A history of one user's own has
+  // every file claimed at once.
+  struct Claim {
+    std::string heldBy;  // the workstation copying it now
+    bool done = false;   // imported meanwhile
+  };
+  virtual Status ClaimFiles(const std::vector<const ImportEntry*>& entries,
+                            std::vector<Claim>& claims) {
+    claims.assign(entries.size(), {});
+    return {};
+  }
 };
 
 struct ImportRunOptions {

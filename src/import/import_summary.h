@@ -29,6 +29,9 @@ struct ImportSummary {
   std::size_t duplicates = 0;
   // Left out of the list, not read: the history knows them (not in files).
   std::size_t importedBefore = 0;
+  // Files another workstation sharing the history was copying: left to it.
+  std::size_t elsewhere = 0;
+  std::string elsewhereBy;  // the workstation (the first one, where several)
   // Of importedBefore, a move's: their noted copies stand in the archive
   // with the same content, so they were removed from the card.
   std::size_t beforeRemoved = 0;

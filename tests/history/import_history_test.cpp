@@ -192,9 +192,9 @@ TEST(ImportHistory, ManyThreadsAskingAtOnceEachGetTheirFilesAnswer) {
   for (const std::vector<int>& files : wrong) EXPECT_TRUE(files.empty());
 }
 
-TEST(ImportHistory, TwoImportsWritingAtOnceLoseNothing) {
+TEST_P(HistoryStores, TwoImportsWritingAtOnceLoseNothing) {
   test::TempDir dir;
-  const std::string path = dir / "history.sqlite";
+  const std::string path = NewHistory(dir);
   Status problem;
   ASSERT_TRUE(ImportHistory::Open(path, problem));
   constexpr int kRuns = 2, kFiles = 200, kRounds = 5;
