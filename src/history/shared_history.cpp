@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -299,6 +300,7 @@ class SharedHistory final : public ImportHistory {
           "nanoseconds integer) ON COMMIT DROP",
           failed.c_str());
     if (status.ok()) status = CopyIn("COPY wanted FROM STDIN", data, failed);
+    if (status.ok()) status = DropDeadRuns(failed);
     if (status.ok()) {
       const Result expired(PQexec(conn_, "DELETE FROM claims WHERE lease_until < now()"));
       const Result claimed(
@@ -332,6 +334,33 @@ class SharedHistory final : public ImportHistory {
   }
 
  private:
+  // A run of this workstation that ended without letting go of its claims
+  // (killed, crashed) needs no lease to run out: its process is gone.
+  Status DropDeadRuns(const std::string& failed) {
+    const Result runs(Query("SELECT DISTINCT run FROM claims WHERE workstation = $1 AND run <> $2",
+                            {workstation_, run_}));
+    if (!runs.Ok()) return Failure(failed);
+    for (int r = 0; r < runs.Rows(); ++r) {
+      const std::string run(runs.Text(r, 0));
+      if (RunAlive(run)) continue;
+      const Result dropped(Query("DELETE FROM claims WHERE run = $1", {run}));
+      if (!dropped.Ok()) return Failure(failed);
+    }
+    return {};
+  }
+  // Whether the process of run (WORKSTATION:PID:NUMBER) of this workstation
+  // still lives; one that cannot be told is taken for alive.
+  static bool RunAlive(const std::string& run) {
+    const std::size_t last = run.rfind(':');
+    const std::size_t before =
+        last == std::string::npos || last == 0 ? std::string::npos : run.rfind(':', last - 1);
+    if (before == std::string::npos) return true;
+    const std::string digits = run.substr(before + 1, last - before - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return true;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid <= 0) return true;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+  }
   // Keeps this run's claims while it lasts.
   void Renew() {
     std::unique_lock lock(mutex_);

@@ -2,6 +2,9 @@
 // starts: a card imported on one workstation is imported before on the
 // next; a shared history that cannot be reached stops the import before its
 // first copy; a password is never shown.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,6 +56,57 @@ TEST_F(CliSharedHistoryTest, ACardImportedOnOneWorkstationIsImportedBeforeOnTheN
 
   ASSERT_EQ(Run({"history", "--history", history_}), 0) << err_.str();
   EXPECT_EQ(out_.str().rfind("folder:" + dir_ / "card" + "\t2 files\t", 0), 0u) << out_.str();
+}
+
+// "Copied N of ..." of a summary: N.
+int CopiedIn(const std::string& summary) {
+  return summary.starts_with("Copied ") ? std::atoi(summary.c_str() + 7) : -1;
+}
+
+TEST_F(CliSharedHistoryTest, TwoWorkstationsImportingOneCardAtOnceCopyEachFileOnce) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = dir_ / ("card/DCIM/IMG_" + std::to_string(1000 + i) + ".JPG");
+    test::WriteFile(name, std::string(4096, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    test::SetTime(name, test::UtcInstant(2026, 7, 1, 12));
+  }
+  const int total = kFiles + 2;
+  // Each workstation a process of its own, with a data folder of its own,
+  // into the one archive.
+  std::vector<pid_t> children;
+  for (const char* workstation : {"studio-1", "studio-2"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OtherWorkstation(workstation);
+      const int code = Import(history_);
+      test::WriteFile(dir_ / (std::string(workstation) + ".out"), out_.str() + err_.str());
+      _exit(code);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string first = test::ReadFile(dir_ / "studio-1.out");
+  const std::string second = test::ReadFile(dir_ / "studio-2.out");
+  // Every file copied once, by one of them; the other left it to it or
+  // found it imported.
+  EXPECT_EQ(CopiedIn(first) + CopiedIn(second), total) << first << second;
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive").size(), static_cast<std::size_t>(total));
+  for (const std::string& summary : {first, second}) {
+    if (CopiedIn(summary) == total) continue;
+    EXPECT_TRUE(summary.find(" being imported on ") != std::string::npos ||
+                summary.find(" imported before") != std::string::npos)
+        << summary;
+  }
+  // A third workstation finds the card imported.
+  OtherWorkstation("studio-3");
+  ASSERT_EQ(Import(history_), 0) << err_.str();
+  EXPECT_NE(out_.str().find(std::to_string(total) + " imported before"), std::string::npos)
+      << out_.str();
 }
 
 TEST_F(CliSharedHistoryTest, AnUnreachableHistoryStopsTheImportBeforeItsFirstCopy) {

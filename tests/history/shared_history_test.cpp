@@ -5,6 +5,8 @@
 #include "history/shared_history.h"
 
 #include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,18 @@ TEST_F(SharedHistoryTest, EachFileIsClaimedByOneRunUntilItIsNotedOrItsLeaseRunsO
   // A workstation that crashed keeps its claims until their lease runs out.
   Run third = Open();
   EXPECT_EQ(Claim(third, {"C.JPG"}), (Answers{other}));
+  // ... unless it is this workstation, where a run whose process is gone
+  // holds nothing.
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    Run crashed = Open();
+    Claim(crashed, {"D.JPG"});
+    _exit(0);  // no goodbye to the server
+  }
+  int code = 0;
+  waitpid(killed, &code, 0);
+  EXPECT_EQ(Claim(third, {"D.JPG"}), (Answers{"mine"}));
   Sql(where_, "UPDATE claims SET lease_until = now() - interval '1 second'");
   EXPECT_EQ(Claim(third, {"C.JPG"}), (Answers{"mine"}));
   // A file chosen again, imported before the run's view was read, is
