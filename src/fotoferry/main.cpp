@@ -11,6 +11,7 @@
 #include "app/instance_guard.h"
 #include "app/settings_store.h"
 #include "history/import_history.h"
+#include "history/shared_history.h"
 #include "import/expander.h"
 #include "import/sidecar_forms.h"
 #include "log/log_handler.h"
@@ -55,10 +56,16 @@ int RunWindow(ff::TLogHandler& log) {
       [] { QApplication::quit(); },
       [&formatDrive](const std::string& path) { formatDrive.SetDrive(path); }};
   services.logSetup = [&log] { log.ShowLogSetup(); };
-  services.openHistory = [](const std::string& source, std::string& problem) {
+  services.openHistory = [](const ff::ImportSettings& asked, std::string& problem) {
+    if (!asked.history.empty() && !ff::IsSharedHistory(asked.history)) {
+      problem = "The shared history '" + ff::HidePassword(asked.history) +
+                "' is no postgresql:// URL or connection string such as service=studio";
+      return std::unique_ptr<ff::PastImports>();
+    }
     ff::Status status;
-    auto history =
-        ff::OpenCardHistory(ff::ImportHistory::DefaultPath(), source, std::time(nullptr), status);
+    auto history = ff::OpenCardHistory(
+        asked.history.empty() ? ff::ImportHistory::DefaultPath() : asked.history,
+        asked.sourceFolder, std::time(nullptr), status);
     problem = status.Text();
     return history;
   };

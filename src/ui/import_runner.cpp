@@ -51,7 +51,15 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
   std::string historyProblem;
   std::unique_ptr<PastImports> history;
   if (openHistory_ && !settings.sourceFolder.empty())
-    history = openHistory_(settings.sourceFolder, historyProblem);
+    history = openHistory_(settings, historyProblem);
+  // An import goes on without the user's own history, never without a
+  // shared one: what it copies must be noted where the other workstations
+  // look.
+  if (!history && !settings.history.empty()) {
+    dialogs_.Message(historyProblem + "\n\nNothing was imported.", MessageKind::kError,
+                     MessageButtons::kOk);
+    return std::nullopt;
+  }
   options.history = history.get();
   CardPlan plan = PlanImport(options, env_, clock_, log_);
   if (shown && !plan.SameFiles(*shown)) {

@@ -25,9 +25,10 @@ class ImportRunner {
   // then told by a desktop notification. Never, when not set.
   void SetOutOfSight(std::function<bool()> outOfSight) { outOfSight_ = std::move(outOfSight); }
   bool OutOfSight() const;
-  // Opens the import history for each run; none when not set.
-  using HistoryOpener =
-      std::function<std::unique_ptr<PastImports>(const std::string& source, std::string& problem)>;
+  // Opens the import history for each run, of the settings' source and in
+  // the history they name; none when not set.
+  using HistoryOpener = std::function<std::unique_ptr<PastImports>(const ImportSettings& settings,
+                                                                   std::string& problem)>;
   void SetHistory(HistoryOpener open) { openHistory_ = std::move(open); }
 
   // Runs the import; errors that end it are thrown to the caller. The plan

@@ -268,7 +268,13 @@ void TMainForm::BuildMiddlePanel() {
   edtBackup = FolderField(p, "edtBackup", "btnBrowseBackup", btnBrowseBackup, 110, 0,
                           "Every file also goes below these folders (separated by ;), under "
                           "the path and name it takes in the archive",
-                          440);
+                          250);
+  lblHistory_ = Label(p, "Shared history:", 372, 0);
+  edtHistory = Make<QLineEdit>(p, "edtHistory", 466, 0, 259, 18);
+  edtHistory->setToolTip(
+      "The history a studio's workstations share, so that each picture is imported once among "
+      "them: a postgresql:// URL or service=NAME of pg_service.conf (keep passwords in "
+      "~/.pgpass). Empty: this user's own history");
   TabChain({lbFolderName, btnFolderAddValue, btnFolderAddValueSpc, btnFolderAddValueBreak,
             btnFolderFreeText, lbVariables, lbFilename, btnFileAddValue, btnFileAddValueSpc,
             btnFileFreeText});
@@ -313,6 +319,15 @@ void TMainForm::Wire() {
           [this] { Safely([this] { btnBrowseBackupClick(); }); });
   connect(edtBackup, &QLineEdit::editingFinished, this,
           [this] { Safely([this] { edtBackupExit(); }); });
+  connect(edtHistory, &QLineEdit::editingFinished, this, [this] {
+    Safely([this] {
+      const QString trimmed = edtHistory->text().trimmed();
+      if (trimmed == historyTaken_) return;
+      edtHistory->setText(trimmed);
+      historyTaken_ = trimmed;
+      ChoiceMade();  // the preview's states come from the history chosen
+    });
+  });
   for (QPushButton* button :
        {btnFolderAddValue, btnFolderAddValueSpc, btnFolderAddValueBreak, btnFolderFreeText,
         btnFileAddValue, btnFileAddValueSpc, btnFileFreeText})

@@ -69,10 +69,12 @@ struct MainFormServices {
   std::function<void(const std::string&)> setFormatDrive = [](const std::string&) {};
   // The About box's version strings and links; empty: the system's.
   AboutBoxServices about{};
-  // The import history for one run from source; null (problem says why,
-  // or says nothing) where there is none.
-  std::function<std::unique_ptr<PastImports>(const std::string& source, std::string& problem)>
-      openHistory = [](const std::string&, std::string&) { return std::unique_ptr<PastImports>(); };
+  // The import history for one run from the settings' source, in the
+  // history they name (settings.history; empty: the user's own); null
+  // (problem says why, or says nothing) where there is none.
+  std::function<std::unique_ptr<PastImports>(const ImportSettings& settings, std::string& problem)>
+      openHistory =
+          [](const ImportSettings&, std::string&) { return std::unique_ptr<PastImports>(); };
   // Shows the log setup dialog; the log handler takes what it stores.
   std::function<void()> logSetup = [] {};
   // The forms of the sidecar files that travel with their pictures; none:
@@ -196,6 +198,7 @@ class TMainForm : public QWidget {
   QCheckBox* chkEject;
   // "Also copy to": the backup folders, separated by ";".
   QLineEdit* edtBackup;
+  QLineEdit* edtHistory;
   QToolButton* btnBrowseBackup;
   QLineEdit* edtSearchPattern;
   QComboBox* cbQuickFolders;
@@ -322,6 +325,8 @@ class TMainForm : public QWidget {
   QString fromTaken_;
   QString toTaken_;
   QLabel* lblBackup_ = nullptr;
+  QLabel* lblHistory_ = nullptr;
+  QString historyTaken_;  // the shared history as last taken
   // The text of "Also copy to" when it was last taken.
   QString backupTaken_;
 };

@@ -38,7 +38,7 @@ void TMainForm::BuildPreview() {
     TLogHandler quiet(*clock, *env);
     quiet.Discard = true;  // a plan only shown leaves no trace in the log
     std::string problem;
-    const std::unique_ptr<PastImports> past = openHistory(settings.sourceFolder, problem);
+    const std::unique_ptr<PastImports> past = openHistory(settings, problem);
     // A camera's files: what the plan reads of them comes from the camera
     // first, and what was read whole stays for the copy.
     std::shared_ptr<CameraRun> camera;

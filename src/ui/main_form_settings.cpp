@@ -47,6 +47,7 @@ ImportSettings TMainForm::ImportAsked() const {
   settings.verifyTwice = chkVerifyTwice->isChecked();
   settings.backupTo = BackupFolders(edtBackup->text());
   settings.eject = chkEject->isChecked();
+  settings.history = edtHistory->text().trimmed().toStdString();
   // A camera is neither formatted nor ejected as a card: Start lets it go.
   if (!CameraPortInUse().empty()) settings.format = settings.eject = false;
   settings.sidecars = services_.sidecars;
@@ -111,6 +112,8 @@ void TMainForm::LoadSettings() {
     chkEject->setChecked(import.eject);
     edtBackup->setText(Q(WriteDelimitedText(import.backupTo)));
     backupTaken_ = edtBackup->text();
+    edtHistory->setText(Q(import.history));
+    historyTaken_ = edtHistory->text();
   }
   if (failure) {
     edtTo->setText(Q(ImportRoot));

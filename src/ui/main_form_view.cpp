@@ -80,6 +80,8 @@ QSize TMainForm::LayOut() {
   // "Also copy to" stays under the lists, whatever room they have.
   const int backupRow = (advanced ? middle : kPanelMiddleHeight) - kListMargins + 32 - 20;
   lblBackup_->move(16, backupRow + 2);
+  lblHistory_->move(lblHistory_->x(), backupRow + 2);
+  edtHistory->move(edtHistory->x(), backupRow);
   edtBackup->move(edtBackup->x(), backupRow);
   btnBrowseBackup->move(btnBrowseBackup->x(), backupRow);
   PanelBottom->setGeometry(0, kPanelTopHeight + middle, width, kPanelBottomHeight);

@@ -91,10 +91,12 @@ class MainFormTest : public ::testing::Test {
     services.logSetup = [this] { ++logSetups_; };
     services.presentMedia = [this] { return presentMedia_; };
     services.sidecars = LoadSidecarForms("", std::string(FOTOFERRY_DATA_DIR) + "/sidecars.conf");
-    services.openHistory = [this](const std::string& source, std::string& problem) {
+    services.openHistory = [this](const ImportSettings& settings, std::string& problem) {
       Status status;
+      const std::string where =
+          settings.history.empty() ? dir_ / "history.sqlite" : settings.history;
       auto history = historyOn_
-                         ? OpenCardHistory(dir_ / "history.sqlite", source, 1'800'000'000, status)
+                         ? OpenCardHistory(where, settings.sourceFolder, 1'800'000'000, status)
                          : nullptr;
       problem = status.Text();
       return history;

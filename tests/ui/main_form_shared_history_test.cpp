@@ -1,0 +1,79 @@
+// The window with the history a studio's workstations share, on a
+// PostgreSQL server the test starts: the field of the Advanced view chooses
+// it and is kept; Start notes in it what it copied; a history that cannot
+// be reached leaves the card untouched and says so.
+#include <filesystem>
+
+#include "history/import_history.h"
+#include "main_form_fixture.h"
+#include "support/postgres_server.h"
+
+namespace ff {
+namespace {
+
+using test::MainFormTest;
+
+TEST_F(MainFormTest, StartNotesItsFilesInTheSharedHistoryTheFieldChose) {
+  test::PostgresServer& server = test::PostgresServer::Shared();
+  ASSERT_TRUE(server.Running()) << server.Why();
+  const std::string shared = server.NewDatabase();
+  historyOn_ = true;
+  const std::string card = dir_ / "card";
+  test::WriteFile(card + "/DCIM/IMG_0001.JPG", "one");
+  {
+    TMainForm& form = Form();
+    dialogs_.folderAnswers = {{true, card}};
+    Browse(*form.edtFrom);
+    form.btnAdvanced->click();
+    form.edtHistory->setText(QString::fromStdString("  " + shared + " "));
+    LeaveField(*form.edtHistory);
+    EXPECT_EQ(form.edtHistory->text().toStdString(), shared);
+    dialogs_.messageAnswers = {MessageResult::kOk};
+    form.btnStart->click();
+    EXPECT_EQ(dialogs_.Messages().back().rfind("Copied 1 of 1 file (3 B)", 0), 0u)
+        << dialogs_.Messages().back();
+  }
+  Status problem;
+  std::vector<HistoryEntry> entries;
+  const std::unique_ptr<ImportHistory> history = ImportHistory::Open(shared, problem);
+  ASSERT_TRUE(history) << problem.Text();
+  ASSERT_TRUE(history->Entries("", entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "DCIM/IMG_0001.JPG");
+
+  // The choice is kept; the user's own history file knew nothing of it.
+  form_.reset();
+  TMainForm& again = Form();
+  EXPECT_EQ(again.edtHistory->text().toStdString(), shared);
+  std::filesystem::remove(dir_ / "history.sqlite");
+  test::WriteFile(card + "/DCIM/IMG_0002.JPG", "two");
+  dialogs_.folderAnswers = {{true, card}};
+  Browse(*again.edtFrom);
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  again.btnStart->click();
+  EXPECT_EQ(dialogs_.Messages().back().rfind("Copied 1 of 1 file (3 B), 0 already there, 1 "
+                                             "imported before",
+                                             0),
+            0u)
+      << dialogs_.Messages().back();
+
+  // A shared history that cannot be reached: nothing is copied.
+  test::WriteFile(card + "/DCIM/IMG_0003.JPG", "six");
+  again.edtHistory->setText("host=/nonexistent dbname=fotoferry");
+  LeaveField(*again.edtHistory);
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  const std::size_t before = dialogs_.Messages().size();
+  again.btnStart->click();
+  ASSERT_EQ(dialogs_.Messages().size(), before + 1);
+  EXPECT_EQ(
+      dialogs_.Messages().back().rfind(
+          "The shared import history host=/nonexistent dbname=fotoferry cannot be reached", 0),
+      0u)
+      << dialogs_.Messages().back();
+  EXPECT_NE(dialogs_.Messages().back().find("Nothing was imported."), std::string::npos);
+  ASSERT_TRUE(history->Entries("", entries).ok());
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ff
