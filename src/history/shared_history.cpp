@@ -196,13 +196,17 @@ class SharedHistory final : public ImportHistory {
   Status Copies(const std::string& card,
                 std::unordered_map<std::int64_t, PastImports::Copy>& copies) override {
     const std::lock_guard lock(mutex_);
-    const Result rows(
-        Query("SELECT id, target, hash, backups FROM imports WHERE card = $1", {card}));
+    const Result rows(Query(
+        "SELECT id, target, hash, backups, workstation FROM imports WHERE card = $1", {card}));
     if (!rows.Ok()) return Failure("cannot be read");
-    for (int r = 0; r < rows.Rows(); ++r)
-      copies.emplace(rows.Integer(r, 0),
-                     PastImports::Copy{std::string(rows.Text(r, 1)), std::string(rows.Text(r, 2)),
-                                       BackupsFromText(std::string(rows.Text(r, 3)))});
+    for (int r = 0; r < rows.Rows(); ++r) {
+      std::string by(rows.Text(r, 4));
+      if (by == workstation_) by.clear();
+      copies.emplace(
+          rows.Integer(r, 0),
+          PastImports::Copy{std::string(rows.Text(r, 1)), std::string(rows.Text(r, 2)),
+                            BackupsFromText(std::string(rows.Text(r, 3))), std::move(by)});
+    }
     return {};
   }
 

@@ -107,6 +107,8 @@ std::size_t CardPlan::ChosenCount() const {
 }
 
 std::string StateText(const PlannedFile& file, const ImportSettings& settings) {
+  if (file.state == PlanState::kImportedBefore && !file.importedOn.empty())
+    return "imported on " + file.importedOn;
   if (!file.recorded) return std::string(PlanStateText(file.state));
   // The copy's path below the root or map folder it lies in.
   const std::string& target = file.entry.target;
@@ -295,7 +297,13 @@ CardPlan PlanCard(const ImportSettings& settings, const Environment& env, const 
     passBy.sidecars.PlaceAfterPictures(notTaken);
     notTakenStates = FollowPictures(notTaken, notTakenStates);
   }
+  const std::size_t firstNotTaken = files.size();
   Append(files, notTaken, notTakenStates, false);
+  // Shown: which other workstation imported a file, where the history is
+  // shared.
+  for (std::size_t i = firstNotTaken; named && past && i < files.size(); ++i)
+    if (files[i].state == PlanState::kImportedBefore)
+      files[i].importedOn = past->RecordedCopy(files[i].entry).workstation;
 
   for (const std::string& problem : plan.problems) {
     PlannedFile file;

@@ -57,6 +57,9 @@ struct PlannedFile {
   // kAlreadyThere for a file imported before: its target is the copy the
   // history noted, and nothing is copied but a different content.
   bool recorded = false;
+  // kImportedBefore in a history workstations share: the other workstation
+  // that imported it.
+  std::string importedOn = {};
   friend bool operator==(const PlannedFile& a, const PlannedFile& b) {
     return a.entry.source == b.entry.source && a.entry.target == b.entry.target &&
            a.entry.size == b.entry.size && a.state == b.state && a.chosen == b.chosen &&

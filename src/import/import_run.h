@@ -91,6 +91,9 @@ class PastImports {
     std::string target;
     std::string hash;
     std::vector<std::string> backups = {};  // the backup folders that hold it too
+    // In a history workstations share: the other workstation that imported
+    // it; empty where this one did.
+    std::string workstation = {};
   };
   virtual Copy RecordedCopy(const ImportEntry& entry) {
     (void)entry;

@@ -2,8 +2,11 @@
 // PostgreSQL server the test starts: the field of the Advanced view chooses
 // it and is kept; Start notes in it what it copied; a history that cannot
 // be reached leaves the card untouched and says so.
+#include <libpq-fe.h>
+
 #include <filesystem>
 
+#include "card_fixture.h"
 #include "history/import_history.h"
 #include "main_form_fixture.h"
 #include "support/postgres_server.h"
@@ -11,7 +14,42 @@
 namespace ff {
 namespace {
 
+using test::CardPreviewTest;
 using test::MainFormTest;
+
+// Runs sql on the database at where, as another workstation's import would
+// have written.
+void Sql(const std::string& where, const std::string& sql) {
+  PGconn* conn = PQconnectdb(where.c_str());
+  PGresult* result = PQexec(conn, sql.c_str());
+  EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+  PQclear(result);
+  PQfinish(conn);
+}
+
+TEST_F(CardPreviewTest, ThePreviewTellsWhichWorkstationImportedAFile) {
+  test::PostgresServer& server = test::PostgresServer::Shared();
+  ASSERT_TRUE(server.Running()) << server.Why();
+  const std::string shared = server.NewDatabase();
+  historyOn_ = true;
+  Card("IMG_0001.JPG", "one", 1);
+  Card("IMG_0002.JPG", "two", 2);
+  TMainForm& form = Ready();
+  form.btnAdvanced->click();
+  form.edtHistory->setText(QString::fromStdString(shared));
+  LeaveField(*form.edtHistory);
+  dialogs_.messageAnswers = {MessageResult::kOk};
+  form.btnStart->click();
+  // Another workstation imported the first picture.
+  Sql(shared, "UPDATE imports SET workstation = 'studio-2' WHERE path = 'IMG_0001.JPG'");
+  form.ShellNotificationMediaInsert(dir_ / "card");
+  Settle(form);
+  const std::string archive = dir_ / "archive/";
+  EXPECT_EQ(
+      Rows(*form.preview),
+      (std::vector<std::string>{"IMG_0001.JPG|" + archive + "IMG_0001.JPG|imported on studio-2|",
+                                "IMG_0002.JPG|" + archive + "IMG_0002.JPG|imported before|"}));
+}
 
 TEST_F(MainFormTest, StartNotesItsFilesInTheSharedHistoryTheFieldChose) {
   test::PostgresServer& server = test::PostgresServer::Shared();
