@@ -69,6 +69,10 @@ int RunWindow(ff::TLogHandler& log) {
     problem = status.Text();
     return history;
   };
+  services.watchHistory = [](const std::string& where) {
+    ff::Status status;
+    return ff::IsSharedHistory(where) ? ff::OpenHistoryNews(where, status) : nullptr;
+  };
   services.presentMedia = [] { return ff::RemovableMountPoints(); };
   services.sidecars = ff::ProgramSidecarForms();
   // A line of the sidecar forms left out is told once, at the start.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -274,6 +275,15 @@ class SharedHistory final : public ImportHistory {
       const Result released(Query("DELETE FROM claims WHERE run = $1", {run_}));
       if (!released.Ok()) status = Failure(failed);
     }
+    // The workstations that show one of these cards hear of it once this
+    // commits.
+    std::vector<std::string> cards;
+    for (const HistoryEntry& e : entries)
+      if (std::find(cards.begin(), cards.end(), e.card) == cards.end()) cards.push_back(e.card);
+    for (std::size_t i = 0; status.ok() && i < cards.size(); ++i) {
+      const Result told(Query("SELECT pg_notify('fotoferry_imports', $1)", {cards[i]}));
+      if (!told.Ok()) status = Failure(failed);
+    }
     if (status.ok()) status = Exec("COMMIT", failed.c_str());
     if (!status.ok()) PQclear(PQexec(conn_, "ROLLBACK"));
     return status;
@@ -420,7 +430,71 @@ class SharedHistory final : public ImportHistory {
   mutable std::mutex mutex_;  // one call on the connection at a time
 };
 
+class SharedHistoryNews final : public HistoryNews {
+ public:
+  explicit SharedHistoryNews(PGconn* conn) : conn_(conn) {}
+  ~SharedHistoryNews() override { PQfinish(conn_); }
+  SharedHistoryNews(const SharedHistoryNews&) = delete;
+  SharedHistoryNews& operator=(const SharedHistoryNews&) = delete;
+  int Socket() const override { return PQsocket(conn_); }
+  std::vector<std::string> Cards() override {
+    std::vector<std::string> cards;
+    if (PQconsumeInput(conn_) != 1) return cards;
+    while (PGnotify* notice = PQnotifies(conn_)) {
+      if (std::find(cards.begin(), cards.end(), notice->extra) == cards.end())
+        cards.emplace_back(notice->extra);
+      PQfreemem(notice);
+    }
+    return cards;
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+// A connection to the shared history at where; null (status naming it and
+// saying why) where it cannot be had.
+PGconn* Connect(const std::string& where, const std::string& shown, Status& status) {
+  // A server that does not answer is given up after a while; the user's
+  // own connect_timeout, later in the string, has the last word.
+  const char* keys[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};
+  const char* values[] = {"10", where.c_str(), "fotoferry", nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  if (!conn) {
+    status = Status(ENOMEM, shown, "The shared import history " + shown + " cannot be reached");
+    return nullptr;
+  }
+  if (PQstatus(conn) != CONNECTION_OK) {
+    status =
+        Status(ECONNREFUSED, shown,
+               "The shared import history " + shown + " cannot be reached (" + Message(conn) + ")");
+    PQfinish(conn);
+    return nullptr;
+  }
+  // The server's notices ("already exists, skipping") are no news for the
+  // user.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  status = {};
+  return conn;
+}
+
 }  // namespace
+
+std::unique_ptr<HistoryNews> OpenHistoryNews(const std::string& where, Status& status) {
+  const std::string shown = HidePassword(where);
+  PGconn* conn = Connect(where, shown, status);
+  if (!conn) return nullptr;
+  auto news = std::make_unique<SharedHistoryNews>(conn);
+  const Result listening(PQexec(conn, "LISTEN fotoferry_imports"));
+  if (!listening.Ok()) {
+    status =
+        Status(EIO, shown,
+               "The shared import history " + shown + " gives no news (" + Message(conn) + ")");
+    return nullptr;
+  }
+  return news;
+}
 
 std::string HidePassword(const std::string& where) {
   std::string shown = where;
@@ -458,26 +532,8 @@ std::string HidePassword(const std::string& where) {
 
 std::unique_ptr<ImportHistory> OpenSharedHistory(const std::string& where, Status& status) {
   const std::string shown = HidePassword(where);
-  // A server that does not answer is given up after a while; the user's
-  // own connect_timeout, later in the string, has the last word.
-  const char* keys[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};
-  const char* values[] = {"10", where.c_str(), "fotoferry", nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
-  if (!conn) {
-    status = Status(ENOMEM, shown, "The shared import history " + shown + " cannot be reached");
-    return nullptr;
-  }
-  if (PQstatus(conn) != CONNECTION_OK) {
-    status =
-        Status(ECONNREFUSED, shown,
-               "The shared import history " + shown + " cannot be reached (" + Message(conn) + ")");
-    PQfinish(conn);
-    return nullptr;
-  }
-  // The server's notices ("already exists, skipping") are no news for the
-  // user.
-  PQsetNoticeProcessor(
-      conn, [](void*, const char*) {}, nullptr);
+  PGconn* conn = Connect(where, shown, status);
+  if (!conn) return nullptr;
   auto history = std::make_unique<SharedHistory>(conn, shown);
   if (status = history->Migrate(); !status.ok()) return nullptr;
   return history;

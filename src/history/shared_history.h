@@ -16,6 +16,10 @@ namespace ff {
 // status then naming the server and saying why.
 std::unique_ptr<ImportHistory> OpenSharedHistory(const std::string& where, Status& status);
 
+// News of the shared history where names: a connection of its own that
+// listens for imports noted. Null where it cannot be had (status says why).
+std::unique_ptr<HistoryNews> OpenHistoryNews(const std::string& where, Status& status);
+
 // where as it may be shown or logged: a password in it is "***".
 std::string HidePassword(const std::string& where);
 

@@ -116,6 +116,18 @@ class PastImports {
   }
 };
 
+// News from a history workstations share: the cards whose imports another
+// workstation (or this one) noted.
+class HistoryNews {
+ public:
+  virtual ~HistoryNews() = default;
+  // A descriptor that turns readable when news may have come.
+  virtual int Socket() const = 0;
+  // The ids of the cards whose imports were noted since last asked; none
+  // where nothing came.
+  virtual std::vector<std::string> Cards() = 0;
+};
+
 struct ImportRunOptions {
   ImportSettings settings;
   TransferProgressFn progress;  // may be empty

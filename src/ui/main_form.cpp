@@ -325,6 +325,7 @@ void TMainForm::Wire() {
       if (trimmed == historyTaken_) return;
       edtHistory->setText(trimmed);
       historyTaken_ = trimmed;
+      WatchHistory();
       ChoiceMade();  // the preview's states come from the history chosen
     });
   });

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSocketNotifier>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -75,6 +76,10 @@ struct MainFormServices {
   std::function<std::unique_ptr<PastImports>(const ImportSettings& settings, std::string& problem)>
       openHistory =
           [](const ImportSettings&, std::string&) { return std::unique_ptr<PastImports>(); };
+  // News of the shared history where names (another workstation's import
+  // ended); null where none can be had.
+  std::function<std::unique_ptr<HistoryNews>(const std::string& where)> watchHistory =
+      [](const std::string&) { return std::unique_ptr<HistoryNews>(); };
   // Shows the log setup dialog; the log handler takes what it stores.
   std::function<void()> logSetup = [] {};
   // The forms of the sidecar files that travel with their pictures; none:
@@ -275,6 +280,9 @@ class TMainForm : public QWidget {
   // again also where they did not change (the card came again, or an
   // import changed the archive).
   void FollowPreview(bool anew = false);
+  // Listens to the shared history the field names (none: nothing): the
+  // preview of a card another workstation's import noted is planned anew.
+  void WatchHistory();
   // The preview button's caption: the files of the plan shown.
   void LabelPreviewButton();
   // The two sample names, without planning the preview anew.
@@ -327,6 +335,9 @@ class TMainForm : public QWidget {
   QLabel* lblBackup_ = nullptr;
   QLabel* lblHistory_ = nullptr;
   QString historyTaken_;  // the shared history as last taken
+  std::string newsOf_;    // the shared history listened to
+  std::unique_ptr<HistoryNews> news_;
+  std::unique_ptr<QSocketNotifier> newsNotifier_;
   // The text of "Also copy to" when it was last taken.
   QString backupTaken_;
 };

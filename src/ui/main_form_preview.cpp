@@ -9,6 +9,7 @@
 #include "import/card_plan.h"
 #include "import/naming_template.h"
 #include "platform/files.h"
+#include "source/card_identity.h"
 #include "ui/main_form.h"
 #include "ui/template_editor.h"
 #include "ui/thumbnail.h"
@@ -120,6 +121,26 @@ void TMainForm::BuildPreview() {
     connect(model, &QAbstractItemModel::rowsMoved, this, chosen);
     connect(model, &QAbstractItemModel::dataChanged, this, chosen);
   }
+}
+
+void TMainForm::WatchHistory() {
+  const std::string where = edtHistory->text().trimmed().toStdString();
+  if (where == newsOf_) return;
+  newsNotifier_.reset();
+  news_.reset();
+  newsOf_ = where;
+  if (where.empty()) return;
+  news_ = services_.watchHistory(where);
+  if (!news_ || news_->Socket() < 0) return;
+  newsNotifier_ = std::make_unique<QSocketNotifier>(news_->Socket(), QSocketNotifier::Read);
+  connect(newsNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+    Safely([this] {
+      const std::vector<std::string> cards = news_->Cards();
+      if (cards.empty() || SourceFolder.empty()) return;
+      if (std::find(cards.begin(), cards.end(), IdentifyCard(SourceFolder).id) != cards.end())
+        FollowPreview(true);
+    });
+  });
 }
 
 void TMainForm::FollowPreview(bool anew) {

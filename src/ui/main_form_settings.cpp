@@ -114,6 +114,7 @@ void TMainForm::LoadSettings() {
     backupTaken_ = edtBackup->text();
     edtHistory->setText(Q(import.history));
     historyTaken_ = edtHistory->text();
+    WatchHistory();
   }
   if (failure) {
     edtTo->setText(Q(ImportRoot));

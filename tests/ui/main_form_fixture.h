@@ -12,6 +12,7 @@
 
 #include "app/import_services.h"
 #include "history/import_history.h"
+#include "history/shared_history.h"
 #include "import/sidecar_forms.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -100,6 +101,10 @@ class MainFormTest : public ::testing::Test {
                          : nullptr;
       problem = status.Text();
       return history;
+    };
+    services.watchHistory = [](const std::string& where) {
+      Status status;
+      return OpenHistoryNews(where, status);
     };
     auto form = std::make_unique<TMainForm>(services);
     // Whether a tray exists is the test's choice, not the machine's.
