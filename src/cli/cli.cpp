@@ -69,7 +69,9 @@ std::string HistoryWhere(const ImportSettings& settings) {
 // The history of the card holding settings' source, for one run; null
 // (after a warning) where no history can be had. An import goes on without
 // its own file, but never without a shared history: what it copied must be
-// noted where the other workstations look (the run stops, 1).
+// noted where the other workstations look. A shared history is reached
+// while the card is scanned; the import stops before its first copy where
+// it cannot be (1), the plan warns.
 std::unique_ptr<PastImports> OpenRunHistory(const ImportSettings& settings, std::ostream& err,
                                             bool planOnly = false) {
   const std::string where = HistoryWhere(settings);
@@ -80,7 +82,6 @@ std::unique_ptr<PastImports> OpenRunHistory(const ImportSettings& settings, std:
   Status problem;
   std::unique_ptr<PastImports> history =
       OpenCardHistory(where, settings.sourceFolder, std::time(nullptr), problem);
-  if (!history && shared && !planOnly) throw Error(problem.Text() + "; nothing was imported");
   if (!problem.ok()) err << kPrefix << "warning: " << Printable(problem.Text()) << '\n';
   return history;
 }
@@ -120,6 +121,8 @@ int Plan(const CliOptions& options, std::ostream& out, std::ostream& err, bool t
       options.noHistory ? nullptr : OpenRunHistory(request, err, true);
   if (camera.stage) PrepareCameraPlan(camera, request, past.get(), err, terminal);
   const CardPlan plan = PlanCard(request, SystemEnvironment(), SystemClock(), log, past.get());
+  if (std::string problem; past && !past->Ready(problem))
+    err << kPrefix << "warning: " << Printable(problem) << "; planned as if nothing was imported\n";
   for (const std::string& problem : plan.problems)
     err << kPrefix << "warning: " << Printable(Shown(camera, problem)) << '\n';
   // A file named by its creation time for want of a date taken is planned

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "history/shared_history.h"
 #include "history/sqlite_history.h"
@@ -33,11 +35,68 @@ class OwningCardImports : public PastImports {
   std::unique_ptr<PastImports> card_;  // of history_: goes first
 };
 
+// A shared history is reached over the network: it is connected to while
+// the card is scanned, and waited for when first asked.
+class DeferredCardImports : public PastImports {
+ public:
+  DeferredCardImports(const std::string& where, const std::string& sourceFolder, std::int64_t now,
+                      const MountSource& mounts)
+      : opening_(std::async(std::launch::async, [=] {
+                   auto opened = std::make_shared<Opened>();
+                   opened->card = OpenNow(where, sourceFolder, now, opened->status, mounts);
+                   return opened;
+                 }).share()) {}
+  bool Ready(std::string& problem) override {
+    const Opened& opened = *opening_.get();
+    problem = opened.status.ok() ? std::string() : opened.status.Text();
+    return opened.card != nullptr;
+  }
+  bool ImportedBefore(const ImportEntry& entry) override {
+    PastImports* card = Card();
+    return card && card->ImportedBefore(entry);
+  }
+  std::string Record(const std::vector<Arrived>& arrived) override {
+    PastImports* card = Card();
+    return card ? card->Record(arrived) : opening_.get()->status.Text();
+  }
+  Copy RecordedCopy(const ImportEntry& entry) override {
+    PastImports* card = Card();
+    return card ? card->RecordedCopy(entry) : Copy{};
+  }
+  Status ClaimFiles(const std::vector<const ImportEntry*>& entries,
+                    std::vector<Claim>& claims) override {
+    PastImports* card = Card();
+    return card ? card->ClaimFiles(entries, claims) : opening_.get()->status;
+  }
+
+  static std::unique_ptr<PastImports> OpenNow(const std::string& where,
+                                              const std::string& sourceFolder, std::int64_t now,
+                                              Status& status, const MountSource& mounts);
+
+ private:
+  struct Opened {
+    std::unique_ptr<PastImports> card;
+    Status status;
+  };
+  PastImports* Card() { return opening_.get()->card.get(); }
+  std::shared_future<std::shared_ptr<Opened>> opening_;
+};
+
 }  // namespace
 
 std::unique_ptr<PastImports> OpenCardHistory(const std::string& where,
                                              const std::string& sourceFolder, std::int64_t now,
                                              Status& status, const MountSource& mounts) {
+  status = {};
+  if (IsSharedHistory(where))
+    return std::make_unique<DeferredCardImports>(where, sourceFolder, now, mounts);
+  return DeferredCardImports::OpenNow(where, sourceFolder, now, status, mounts);
+}
+
+std::unique_ptr<PastImports> DeferredCardImports::OpenNow(const std::string& where,
+                                                          const std::string& sourceFolder,
+                                                          std::int64_t now, Status& status,
+                                                          const MountSource& mounts) {
   std::unique_ptr<ImportHistory> history = ImportHistory::Open(where, status, mounts);
   if (!history) return nullptr;
   Status read;

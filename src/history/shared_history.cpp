@@ -142,6 +142,13 @@ class SharedHistory final : public ImportHistory {
   // Brings the tables up to kSharedLayout.
   Status Migrate() {
     const std::lock_guard lock(mutex_);
+    {
+      // Up to date, as nearly always: one question, no lock, no change.
+      const Result read(PQexec(conn_, "SELECT max(layout) FROM fotoferry_layout"));
+      if (read.Ok() && read.Rows() == 1 && !PQgetisnull(read.get(), 0, 0) &&
+          read.Integer(0, 0) == kSharedLayout)
+        return {};
+    }
     if (Status begun = Exec("BEGIN", "cannot be changed"); !begun.ok()) return begun;
     Status status = Exec(kLayoutLock, "cannot be changed");
     if (status.ok())

@@ -338,6 +338,9 @@ TransferOptions TransferOptionsFor(const ImportSettings& settings, Disk* disk) {
 ImportRunReport CarryOutPlan(CardPlan plan, const ImportRunOptions& options, const Environment& env,
                              TLogHandler& log) {
   const ImportSettings& settings = options.settings;
+  // Nothing is copied that the history cannot note where it was asked to.
+  if (std::string problem; options.history && !options.history->Ready(problem))
+    throw Error(problem + "; nothing was imported");
   CheckBackupFolders(settings);      // before the first byte
   MakeFolders(settings.importRoot);  // a root that cannot be made fails every file
 

@@ -109,6 +109,14 @@ class PastImports {
     std::string heldBy;  // the workstation copying it now
     bool done = false;   // imported meanwhile
   };
+  // A history still being reached when the run began (a server's) is
+  // waited for: false, problem saying why, where there is none after all;
+  // then it knows nothing and notes nothing, and nothing may be copied.
+  // problem may tell something with true too.
+  virtual bool Ready(std::string& problem) {
+    problem.clear();
+    return true;
+  }
   virtual Status ClaimFiles(const std::vector<const ImportEntry*>& entries,
                             std::vector<Claim>& claims) {
     claims.assign(entries.size(), {});

@@ -55,7 +55,7 @@ std::optional<ImportRunReport> ImportRunner::Run(ImportRunOptions options, const
   // An import goes on without the user's own history, never without a
   // shared one: what it copies must be noted where the other workstations
   // look.
-  if (!history && !settings.history.empty()) {
+  if (!settings.history.empty() && (!history || !history->Ready(historyProblem))) {
     dialogs_.Message(historyProblem + "\n\nNothing was imported.", MessageKind::kError,
                      MessageButtons::kOk);
     return std::nullopt;
