@@ -221,7 +221,14 @@ void CardPreview::SizeColumns() {
       std::min(metrics.horizontalAdvance(widestName_), kLongestName * metrics.averageCharWidth());
   int name = picture + std::max(camera, widest);
   int date = metrics.horizontalAdvance("0000-00-00 00:00:00 (created)") + 2 * pad;
-  const int state = metrics.horizontalAdvance("imported before") + pad;
+  int state = metrics.horizontalAdvance("imported before");
+  // Another workstation's name lengthens a state: "imported on studio-2".
+  const std::string* by = nullptr;
+  for (const PlannedFile& file : plan_.files)
+    if (!file.importedOn.empty() && (!by || file.importedOn.size() > by->size()))
+      by = &file.importedOn;
+  if (by) state = std::max(state, metrics.horizontalAdvance(Q("imported on " + *by)));
+  state += pad;
   const int target = metrics.horizontalAdvance("\u2026IMG_0000.JPG") + pad;
   const int over = name + date + state + target - tvFiles->viewport()->width();
   if (over > 0) {

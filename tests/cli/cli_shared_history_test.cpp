@@ -2,6 +2,8 @@
 // starts: a card imported on one workstation is imported before on the
 // next; a shared history that cannot be reached stops the import before its
 // first copy; a password is never shown.
+#include <libpq-fe.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,56 @@ TEST_F(CliSharedHistoryTest, TwoWorkstationsImportingOneCardAtOnceCopyEachFileOn
   }
   // A third workstation finds the card imported.
   OtherWorkstation("studio-3");
+  ASSERT_EQ(Import(history_), 0) << err_.str();
+  EXPECT_NE(out_.str().find(std::to_string(total) + " imported before"), std::string::npos)
+      << out_.str();
+}
+
+// How many claims the shared history at where holds; -1 where it cannot
+// say.
+int Claims(const std::string& where) {
+  PGconn* conn = PQconnectdb(where.c_str());
+  PGresult* result = PQexec(conn, "SELECT count(*) FROM claims");
+  const int count =
+      PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(result, 0, 0)) : -1;
+  PQclear(result);
+  PQfinish(conn);
+  return count;
+}
+
+TEST_F(CliSharedHistoryTest, AnImportKilledMidRunIsCompletedByTheNextOneAndNothingIsDoubled) {
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = dir_ / ("card/DCIM/IMG_" + std::to_string(1000 + i) + ".JPG");
+    test::WriteFile(name, std::string(8192, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    test::SetTime(name, test::UtcInstant(2026, 7, 2, 12));
+  }
+  const int total = kFiles + 2;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(Import(history_));
+  // Killed while it copies its claimed files: some arrived, none noted.
+  int status = 0;
+  bool exited = false;
+  while (!exited && test::FilesBelow(dir_ / "archive").size() < 200)
+    exited = waitpid(child, &status, WNOHANG) == child;
+  if (!exited) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  // Its process is gone: this workstation's next import takes its claims
+  // over at once (another workstation would after their lease). What
+  // arrived stands identical at its target: not copied again, not doubled.
+  ASSERT_EQ(Import(history_), 0) << err_.str();
+  if (!exited) {  // on a machine fast enough to end first, the rest holds all the same
+    EXPECT_EQ(out_.str().find("Copied 0 of"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find(", 0 already there"), std::string::npos) << out_.str();
+  }
+  EXPECT_EQ(test::FilesBelow(dir_ / "archive").size(), static_cast<std::size_t>(total))
+      << out_.str();
+  for (const std::string& file : test::FilesBelow(dir_ / "archive"))
+    EXPECT_EQ(file.find(" ("), std::string::npos) << file;  // no copy doubled under a free name
+  EXPECT_EQ(Claims(history_), 0);
   ASSERT_EQ(Import(history_), 0) << err_.str();
   EXPECT_NE(out_.str().find(std::to_string(total) + " imported before"), std::string::npos)
       << out_.str();
