@@ -287,7 +287,8 @@ int History(const CliOptions& options, std::ostream& out, std::ostream& err) {
   Status problem;
   const std::unique_ptr<ImportHistory> history =
       ImportHistory::Open(HistoryWhere(AskedFor(options, err)), problem);
-  if (!problem.ok()) err << kPrefix << "warning: " << Printable(problem.Text()) << '\n';
+  if (!problem.ok())
+    err << kPrefix << (history ? "warning: " : "") << Printable(problem.Text()) << '\n';
   if (!history) return 1;
   // A card by the name the list gives it, or by a folder on it.
   std::string card = options.source;

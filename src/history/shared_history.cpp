@@ -47,13 +47,17 @@ constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(7046271838203)
 // workstation that crashed are taken over after this.
 constexpr int kLeaseSeconds = 600;
 
-// libpq's message without its last line break.
+// libpq's message on one line.
 std::string Message(PGconn* conn) {
-  std::string text = PQerrorMessage(conn);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (char& c : text)
-    if (c == '\n') c = ' ';
-  return text;
+  // One line: libpq breaks and indents its hints.
+  std::string line;
+  for (const char* c = PQerrorMessage(conn); *c; ++c) {
+    const bool space = *c == '\n' || *c == '\t' || *c == ' ';
+    if (space && (line.empty() || line.back() == ' ')) continue;
+    line += space ? ' ' : *c;
+  }
+  if (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 // A query's result, cleared with its scope.

@@ -89,8 +89,6 @@ std::string SummaryText(const ImportSummary& s, bool move) {
     text += ", " + std::to_string(left) +
             (move ? " imported before but no longer in the archive (left on the card)"
                   : " imported before");
-  if (s.elsewhere != 0)
-    text += ", " + std::to_string(s.elsewhere) + " being imported on " + s.elsewhereBy;
   // Of those, the ones whose backups were filled in, or could not be.
   const std::string backups = s.backups == 1 ? " the backup" : " the backups";
   if (s.filled != 0 && s.fillsFailed != 0)
@@ -100,6 +98,8 @@ std::string SummaryText(const ImportSummary& s, bool move) {
     text += " (" + std::to_string(s.filled) + " of them completed in" + backups + ")";
   else if (s.fillsFailed != 0)
     text += " (" + std::to_string(s.fillsFailed) + " of them not completed in" + backups + ")";
+  if (s.elsewhere != 0)
+    text += ", " + std::to_string(s.elsewhere) + " being imported on " + s.elsewhereBy;
   text += ", " + std::to_string(s.failed) + " failed, " + std::to_string(s.renamed) +
           " renamed to a free name, " + std::to_string(s.copied + s.alreadyThere) + " verified";
   if (s.sourcesKept != 0)

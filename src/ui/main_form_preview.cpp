@@ -52,7 +52,11 @@ void TMainForm::BuildPreview() {
       camera->stage->Prepare(PlanNeeds(settings, settings.sourceFolder, past.get(), true), {},
                              unread);
     }
-    return PlanCard(settings, *env, *clock, quiet, past.get(), &ticks);
+    CardPlan plan = PlanCard(settings, *env, *clock, quiet, past.get(), &ticks);
+    // A shared history out of reach is said: every file shows as new.
+    if (std::string why; past && !past->Ready(why))
+      plan.problems.push_back(why + "; the files are shown as if nothing was imported");
+    return plan;
   };
   // A camera's file whose bytes are not on its stage (nor its first pages)
   // shows the camera's own preview where the camera gives one.

@@ -264,6 +264,20 @@ TEST_F(ImportRunTest, OneSummaryOfTheOutcomeAndFailuresInTheErrorLog) {
       << log;
 }
 
+TEST(ImportSummaryText, FilesLeftToAnotherWorkstationComeAfterThoseImportedBefore) {
+  ImportSummary s;
+  s.importedBefore = 3;
+  s.filled = 2;
+  s.backups = 1;
+  s.elsewhere = 4;
+  s.elsewhereBy = "studio-2";
+  EXPECT_EQ(SummaryText(s, false),
+            "Copied 0 of 0 files (0 B) to the archive and the backup, 0 already there, 3 imported "
+            "before (2 of them completed in "
+            "the backup), 4 being imported on studio-2, 0 failed, 0 renamed to a free name, 0 "
+            "verified");
+}
+
 TEST_F(ImportRunTest, TheSummaryCountsEveryFileOnceAndSaysWhatHappened) {
   using Kind = ImportProblem::Kind;
   struct Case {

@@ -49,6 +49,42 @@ TEST_F(CardPreviewTest, ThePreviewTellsWhichWorkstationImportedAFile) {
       Rows(*form.preview),
       (std::vector<std::string>{"IMG_0001.JPG|" + archive + "IMG_0001.JPG|imported on studio-2|",
                                 "IMG_0002.JPG|" + archive + "IMG_0002.JPG|imported before|"}));
+
+  // Another workstation's import of the card ends: the preview plans anew
+  // at once, without the user doing a thing.
+  Card("IMG_0003.JPG", "six", 3);
+  form.ShellNotificationMediaInsert(dir_ / "card");
+  Settle(form);
+  ASSERT_EQ(Rows(*form.preview).back(), "IMG_0003.JPG|" + archive + "IMG_0003.JPG|new|x");
+  {
+    Status problem;
+    const std::unique_ptr<PastImports> other =
+        OpenCardHistory(shared, dir_ / "card", 1'800'000'000, problem);
+    ASSERT_TRUE(other) << problem.Text();
+    ImportEntry entry;
+    entry.source = dir_ / "card/IMG_0003.JPG";
+    entry.size = 3;
+    entry.creation = test::UtcInstant(2008, 5, 7, 10, 3);
+    ASSERT_EQ(other->Record({{entry, "/studio-2/IMG_0003.JPG", ""}}), "");
+  }
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return form.preview->Current() &&
+               Rows(*form.preview).back() == "IMG_0003.JPG|/studio-2/IMG_0003.JPG|imported before|";
+      },
+      10'000))
+      << Rows(*form.preview).back();
+
+  // Out of reach, the history is said to be, and every file shows as if
+  // nothing was imported: its copy found standing at its target.
+  form.edtHistory->setText("host=/nonexistent dbname=fotoferry");
+  LeaveField(*form.edtHistory);
+  Settle(form);
+  EXPECT_TRUE(form.preview->lblStatus->text().contains(
+      "The shared import history host=/nonexistent dbname=fotoferry cannot be reached"))
+      << form.preview->lblStatus->text().toStdString();
+  EXPECT_EQ(Rows(*form.preview).front(),
+            "IMG_0001.JPG|" + archive + "IMG_0001.JPG|already there|x");
 }
 
 TEST_F(MainFormTest, StartNotesItsFilesInTheSharedHistoryTheFieldChose) {
