@@ -13,6 +13,8 @@
 #include <random>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "history/card_imports.h"
 #include "history/history_db.h"
@@ -30,7 +32,7 @@ constexpr const char* kLayouts[] = {
     "  target text NOT NULL, imported_at bigint NOT NULL, hash text NOT NULL DEFAULT '',"
     "  checked_twice boolean NOT NULL DEFAULT false, backups text NOT NULL DEFAULT '',"
     "  workstation text NOT NULL, user_name text NOT NULL);"
-    "CREATE INDEX imports_by_card ON imports(card);"
+    "CREATE INDEX imports_by_card ON imports(card, path);"
     "CREATE TABLE claims("
     "  card text NOT NULL, path text NOT NULL, size bigint NOT NULL,"
     "  seconds bigint NOT NULL, nanoseconds integer NOT NULL,"
@@ -187,19 +189,22 @@ class SharedHistory final : public ImportHistory {
     KnownFiles known;
     {
       const std::lock_guard lock(mutex_);
-      // What is added after this, by another workstation, is news to the run.
-      const Result last(PQexec(conn_, "SELECT coalesce(max(id), 0) FROM imports"));
       const Result rows(Query(
           "SELECT path, size, seconds, nanoseconds, id FROM imports WHERE card = $1", {card.id}));
-      if (!last.Ok() || !rows.Ok()) {
+      if (!rows.Ok()) {
         status = Failure("cannot be read");
         return nullptr;
       }
-      seenUpTo_ = last.Integer(0, 0);
-      for (int r = 0; r < rows.Rows(); ++r)
+      // A row of the card not among these, noted by another workstation
+      // since, is news to the run.
+      std::unordered_set<std::int64_t>& seen = seen_[card.id];
+      seen.clear();
+      for (int r = 0; r < rows.Rows(); ++r) {
         known.Add(rows.Text(r, 0), static_cast<std::uint64_t>(rows.Integer(r, 1)),
                   Instant{rows.Integer(r, 2), static_cast<std::int32_t>(rows.Integer(r, 3))},
                   rows.Integer(r, 4));
+        seen.insert(rows.Integer(r, 4));
+      }
     }
     status = {};
     return MakeCardImports(*this, card, now, std::move(known));
@@ -335,17 +340,21 @@ class SharedHistory final : public ImportHistory {
       if (!expired.Ok() || !claimed.Ok()) status = Failure(failed);
     }
     if (status.ok()) {
+      // The file's latest row, where the run's view did not hold it, says
+      // it was imported since (ids tell rows apart, not when they came:
+      // another transaction may commit a smaller one later).
       const std::string sql =
-          "SELECT w.k, c.workstation, c.run, EXISTS(SELECT 1 FROM imports i WHERE i.card = $1 "
+          "SELECT w.k, c.workstation, c.run, (SELECT max(i.id) FROM imports i WHERE i.card = $1 "
           "AND i.path = w.path AND i.size = w.size AND i.seconds = w.seconds AND "
-          "i.nanoseconds = w.nanoseconds AND i.id > $2) FROM wanted w LEFT JOIN claims c ON "
+          "i.nanoseconds = w.nanoseconds) FROM wanted w LEFT JOIN claims c ON "
           "c.card = $1 AND c.path = w.path AND c.size = w.size AND c.seconds = w.seconds AND "
           "c.nanoseconds = w.nanoseconds";
-      const Result rows(Query(sql, {card, std::to_string(seenUpTo_)}));
+      const Result rows(Query(sql, {card}));
       if (!rows.Ok()) status = Failure(failed);
+      const std::unordered_set<std::int64_t>& seen = seen_[card];
       for (int r = 0; status.ok() && r < rows.Rows(); ++r) {
         PastImports::Claim& claim = claims[static_cast<std::size_t>(rows.Integer(r, 0))];
-        claim.done = rows.Text(r, 3) == "t";
+        claim.done = !PQgetisnull(rows.get(), r, 3) && !seen.contains(rows.Integer(r, 3));
         if (!claim.done && rows.Text(r, 2) != run_) claim.heldBy = std::string(rows.Text(r, 1));
       }
     }
@@ -433,8 +442,9 @@ class SharedHistory final : public ImportHistory {
   std::string shown_;
   std::string workstation_;
   std::string user_;
-  std::string run_;            // this run, in its claims
-  std::int64_t seenUpTo_ = 0;  // the last row the run's view knows
+  std::string run_;  // this run, in its claims
+  // By card: the rows the run's view of it holds.
+  std::unordered_map<std::string, std::unordered_set<std::int64_t>> seen_;
   std::thread renew_;
   std::condition_variable stop_;
   bool stopping_ = false;

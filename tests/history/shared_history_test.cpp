@@ -110,6 +110,13 @@ TEST_F(SharedHistoryTest, EachFileIsClaimedByOneRunUntilItIsNotedOrItsLeaseRunsO
   // copied again: only what arrived since is news.
   Run again = Open();
   EXPECT_EQ(Claim(again, {"A.JPG"}), (Answers{"mine"}));
+  // What another workstation noted since is news however its row is
+  // numbered: a transaction may commit a smaller number later.
+  Sql(where_,
+      "INSERT INTO imports(id, card, path, size, seconds, nanoseconds, target, imported_at, "
+      "workstation, user_name) VALUES(-5, 'uuid:EOS', 'DCIM/E.JPG', 3, 1600000000, 5, '/e', 0, "
+      "'studio-2', 'ann')");
+  EXPECT_EQ(Claim(again, {"E.JPG"}), (Answers{"done"}));
 }
 
 TEST_F(SharedHistoryTest, AServerThatCannotBeReachedOrANewerLayoutGivesNoHistory) {
