@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "history/import_history.h"
+#include "history/shared_history.h"
 #include "import/card_plan.h"
 #include "import/import_list.h"
 #include "import/naming_template.h"
@@ -61,9 +62,15 @@ ImportSettings AskedFor(const CliOptions& options, std::ostream& err) {
   return settings;
 }
 
-// Where the history is: the shared one asked for, or the user's file.
+// Where the history is: the shared one asked for, or the user's file. A
+// stored one that names no shared history is refused, never taken for a
+// file.
 std::string HistoryWhere(const ImportSettings& settings) {
-  return settings.history.empty() ? ImportHistory::DefaultPath() : settings.history;
+  if (settings.history.empty()) return ImportHistory::DefaultPath();
+  if (!IsSharedHistory(settings.history))
+    throw Error("the stored shared history '" + HidePassword(settings.history) +
+                "' is no postgresql:// URL or connection string such as service=studio");
+  return settings.history;
 }
 
 // The history of the card holding settings' source, for one run; null

@@ -174,6 +174,21 @@ TEST_F(CliSharedHistoryTest, AnUnreachableHistoryStopsTheImportBeforeItsFirstCop
   // The card's files stay where they were, unmoved.
   EXPECT_EQ(test::FilesBelow(dir_ / "card/DCIM").size(), 2u);
 
+  // A stored history that is none is refused by name, never taken for a
+  // file; the command line's replaces it.
+  test::WriteFile(dir_ / "config/fotoferry/HKEY_CURRENT_USER.reg",
+                  "Windows Registry Editor Version 5.00\n\n"
+                  "[HKEY_CURRENT_USER\\Software\\Tallmark\\Fotoferry]\n"
+                  "\"History\"=\"nas:5432/fotoferry\"\n");
+  EXPECT_EQ(Run({"import", "--folder", "", "--file", "{File.Filename}", "--to", dir_ / "archive",
+                 dir_ / "card"}),
+            1);
+  EXPECT_NE(err_.str().find("the stored shared history 'nas:5432/fotoferry' is no postgresql://"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "archive"));
+  ASSERT_EQ(Import(history_), 0) << err_.str();
+
   // What is no shared history is refused by name, the password hidden.
   EXPECT_EQ(Import("nas:5432/fotoferry"), 2);
   EXPECT_NE(err_.str().find("'nas:5432/fotoferry'"), std::string::npos) << err_.str();
