@@ -53,9 +53,12 @@ void TMainForm::BuildPreview() {
                              unread);
     }
     CardPlan plan = PlanCard(settings, *env, *clock, quiet, past.get(), &ticks);
-    // A shared history out of reach is said: every file shows as new.
+    // A shared history out of reach (or none) is said: every file shows as
+    // new.
     if (std::string why; past && !past->Ready(why))
       plan.problems.push_back(why + "; the files are shown as if nothing was imported");
+    else if (!past && !settings.history.empty() && !problem.empty())
+      plan.problems.push_back(problem + "; the files are shown as if nothing was imported");
     return plan;
   };
   // A camera's file whose bytes are not on its stage (nor its first pages)
