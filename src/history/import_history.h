@@ -71,13 +71,6 @@ class ImportHistory {
                                              const MountSource& mounts = {});
   virtual ~ImportHistory() = default;
 
-  // Where it is, for the user: the file's path, or the server and database
-  // (never a password).
-  virtual std::string Where() const = 0;
-  // Shared by workstations: a run that cannot note in it what it copies
-  // copies nothing.
-  virtual bool Shared() const { return false; }
-
   // The run's view of one card: what it knows of it, read in one query;
   // null when it cannot be read (status says why). The view lives no longer
   // than this history.

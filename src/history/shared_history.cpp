@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -80,7 +81,10 @@ class Result {
             static_cast<std::size_t>(PQgetlength(result_, row, column))};
   }
   std::int64_t Integer(int row, int column) const {
-    return std::stoll(std::string(Text(row, column)));
+    const std::string_view text = Text(row, column);
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
   }
 
  private:
@@ -141,9 +145,6 @@ class SharedHistory final : public ImportHistory {
   }
   SharedHistory(const SharedHistory&) = delete;
   SharedHistory& operator=(const SharedHistory&) = delete;
-
-  std::string Where() const override { return shown_; }
-  bool Shared() const override { return true; }
 
   // Brings the tables up to kSharedLayout.
   Status Migrate() {
@@ -252,7 +253,7 @@ class SharedHistory final : public ImportHistory {
     const std::lock_guard lock(mutex_);
     const Result gone(Query("DELETE FROM imports WHERE card = $1", {card}));
     if (!gone.Ok()) return Failure("cannot be changed; nothing was forgotten");
-    forgotten = static_cast<std::size_t>(std::stoull(PQcmdTuples(gone.get())));
+    forgotten = static_cast<std::size_t>(std::strtoull(PQcmdTuples(gone.get()), nullptr, 10));
     return {};
   }
 

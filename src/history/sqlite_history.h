@@ -17,7 +17,6 @@ class SqliteHistory final : public ImportHistory {
   SqliteHistory(const SqliteHistory&) = delete;
   SqliteHistory& operator=(const SqliteHistory&) = delete;
 
-  std::string Where() const override { return path_; }
   std::unique_ptr<PastImports> ForCard(const CardIdentity& card, std::int64_t now,
                                        Status& status) override;
   Status Copies(const std::string& card,

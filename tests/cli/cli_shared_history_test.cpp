@@ -32,6 +32,15 @@ class CliSharedHistoryTest : public test::CliFixture {
     return Run({"import", "--folder", "", "--file", "{File.Filename}", "--to", dir_ / archive,
                 "--history", history, dir_ / "card"});
   }
+  // count more pictures on the card, of about bytes each, taken at time.
+  void Pictures(int count, std::size_t bytes, Instant time) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = dir_ / ("card/DCIM/IMG_" + std::to_string(1000 + i) + ".JPG");
+      test::WriteFile(name,
+                      std::string(bytes, static_cast<char>('a' + i % 26)) + std::to_string(i));
+      test::SetTime(name, time);
+    }
+  }
   // Another workstation: a data folder (and so a history file) of its own.
   void OtherWorkstation(const std::string& name) {
     setenv("XDG_DATA_HOME", (dir_ / name).c_str(), 1);
@@ -67,11 +76,7 @@ int CopiedIn(const std::string& summary) {
 
 TEST_F(CliSharedHistoryTest, TwoWorkstationsImportingOneCardAtOnceCopyEachFileOnce) {
   constexpr int kFiles = 300;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = dir_ / ("card/DCIM/IMG_" + std::to_string(1000 + i) + ".JPG");
-    test::WriteFile(name, std::string(4096, static_cast<char>('a' + i % 26)) + std::to_string(i));
-    test::SetTime(name, test::UtcInstant(2026, 7, 1, 12));
-  }
+  Pictures(kFiles, 4096, test::UtcInstant(2026, 7, 1, 12));
   const int total = kFiles + 2;
   // Each workstation a process of its own, with a data folder of its own,
   // into the one archive.
@@ -125,11 +130,7 @@ int Claims(const std::string& where) {
 
 TEST_F(CliSharedHistoryTest, AnImportKilledMidRunIsCompletedByTheNextOneAndNothingIsDoubled) {
   constexpr int kFiles = 2000;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = dir_ / ("card/DCIM/IMG_" + std::to_string(1000 + i) + ".JPG");
-    test::WriteFile(name, std::string(8192, static_cast<char>('a' + i % 26)) + std::to_string(i));
-    test::SetTime(name, test::UtcInstant(2026, 7, 2, 12));
-  }
+  Pictures(kFiles, 8192, test::UtcInstant(2026, 7, 2, 12));
   const int total = kFiles + 2;
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -4,7 +4,6 @@
 // reached, a layout of a newer build, and passwords never shown.
 #include "history/shared_history.h"
 
-#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,15 +20,6 @@ ImportEntry Entry(const std::string& source) {
   entry.size = 3;
   entry.creation = {1'600'000'000, 5};
   return entry;
-}
-
-// Runs sql on the database at where, as an administrator would.
-void Sql(const std::string& where, const std::string& sql) {
-  PGconn* conn = PQconnectdb(where.c_str());
-  PGresult* result = PQexec(conn, sql.c_str());
-  EXPECT_TRUE(PQresultStatus(result) == PGRES_COMMAND_OK) << PQerrorMessage(conn);
-  PQclear(result);
-  PQfinish(conn);
 }
 
 class SharedHistoryTest : public testing::Test {
@@ -104,7 +94,7 @@ TEST_F(SharedHistoryTest, EachFileIsClaimedByOneRunUntilItIsNotedOrItsLeaseRunsO
   int code = 0;
   waitpid(killed, &code, 0);
   EXPECT_EQ(Claim(third, {"D.JPG"}), (Answers{"mine"}));
-  Sql(where_, "UPDATE claims SET lease_until = now() - interval '1 second'");
+  test::Sql(where_, "UPDATE claims SET lease_until = now() - interval '1 second'");
   EXPECT_EQ(Claim(third, {"C.JPG"}), (Answers{"mine"}));
   // A file chosen again, imported before the run's view was read, is
   // copied again: only what arrived since is news.
@@ -112,7 +102,8 @@ TEST_F(SharedHistoryTest, EachFileIsClaimedByOneRunUntilItIsNotedOrItsLeaseRunsO
   EXPECT_EQ(Claim(again, {"A.JPG"}), (Answers{"mine"}));
   // What another workstation noted since is news however its row is
   // numbered: a transaction may commit a smaller number later.
-  Sql(where_,
+  test::Sql(
+      where_,
       "INSERT INTO imports(id, card, path, size, seconds, nanoseconds, target, imported_at, "
       "workstation, user_name) VALUES(-5, 'uuid:EOS', 'DCIM/E.JPG', 3, 1600000000, 5, '/e', 0, "
       "'studio-2', 'ann')");
@@ -130,7 +121,7 @@ TEST_F(SharedHistoryTest, AServerThatCannotBeReachedOrANewerLayoutGivesNoHistory
   EXPECT_EQ(problem.Text().find("s3 cret"), std::string::npos) << problem.Text();
 
   ASSERT_TRUE(ImportHistory::Open(where_, problem)) << problem.Text();
-  Sql(where_, "INSERT INTO fotoferry_layout VALUES(99)");
+  test::Sql(where_, "INSERT INTO fotoferry_layout VALUES(99)");
   EXPECT_FALSE(ImportHistory::Open(where_, problem));
   EXPECT_NE(problem.Text().find("was made by a newer Fotoferry (layout 99)"), std::string::npos)
       << problem.Text();

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 namespace ff::test {
 namespace {
 
@@ -86,6 +88,14 @@ std::string PostgresServer::NewDatabase() {
   if (PQstatus(conn) == CONNECTION_OK) PQclear(PQexec(conn, ("CREATE DATABASE " + name).c_str()));
   PQfinish(conn);
   return server + " dbname=" + name;
+}
+
+void Sql(const std::string& where, const std::string& sql) {
+  PGconn* conn = PQconnectdb(where.c_str());
+  PGresult* result = PQexec(conn, sql.c_str());
+  EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+  PQclear(result);
+  PQfinish(conn);
 }
 
 }  // namespace ff::test

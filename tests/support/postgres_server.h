@@ -39,4 +39,8 @@ class PostgresServer {
   int databases_ = 0;
 };
 
+// Runs sql on the database at where, as its administrator (or another
+// workstation) would; a failure fails the test.
+void Sql(const std::string& where, const std::string& sql);
+
 }  // namespace ff::test

@@ -2,7 +2,6 @@
 // PostgreSQL server the test starts: the field of the Advanced view chooses
 // it and is kept; Start notes in it what it copied; a history that cannot
 // be reached leaves the card untouched and says so.
-#include <libpq-fe.h>
 
 #include <filesystem>
 
@@ -16,16 +15,6 @@ namespace {
 
 using test::CardPreviewTest;
 using test::MainFormTest;
-
-// Runs sql on the database at where, as another workstation's import would
-// have written.
-void Sql(const std::string& where, const std::string& sql) {
-  PGconn* conn = PQconnectdb(where.c_str());
-  PGresult* result = PQexec(conn, sql.c_str());
-  EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
-  PQclear(result);
-  PQfinish(conn);
-}
 
 TEST_F(CardPreviewTest, ThePreviewTellsWhichWorkstationImportedAFile) {
   test::PostgresServer& server = test::PostgresServer::Shared();
@@ -41,7 +30,7 @@ TEST_F(CardPreviewTest, ThePreviewTellsWhichWorkstationImportedAFile) {
   dialogs_.messageAnswers = {MessageResult::kOk};
   form.btnStart->click();
   // Another workstation imported the first picture.
-  Sql(shared, "UPDATE imports SET workstation = 'studio-2' WHERE path = 'IMG_0001.JPG'");
+  test::Sql(shared, "UPDATE imports SET workstation = 'studio-2' WHERE path = 'IMG_0001.JPG'");
   form.ShellNotificationMediaInsert(dir_ / "card");
   Settle(form);
   const std::string archive = dir_ / "archive/";
