@@ -1,11 +1,11 @@
 #include "history/shared_history.h"
 
-#include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,6 +19,7 @@
 
 #include "history/card_imports.h"
 #include "history/history_db.h"
+#include "history/libpq.h"
 
 namespace ff {
 namespace {
@@ -46,6 +47,10 @@ constexpr int kSharedLayout = static_cast<int>(std::size(kLayouts));
 // a time.
 constexpr const char* kLayoutLock = "SELECT pg_advisory_xact_lock(7046271838203)";
 
+// libpq, once loaded: every call below comes after a connection was made.
+std::atomic<const Libpq*> loaded{nullptr};
+const Libpq& Pq() { return *loaded.load(std::memory_order_acquire); }
+
 // How long a claim holds unless its run renews it: the claims of a
 // workstation that crashed are taken over after this.
 constexpr int kLeaseSeconds = 600;
@@ -54,7 +59,7 @@ constexpr int kLeaseSeconds = 600;
 std::string Message(PGconn* conn) {
   // One line: libpq breaks and indents its hints.
   std::string line;
-  for (const char* c = PQerrorMessage(conn); *c; ++c) {
+  for (const char* c = Pq().errorMessage(conn); *c; ++c) {
     const bool space = *c == '\n' || *c == '\t' || *c == ' ';
     if (space && (line.empty() || line.back() == ' ')) continue;
     line += space ? ' ' : *c;
@@ -67,18 +72,18 @@ std::string Message(PGconn* conn) {
 class Result {
  public:
   explicit Result(PGresult* result) : result_(result) {}
-  ~Result() { PQclear(result_); }
+  ~Result() { Pq().clear(result_); }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
   PGresult* get() const { return result_; }
   bool Ok() const {
-    const ExecStatusType status = PQresultStatus(result_);
+    const ExecStatusType status = Pq().resultStatus(result_);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN;
   }
-  int Rows() const { return PQntuples(result_); }
+  int Rows() const { return Pq().ntuples(result_); }
   std::string_view Text(int row, int column) const {
-    return {PQgetvalue(result_, row, column),
-            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+    return {Pq().getvalue(result_, row, column),
+            static_cast<std::size_t>(Pq().getlength(result_, row, column))};
   }
   std::int64_t Integer(int row, int column) const {
     const std::string_view text = Text(row, column);
@@ -140,8 +145,8 @@ class SharedHistory final : public ImportHistory {
     stop_.notify_all();
     if (renew_.joinable()) renew_.join();
     // What this run claimed and did not copy is free for the next run.
-    PQclear(Query("DELETE FROM claims WHERE run = $1", {run_}));
-    PQfinish(conn_);
+    Pq().clear(Query("DELETE FROM claims WHERE run = $1", {run_}));
+    Pq().finish(conn_);
   }
   SharedHistory(const SharedHistory&) = delete;
   SharedHistory& operator=(const SharedHistory&) = delete;
@@ -151,8 +156,8 @@ class SharedHistory final : public ImportHistory {
     const std::lock_guard lock(mutex_);
     {
       // Up to date, as nearly always: one question, no lock, no change.
-      const Result read(PQexec(conn_, "SELECT max(layout) FROM fotoferry_layout"));
-      if (read.Ok() && read.Rows() == 1 && !PQgetisnull(read.get(), 0, 0) &&
+      const Result read(Pq().exec(conn_, "SELECT max(layout) FROM fotoferry_layout"));
+      if (read.Ok() && read.Rows() == 1 && !Pq().getisnull(read.get(), 0, 0) &&
           read.Integer(0, 0) == kSharedLayout)
         return {};
     }
@@ -163,10 +168,10 @@ class SharedHistory final : public ImportHistory {
                     "cannot be changed");
     int layout = 0;
     if (status.ok()) {
-      const Result read(PQexec(conn_, "SELECT max(layout) FROM fotoferry_layout"));
+      const Result read(Pq().exec(conn_, "SELECT max(layout) FROM fotoferry_layout"));
       if (!read.Ok())
         status = Failure("cannot be read");
-      else if (read.Rows() == 1 && !PQgetisnull(read.get(), 0, 0))
+      else if (read.Rows() == 1 && !Pq().getisnull(read.get(), 0, 0))
         layout = static_cast<int>(read.Integer(0, 0));
     }
     if (status.ok() && layout > kSharedLayout)
@@ -181,7 +186,7 @@ class SharedHistory final : public ImportHistory {
                  "cannot be brought up to date");
     }
     if (status.ok()) status = Exec("COMMIT", "cannot be brought up to date");
-    if (!status.ok()) PQclear(PQexec(conn_, "ROLLBACK"));
+    if (!status.ok()) Pq().clear(Pq().exec(conn_, "ROLLBACK"));
     return status;
   }
 
@@ -253,7 +258,7 @@ class SharedHistory final : public ImportHistory {
     const std::lock_guard lock(mutex_);
     const Result gone(Query("DELETE FROM imports WHERE card = $1", {card}));
     if (!gone.Ok()) return Failure("cannot be changed; nothing was forgotten");
-    forgotten = static_cast<std::size_t>(std::strtoull(PQcmdTuples(gone.get()), nullptr, 10));
+    forgotten = static_cast<std::size_t>(std::strtoull(Pq().cmdTuples(gone.get()), nullptr, 10));
     return {};
   }
 
@@ -302,7 +307,7 @@ class SharedHistory final : public ImportHistory {
       if (!told.Ok()) status = Failure(failed);
     }
     if (status.ok()) status = Exec("COMMIT", failed.c_str());
-    if (!status.ok()) PQclear(PQexec(conn_, "ROLLBACK"));
+    if (!status.ok()) Pq().clear(Pq().exec(conn_, "ROLLBACK"));
     return status;
   }
 
@@ -333,7 +338,7 @@ class SharedHistory final : public ImportHistory {
     if (status.ok()) status = CopyIn("COPY wanted FROM STDIN", data, failed);
     if (status.ok()) status = DropDeadRuns(failed);
     if (status.ok()) {
-      const Result expired(PQexec(conn_, "DELETE FROM claims WHERE lease_until < now()"));
+      const Result expired(Pq().exec(conn_, "DELETE FROM claims WHERE lease_until < now()"));
       const Result claimed(
           Query("INSERT INTO claims SELECT $1, path, size, seconds, nanoseconds, $2, $3, $4, "
                 "now() + make_interval(secs => $5::integer) FROM wanted ON CONFLICT DO NOTHING",
@@ -355,13 +360,13 @@ class SharedHistory final : public ImportHistory {
       const std::unordered_set<std::int64_t>& seen = seen_[card];
       for (int r = 0; status.ok() && r < rows.Rows(); ++r) {
         PastImports::Claim& claim = claims[static_cast<std::size_t>(rows.Integer(r, 0))];
-        claim.done = !PQgetisnull(rows.get(), r, 3) && !seen.contains(rows.Integer(r, 3));
+        claim.done = !Pq().getisnull(rows.get(), r, 3) && !seen.contains(rows.Integer(r, 3));
         if (!claim.done && rows.Text(r, 2) != run_) claim.heldBy = std::string(rows.Text(r, 1));
       }
     }
     if (status.ok()) status = Exec("COMMIT", failed.c_str());
     if (!status.ok()) {
-      PQclear(PQexec(conn_, "ROLLBACK"));
+      Pq().clear(Pq().exec(conn_, "ROLLBACK"));
       return status;
     }
     if (!renew_.joinable()) renew_ = std::thread([this] { Renew(); });
@@ -401,7 +406,7 @@ class SharedHistory final : public ImportHistory {
     std::unique_lock lock(mutex_);
     while (!stop_.wait_for(lock, std::chrono::seconds(kLeaseSeconds / 3),
                            [this] { return stopping_; }))
-      PQclear(
+      Pq().clear(
           Query("UPDATE claims SET lease_until = now() + make_interval(secs => $2::integer) "
                 "WHERE run = $1",
                 {run_, std::to_string(kLeaseSeconds)}));
@@ -409,32 +414,32 @@ class SharedHistory final : public ImportHistory {
   Status CopyIn(const char* sql, const std::string& data, const std::string& failed) {
     Status status;
     {
-      const Result copy(PQexec(conn_, sql));
-      if (PQresultStatus(copy.get()) != PGRES_COPY_IN) status = Failure(failed);
+      const Result copy(Pq().exec(conn_, sql));
+      if (Pq().resultStatus(copy.get()) != PGRES_COPY_IN) status = Failure(failed);
     }
-    if (status.ok() && (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 ||
-                        PQputCopyEnd(conn_, nullptr) != 1))
+    if (status.ok() && (Pq().putCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 ||
+                        Pq().putCopyEnd(conn_, nullptr) != 1))
       status = Failure(failed);
     if (status.ok()) {
-      const Result done(PQgetResult(conn_));
+      const Result done(Pq().getResult(conn_));
       if (!done.Ok()) status = Failure(failed);
     }
-    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    while (PGresult* more = Pq().getResult(conn_)) Pq().clear(more);
     return status;
   }
   PGresult* Query(const std::string& sql, const std::vector<std::string>& values) const {
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
-    return PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
-                        nullptr, nullptr, 0);
+    return Pq().execParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                           params.data(), nullptr, nullptr, 0);
   }
   Status Exec(const char* sql, const char* what) {
-    const Result result(PQexec(conn_, sql));
+    const Result result(Pq().exec(conn_, sql));
     return result.Ok() ? Status() : Failure(what);
   }
   // "The shared import history WHERE " + what + ": " + the server's answer.
   Status Failure(const std::string& what) const {
-    const int error = PQstatus(conn_) == CONNECTION_BAD ? ECONNRESET : EIO;
+    const int error = Pq().status(conn_) == CONNECTION_BAD ? ECONNRESET : EIO;
     return Status(error, shown_,
                   "The shared import history " + shown_ + " " + what + " (" + Message(conn_) + ")");
   }
@@ -455,17 +460,17 @@ class SharedHistory final : public ImportHistory {
 class SharedHistoryNews final : public HistoryNews {
  public:
   explicit SharedHistoryNews(PGconn* conn) : conn_(conn) {}
-  ~SharedHistoryNews() override { PQfinish(conn_); }
+  ~SharedHistoryNews() override { Pq().finish(conn_); }
   SharedHistoryNews(const SharedHistoryNews&) = delete;
   SharedHistoryNews& operator=(const SharedHistoryNews&) = delete;
-  int Socket() const override { return PQsocket(conn_); }
+  int Socket() const override { return Pq().socket(conn_); }
   std::vector<std::string> Cards() override {
     std::vector<std::string> cards;
-    if (PQconsumeInput(conn_) != 1) return cards;
-    while (PGnotify* notice = PQnotifies(conn_)) {
+    if (Pq().consumeInput(conn_) != 1) return cards;
+    while (PGnotify* notice = Pq().notifies(conn_)) {
       if (std::find(cards.begin(), cards.end(), notice->extra) == cards.end())
         cards.emplace_back(notice->extra);
-      PQfreemem(notice);
+      Pq().freemem(notice);
     }
     return cards;
   }
@@ -477,25 +482,33 @@ class SharedHistoryNews final : public HistoryNews {
 // A connection to the shared history at where; null (status naming it and
 // saying why) where it cannot be had.
 PGconn* Connect(const std::string& where, const std::string& shown, Status& status) {
+  std::string why;
+  const Libpq* pq = LoadLibpq(why);
+  if (!pq) {
+    status =
+        Status(ENOENT, shown, "The shared import history " + shown + " cannot be reached: " + why);
+    return nullptr;
+  }
+  loaded.store(pq, std::memory_order_release);
   // A server that does not answer is given up after a while; the user's
   // own connect_timeout, later in the string, has the last word.
   const char* keys[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};
   const char* values[] = {"10", where.c_str(), "fotoferry", nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  PGconn* conn = Pq().connectdbParams(keys, values, 1);
   if (!conn) {
     status = Status(ENOMEM, shown, "The shared import history " + shown + " cannot be reached");
     return nullptr;
   }
-  if (PQstatus(conn) != CONNECTION_OK) {
+  if (Pq().status(conn) != CONNECTION_OK) {
     status =
         Status(ECONNREFUSED, shown,
                "The shared import history " + shown + " cannot be reached (" + Message(conn) + ")");
-    PQfinish(conn);
+    Pq().finish(conn);
     return nullptr;
   }
   // The server's notices ("already exists, skipping") are no news for the
   // user.
-  PQsetNoticeProcessor(
+  Pq().setNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   status = {};
   return conn;
@@ -508,7 +521,7 @@ std::unique_ptr<HistoryNews> OpenHistoryNews(const std::string& where, Status& s
   PGconn* conn = Connect(where, shown, status);
   if (!conn) return nullptr;
   auto news = std::make_unique<SharedHistoryNews>(conn);
-  const Result listening(PQexec(conn, "LISTEN fotoferry_imports"));
+  const Result listening(Pq().exec(conn, "LISTEN fotoferry_imports"));
   if (!listening.Ok()) {
     status =
         Status(EIO, shown,
